@@ -1,0 +1,31 @@
+// AdapterPort: the nibble cycles, access for access.
+#include "adapter/adapter_port.h"
+
+namespace prog48 {
+
+void AdapterPort::writeNibble(std::uint8_t reg, std::uint8_t value) {
+  port_.write(DATA_PORT, DATA_LINES_IDLE);
+  port_.write(CONTROL_PORT, static_cast<std::uint8_t>(((reg & 3) + WRITE_SELECT_BIT) ^ CONTROL_INVERT_MASK));
+  port_.write(DATA_PORT, DATA_LINES_ACTIVE);
+  port_.write(CONTROL_PORT, static_cast<std::uint8_t>(value ^ CONTROL_INVERT_MASK));
+  port_.write(DATA_PORT, DATA_LINES_IDLE);
+}
+
+std::uint8_t AdapterPort::readNibble(std::uint8_t reg) {
+  port_.write(DATA_PORT, DATA_LINES_IDLE);
+  port_.write(CONTROL_PORT, static_cast<std::uint8_t>((reg & 3) ^ CONTROL_INVERT_MASK));
+  port_.write(DATA_PORT, DATA_LINES_ACTIVE);
+  port_.write(CONTROL_PORT, CONTROL_ALL_HIGH);
+  const std::uint8_t status = port_.read(STATUS_PORT);
+  port_.write(DATA_PORT, DATA_LINES_IDLE);
+  return static_cast<std::uint8_t>((status & 0xF0) ^ STATUS_INVERT_MASK);
+}
+
+void AdapterPort::restAdapter() {
+  writeNibble(REG_MODE, MODE_REST);
+  writeNibble(REG_ADDRESS_HIGH, 0);
+  readNibble(REG_LOW_NIBBLE);
+  readNibble(REG_HIGH_NIBBLE);
+}
+
+}  // namespace prog48

@@ -1,0 +1,100 @@
+// Nibble cycles, access for access, against the port's wiring.
+#include "adapter/adapter_port.h"
+
+#include <gtest/gtest.h>
+
+#include "adapter/recording_port.h"
+
+namespace prog48 {
+namespace {
+
+PortAccess W(std::uint16_t a, std::uint8_t v) { return {true, a, v}; }
+PortAccess R(std::uint16_t a, std::uint8_t v) { return {false, a, v}; }
+
+TEST(AdapterPort, WriteNibbleWorkedExample) {
+  RecordingPort port;
+  AdapterPort adapter(port);
+  adapter.writeNibble(REG_LOW_NIBBLE, 10);
+  const std::vector<PortAccess> expected = {W(0x378, 0x05), W(0x37A, 0x0D), W(0x378, 0x04), W(0x37A, 0x01),
+                                            W(0x378, 0x05)};
+  EXPECT_EQ(port.accesses, expected);
+}
+
+TEST(AdapterPort, ReadNibbleWorkedExample) {
+  RecordingPort port;
+  port.statusByte = 0xD7;
+  AdapterPort adapter(port);
+  EXPECT_EQ(adapter.readNibble(REG_HIGH_NIBBLE), 0xA0);
+  const std::vector<PortAccess> expected = {W(0x378, 0x05), W(0x37A, 0x08), W(0x378, 0x04), W(0x37A, 0x04),
+                                            R(0x379, 0xD7), W(0x378, 0x05)};
+  EXPECT_EQ(port.accesses, expected);
+}
+
+TEST(AdapterPort, AddressPhaseBytesForEveryRegisterAndDirection) {
+  // Register numbers 4..7 act on 0..3: only the two low bits count.
+  const std::uint8_t writeBytes[] = {0x0F, 0x0E, 0x0D, 0x0C};
+  const std::uint8_t readBytes[] = {0x0B, 0x0A, 0x09, 0x08};
+  for (std::uint8_t reg = 0; reg < 8; ++reg) {
+    RecordingPort port;
+    AdapterPort adapter(port);
+    adapter.writeNibble(reg, 0);
+    adapter.readNibble(reg);
+    EXPECT_EQ(port.accesses[1], W(0x37A, writeBytes[reg & 3])) << "write, register " << int(reg);
+    EXPECT_EQ(port.accesses[6], W(0x37A, readBytes[reg & 3])) << "read, register " << int(reg);
+  }
+}
+
+TEST(AdapterPort, DataPhaseByteIsValueXorMaskAndNeverAboveOx0F) {
+  for (std::uint8_t value = 0; value < 16; ++value) {
+    RecordingPort port;
+    AdapterPort adapter(port);
+    adapter.writeNibble(REG_MODE, value);
+    EXPECT_EQ(port.accesses[3], W(0x37A, value ^ 0x0B));
+    for (const auto& a : port.accesses) {
+      if (a.address == CONTROL_PORT) {
+        EXPECT_LE(a.value, 0x0F);
+      }
+    }
+  }
+}
+
+TEST(AdapterPort, StatusByteDecoding) {
+  struct Case {
+    std::uint8_t status;
+    std::uint8_t nibble;
+  };
+  const Case cases[] = {{0xD7, 0xA0}, {0xD0, 0xA0}, {0xDF, 0xA0}, {0x70, 0x00}, {0x7F, 0x00}, {0x80, 0xF0},
+                        {0x00, 0x70}, {0xF0, 0x80}, {0x60, 0x10}};
+  for (const Case& c : cases) {
+    RecordingPort port;
+    port.statusByte = c.status;
+    AdapterPort adapter(port);
+    EXPECT_EQ(adapter.readNibble(3), c.nibble) << "status " << std::hex << int(c.status);
+  }
+}
+
+TEST(AdapterPort, RestAdapterMakesExactlyTheTwentyTwoAccesses) {
+  RecordingPort port;
+  port.statusQueue = {0x12, 0xE9};  // ignored
+  AdapterPort adapter(port);
+  adapter.restAdapter();
+  const std::vector<PortAccess> expected = {
+      W(0x378, 5), W(0x37A, 0x0F), W(0x378, 4), W(0x37A, 0x0F), W(0x378, 5),                  //
+      W(0x378, 5), W(0x37A, 0x0E), W(0x378, 4), W(0x37A, 0x0B), W(0x378, 5),                  //
+      W(0x378, 5), W(0x37A, 0x09), W(0x378, 4), W(0x37A, 0x04), R(0x379, 0x12), W(0x378, 5),  //
+      W(0x378, 5), W(0x37A, 0x08), W(0x378, 4), W(0x37A, 0x04), R(0x379, 0xE9), W(0x378, 5)};
+  EXPECT_EQ(port.accesses, expected);
+}
+
+TEST(AdapterPort, BackToBackCyclesKeepBothIdleWrites) {
+  RecordingPort port;
+  AdapterPort adapter(port);
+  adapter.writeNibble(0, 1);
+  adapter.writeNibble(1, 2);
+  ASSERT_EQ(port.accesses.size(), 10u);
+  EXPECT_EQ(port.accesses[4], W(0x378, 0x05));
+  EXPECT_EQ(port.accesses[5], W(0x378, 0x05));
+}
+
+}  // namespace
+}  // namespace prog48

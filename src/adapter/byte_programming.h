@@ -1,0 +1,20 @@
+// Byte programming: pulses one location until it reads back at or below the
+// wanted value (at most MAX_PULSES), then over-programs it with
+// OVERPROGRAM_FACTOR times as many further pulses. Reports nothing: only a
+// later compare shows a byte that did not take.
+#pragma once
+
+#include <cstdint>
+
+#include "adapter/adapter_port.h"
+
+namespace prog48 {
+
+class Console;
+
+inline constexpr int MAX_PULSES = 50;
+inline constexpr int OVERPROGRAM_FACTOR = 3;
+
+void programLocation(AdapterPort& adapter, Console& console, std::uint16_t address, std::uint8_t value);
+
+}  // namespace prog48

@@ -1,0 +1,38 @@
+// RecordingPort: a PortIo for tests that records every access in order and
+// answers status reads from a queue (or a fixed byte).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/port_io.h"
+
+namespace prog48 {
+
+struct PortAccess {
+  bool isWrite;
+  std::uint16_t address;
+  std::uint8_t value;
+  bool operator==(const PortAccess&) const = default;
+};
+
+class RecordingPort : public PortIo {
+ public:
+  void write(std::uint16_t address, std::uint8_t value) override { accesses.push_back({true, address, value}); }
+  std::uint8_t read(std::uint16_t address) override {
+    std::uint8_t v = statusByte;
+    if (!statusQueue.empty()) {
+      v = statusQueue.front();
+      statusQueue.pop_front();
+    }
+    accesses.push_back({false, address, v});
+    return v;
+  }
+
+  std::vector<PortAccess> accesses;
+  std::deque<std::uint8_t> statusQueue;
+  std::uint8_t statusByte = 0x7F;  // all four status pins high: nothing driving them
+};
+
+}  // namespace prog48

@@ -1,0 +1,149 @@
+// ImageFile: the file object over one-byte system requests, and the mapping
+// of the system's errors onto the PC's file codes.
+#include "console/image_file.h"
+
+#include <cerrno>
+
+#include "console/io_codes.h"
+#include "platform/posix_file.h"
+
+namespace prog48 {
+
+std::uint16_t fileErrorCode(int error, bool creating, bool directoryExists) {
+  switch (error) {
+    case ENOENT:
+      // Opening: the file or a directory on its path is missing. Creating: only a directory can be.
+      return (!creating && directoryExists) ? ERR_FILE_NOT_FOUND : ERR_PATH_NOT_FOUND;
+    case ENOTDIR:
+      return ERR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+      return ERR_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return ERR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+      // A name that finds no room is a directory that takes no further entry.
+      return creating ? ERR_ACCESS_DENIED : ERR_DISK_FULL;
+    case EROFS:
+      return ERR_WRITE_PROTECTED;
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+      return ERR_DRIVE_NOT_READY;
+    case EIO:
+      return ERR_GENERAL_FAILURE;
+    default:
+      return ERR_OTHER_FAILURE;
+  }
+}
+
+ImageFile::~ImageFile() {
+  // An operation always closes its file; this only guards an early unwinding.
+  if (state_ == State::Open && !standardStream_) posix_file::close(fd_);
+}
+
+void ImageFile::assignName(std::string_view name) {
+  if (state_ == State::Open && !standardStream_) posix_file::close(fd_);
+  name_.assign(name.substr(0, MAX_FILE_NAME_CHARS));
+  state_ = State::Closed;
+  fd_ = -1;
+  standardStream_ = false;
+}
+
+void ImageFile::fail(Request request, int error) {
+  const bool creating = request == Request::Create;
+  const bool opening = request == Request::Open;
+  const bool directoryExists = opening && error == ENOENT ? posix_file::directoryOfExists(name_) : false;
+  status_.store(fileErrorCode(error, creating, directoryExists));
+}
+
+void ImageFile::openAs(Request request) {
+  if (state_ == State::Unbound) {
+    status_.store(ERR_NOT_ASSIGNED);
+    return;
+  }
+  if (state_ == State::Open) closeFile();
+  if (name_.empty()) {
+    fd_ = request == Request::Create ? posix_file::STANDARD_OUTPUT : posix_file::STANDARD_INPUT;
+    standardStream_ = true;
+    state_ = State::Open;
+    return;
+  }
+  const auto outcome =
+      request == Request::Create ? posix_file::createTruncate(name_) : posix_file::openReadWrite(name_);
+  if (outcome.result < 0) {
+    fail(request, outcome.error);
+    return;
+  }
+  fd_ = outcome.result;
+  standardStream_ = false;
+  state_ = State::Open;
+}
+
+void ImageFile::createFile() { openAs(Request::Create); }
+
+void ImageFile::openFile() { openAs(Request::Open); }
+
+std::int32_t ImageFile::fileSize() {
+  if (state_ != State::Open) {
+    status_.store(ERR_NOT_OPEN);
+    return 0;
+  }
+  std::int64_t bytes = 0;
+  const auto outcome = posix_file::length(fd_, bytes);
+  if (outcome.result < 0) {
+    // A pipe or terminal cannot tell its length: fail rather than read nothing and call it done.
+    fail(Request::Transfer, outcome.error);
+    return 0;
+  }
+  return static_cast<std::int32_t>(bytes);
+}
+
+void ImageFile::readFileByte(std::uint8_t& destination) {
+  if (state_ != State::Open) {
+    status_.store(ERR_NOT_OPEN);
+    return;
+  }
+  std::uint8_t byte = 0;
+  const auto outcome = posix_file::readOne(fd_, byte);
+  if (outcome.result < 0) {
+    fail(Request::Transfer, outcome.error);
+  } else if (outcome.result == 0) {
+    status_.store(ERR_END_OF_FILE);
+  } else {
+    destination = byte;
+  }
+}
+
+void ImageFile::writeFileByte(std::uint8_t value) {
+  if (state_ != State::Open) {
+    status_.store(ERR_NOT_OPEN);
+    return;
+  }
+  const auto outcome = posix_file::writeOne(fd_, value);
+  if (outcome.result < 0) {
+    fail(Request::Transfer, outcome.error);
+  } else if (outcome.result == 0) {
+    status_.store(ERR_DISK_FULL);
+  }
+}
+
+void ImageFile::closeFile() {
+  if (state_ != State::Open) {
+    status_.store(ERR_NOT_OPEN);
+    return;
+  }
+  if (!standardStream_) {
+    const auto outcome = posix_file::close(fd_);
+    if (outcome.result < 0) fail(Request::Close, outcome.error);
+  }
+  fd_ = -1;
+  standardStream_ = false;
+  state_ = State::Closed;
+}
+
+}  // namespace prog48

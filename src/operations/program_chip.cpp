@@ -1,0 +1,45 @@
+// "W": program every byte of an image file into the chip.
+#include "adapter/byte_programming.h"
+#include "console/image_file.h"
+#include "console/number_entry.h"
+#include "operations/operations.h"
+
+namespace prog48 {
+
+void programChipFromFile(Session& session) {
+  Console& console = session.console;
+  console.writeLine("starting addres");
+  console.ioCheck();
+  const std::uint16_t startAddress = low16(readNumber(console));
+  console.skipLine();
+  console.ioCheck();
+  console.writeLine("filename");
+  console.ioCheck();
+  session.fileName = console.readText(MAX_FILE_NAME_CHARS);
+  console.skipLine();
+  console.ioCheck();
+
+  ImageFile image(console.ioStatus());
+  image.assignName(session.fileName);
+  image.openFile();
+  if (console.ioResult() == 0) {
+    const std::uint32_t recordCount = recordCountOf(image.fileSize());
+    console.ioCheck();
+    for (std::uint32_t index = 1; index <= recordCount; ++index) {
+      std::uint8_t byte = 0;
+      image.readFileByte(byte);
+      console.ioCheck();
+      programLocation(session.adapter, console, static_cast<std::uint16_t>(startAddress + index - 1), byte);
+      console.writeValue(byte);
+      console.ioCheck();
+    }
+    image.closeFile();
+    console.ioCheck();
+  }
+  console.writeLine("");
+  console.ioCheck();
+  console.writeLine("");
+  console.ioCheck();
+}
+
+}  // namespace prog48

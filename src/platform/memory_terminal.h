@@ -1,0 +1,52 @@
+// MemoryTerminal: a Terminal held in memory for tests. Keys come from a script;
+// everything drawn is kept. When the script runs out the terminal acts as one
+// that hung up (the interrupt flag rises), so a program under test always ends.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "platform/terminal.h"
+
+namespace prog48 {
+
+class MemoryTerminal : public Terminal {
+ public:
+  explicit MemoryTerminal(int columns = 80) : columns_(columns) {}
+
+  void type(std::string_view keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
+  void raiseInterrupt() { interrupt_ = true; }
+  // Called after every write, with the number of writes so far: lets a test press
+  // the interrupt key at a chosen moment.
+  std::function<void(int)> onWrite;
+
+  const std::string& output() const { return output_; }
+  void clearOutput() { output_.clear(); }
+  bool started() const { return started_; }
+  bool restored() const { return restored_; }
+  std::size_t keysLeft() const { return keys_.size(); }
+
+  void start() override { started_ = true; }
+  int readByte() override;
+  bool byteWaiting(int timeoutMs) override;
+  void write(std::string_view bytes) override;
+  int columns() override { return columns_; }
+  bool interruptPending() override { return interrupt_; }
+  void clearInterrupt() override { interrupt_ = false; }
+  void discardInput() override { keys_.clear(); }
+  void restore() override { restored_ = true; }
+
+ private:
+  std::deque<unsigned char> keys_;
+  std::string output_;
+  int columns_;
+  static constexpr int HANG_UP_AFTER_EMPTY_POLLS = 1000;
+  int writes_ = 0;
+  int emptyPolls_ = 0;
+  bool interrupt_ = false;
+  bool started_ = false;
+  bool restored_ = false;
+};
+
+}  // namespace prog48

@@ -1,0 +1,210 @@
+// TtyTerminal: raw /dev/tty with a self-pipe so a signal wakes a blocked read.
+#include "platform/tty_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+namespace prog48 {
+
+namespace {
+
+// Signal-handler state: only sig_atomic_t flags, fds and a termios copy.
+volatile std::sig_atomic_t gInterrupt = 0;
+volatile std::sig_atomic_t gResized = 1;
+int gWakeRead = -1;
+int gWakeWrite = -1;
+int gTtyFd = -1;
+bool gSavedValid = false;
+termios gSaved{};
+
+constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PROG48_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PROG48_SANITIZED 1
+#endif
+#endif
+
+#ifndef PROG48_SANITIZED
+// A crash still gives the terminal back before the default action runs.
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void onCrash(int sig) {
+  if (gSavedValid && gTtyFd >= 0) tcsetattr(gTtyFd, TCSANOW, &gSaved);
+  std::signal(sig, SIG_DFL);
+  raise(sig);
+}
+#endif
+
+void onInterrupt(int) {
+  const int saved = errno;
+  gInterrupt = 1;
+  if (gWakeWrite >= 0) {
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(gWakeWrite, &b, 1);
+  }
+  errno = saved;
+}
+
+void onResize(int) { gResized = 1; }
+
+void install(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked read or poll returns at once
+  sigaction(sig, &sa, nullptr);
+}
+
+void drainWakePipe() {
+  char buf[64];
+  while (::read(gWakeRead, buf, sizeof buf) > 0) {
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TtyTerminal> TtyTerminal::open() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  termios probe{};
+  if (tcgetattr(fd, &probe) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<TtyTerminal>(new TtyTerminal(fd));
+}
+
+TtyTerminal::TtyTerminal(int fd) : fd_(fd) {}
+
+TtyTerminal::~TtyTerminal() {
+  restore();
+  ::close(fd_);
+}
+
+void TtyTerminal::start() {
+  if (started_) return;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    gWakeRead = pipeFds[0];
+    gWakeWrite = pipeFds[1];
+  }
+  if (tcgetattr(fd_, &gSaved) == 0) {
+    gSavedValid = true;
+    gTtyFd = fd_;
+    termios raw = gSaved;
+    raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    raw.c_oflag &= ~tcflag_t(OPOST);
+    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_lflag |= ISIG;  // Ctrl-C stays a signal: the interrupt key
+    raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VINTR] = 3;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(fd_, TCSANOW, &raw);  // TCSANOW keeps keys typed ahead
+  }
+  for (int sig : INTERRUPT_SIGNALS) install(sig, onInterrupt);
+  install(SIGWINCH, onResize);
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe on standard output is a write failure, not death
+#ifndef PROG48_SANITIZED
+  for (int sig : CRASH_SIGNALS) install(sig, onCrash);
+#endif
+  std::atexit([] {
+    if (gSavedValid && gTtyFd >= 0) tcsetattr(gTtyFd, TCSANOW, &gSaved);
+  });
+  started_ = true;
+}
+
+int TtyTerminal::readByte() {
+  for (;;) {
+    if (gInterrupt) return -1;
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
+    const int nfds = gWakeRead >= 0 ? 2 : 1;
+    const int r = ::poll(fds, nfds, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      hangUp();
+      return -1;
+    }
+    if (nfds == 2 && (fds[1].revents & POLLIN)) {
+      drainWakePipe();
+      continue;
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      unsigned char b = 0;
+      const ssize_t n = ::read(fd_, &b, 1);
+      if (n == 1) return b;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      hangUp();
+      return -1;
+    }
+  }
+}
+
+bool TtyTerminal::byteWaiting(int timeoutMs) {
+  if (hungUp_) return true;  // the next read reports the hang-up; never spin on it
+  pollfd fd{fd_, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&fd, 1, timeoutMs);
+  } while (r < 0 && errno == EINTR && !gInterrupt);
+  return r > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+void TtyTerminal::write(std::string_view bytes) {
+  while (!bytes.empty() && !hungUp_) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      hangUp();
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+int TtyTerminal::columns() {
+  static int cached = 80;
+  if (gResized) {
+    gResized = 0;
+    winsize ws{};
+    cached = (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) ? ws.ws_col : 80;
+  }
+  return cached;
+}
+
+bool TtyTerminal::interruptPending() { return gInterrupt != 0; }
+
+void TtyTerminal::clearInterrupt() {
+  gInterrupt = 0;
+  if (gWakeRead >= 0) drainWakePipe();
+}
+
+void TtyTerminal::discardInput() { tcflush(fd_, TCIFLUSH); }
+
+void TtyTerminal::restore() {
+  if (!started_) return;
+  if (gSavedValid) tcsetattr(fd_, TCSANOW, &gSaved);
+  for (int sig : INTERRUPT_SIGNALS) std::signal(sig, SIG_DFL);
+  started_ = false;
+}
+
+void TtyTerminal::hangUp() {
+  hungUp_ = true;
+  gInterrupt = 1;
+}
+
+}  // namespace prog48

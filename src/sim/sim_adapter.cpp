@@ -1,0 +1,139 @@
+// SimAdapter: pin-level decoding of the nibble cycles and the chip behind them.
+#include "sim/sim_adapter.h"
+
+#include "adapter/adapter_port.h"
+
+namespace prog48 {
+
+namespace {
+
+// The port inverts Strobe (bit 0), Auto Feed (bit 1) and Select In (bit 3).
+constexpr std::uint8_t PORT_CONTROL_INVERTED = 0x0B;
+// The port reports Busy (bit 7) inverted; the other status bits are pin levels.
+constexpr std::uint8_t PORT_STATUS_INVERTED = 0x80;
+// Error (bit 3) and the reserved bits read high: nothing drives them.
+constexpr std::uint8_t STATUS_LOW_BITS_IDLE = 0x0F;
+
+bool modeHasAddress(std::uint8_t mode) { return (mode & 0x08) != 0; }
+
+}  // namespace
+
+SimAdapter::SimAdapter(Clock& clock) : clock_(clock) {}
+
+void SimAdapter::violation(std::string what) { violations_.push_back(std::move(what)); }
+
+std::uint8_t SimAdapter::controlPinLevels() const {
+  return static_cast<std::uint8_t>((control_ ^ PORT_CONTROL_INVERTED) & 0x0F);
+}
+
+int SimAdapter::chipOutput() const {
+  if (registers_[REG_MODE] != MODE_READ) return -1;
+  return chip_.value(latchedAddress_);
+}
+
+std::uint8_t SimAdapter::statusPinLevels() const {
+  std::uint8_t levels = 0x0F;  // pulled up: all high when nothing drives them
+  if (phase_ == Phase::Data && !cycleWrite_) {
+    const int out = chipOutput();
+    if (out >= 0) {
+      int nibble = -1;
+      if (cycleRegister_ == REG_HIGH_NIBBLE) nibble = (out >> 4) & 0x0F;
+      if (cycleRegister_ == REG_LOW_NIBBLE) nibble = out & 0x0F;
+      if (nibble >= 0) levels = static_cast<std::uint8_t>(~nibble & 0x0F);  // negative logic
+    }
+  }
+  return levels;
+}
+
+void SimAdapter::write(std::uint16_t address, std::uint8_t value) {
+  ++accesses_;
+  if (address == DATA_PORT) {
+    if (value != DATA_LINES_IDLE && value != DATA_LINES_ACTIVE) violation("data byte other than 0x05 or 0x04");
+    const bool wasHigh = data_ & 1;
+    data_ = value;
+    const bool isHigh = data_ & 1;
+    if (wasHigh && !isHigh) onD0Fall();
+    if (!wasHigh && isHigh) onD0Rise();
+  } else if (address == CONTROL_PORT) {
+    if (value > 0x0F) violation("control byte above 0x0F");
+    control_ = value;
+    onControlWrite();
+  } else {
+    violation("write to an address outside the port");
+  }
+}
+
+std::uint8_t SimAdapter::read(std::uint16_t address) {
+  ++accesses_;
+  if (address != STATUS_PORT) {
+    violation("read of an address other than the status port");
+    return 0xFF;
+  }
+  if (phase_ != Phase::Data || cycleWrite_ || !dataWritten_) {
+    violation("status read outside the data phase of a read cycle");
+  }
+  const std::uint8_t pins = statusPinLevels();
+  const auto pinBits = static_cast<std::uint8_t>(pins << 4);
+  return static_cast<std::uint8_t>((pinBits ^ PORT_STATUS_INVERTED) | STATUS_LOW_BITS_IDLE);
+}
+
+void SimAdapter::onControlWrite() {
+  if (data_ & 1) {
+    phase_ = Phase::Addressed;
+  } else if (phase_ == Phase::Data) {
+    if (!cycleWrite_ && controlPinLevels() != 0x0F) violation("read cycle's data phase without all control lines high");
+    dataWritten_ = true;
+  } else {
+    violation("control write while D0 is low outside a cycle");
+  }
+}
+
+void SimAdapter::onD0Fall() {
+  if (phase_ != Phase::Addressed) violation("D0 fell without an address phase");
+  const std::uint8_t pins = controlPinLevels();
+  if (pins & 0x08) violation("Select In high in the address phase");
+  cycleRegister_ = pins & 0x03;
+  cycleWrite_ = (pins & 0x04) != 0;
+  dataWritten_ = false;
+  phase_ = Phase::Data;
+}
+
+void SimAdapter::onD0Rise() {
+  if (phase_ != Phase::Data) {
+    violation("D0 rose outside a cycle");
+  } else if (!dataWritten_) {
+    violation("cycle ended without a data phase");
+  } else if (cycleWrite_) {
+    latchRegister(cycleRegister_, controlPinLevels());
+  }
+  phase_ = Phase::Between;
+}
+
+void SimAdapter::latchRegister(int reg, std::uint8_t value) {
+  if (reg == REG_MODE) {
+    setMode(value);
+  } else {
+    registers_[reg] = value;
+  }
+}
+
+void SimAdapter::setMode(std::uint8_t mode) {
+  const std::uint8_t old = registers_[REG_MODE];
+  registers_[REG_MODE] = mode;
+  if (old == mode) return;
+  if (old == MODE_IDLE && modeHasAddress(mode)) {
+    const unsigned high = registers_[REG_ADDRESS_HIGH];
+    // Register 1 holds a8 a9 a10 (not a11) from bit 3 down to bit 0.
+    const unsigned a8 = (high >> 3) & 1, a9 = (high >> 2) & 1, a10 = (high >> 1) & 1, a11 = ~high & 1;
+    latchedAddress_ = static_cast<std::uint16_t>(registers_[REG_LOW_NIBBLE] | (registers_[REG_HIGH_NIBBLE] << 4) |
+                                                 (a8 << 8) | (a9 << 9) | (a10 << 10) | (a11 << 11));
+  }
+  if (old == MODE_WRITE_PULSE) {
+    const auto data = static_cast<std::uint8_t>(registers_[REG_LOW_NIBBLE] | (registers_[REG_HIGH_NIBBLE] << 4));
+    chip_.pulse(latchedAddress_, data, clock_.nowNs() - pulseStartNs_);
+  }
+  if (mode == MODE_WRITE_PULSE) pulseStartNs_ = clock_.nowNs();
+  if (mode == MODE_READ) chip_.countRead(latchedAddress_);
+}
+
+}  // namespace prog48

@@ -1,0 +1,22 @@
+// SimChip: EPROM cells that take bits after enough long-enough pulses.
+#include "sim/sim_chip.h"
+
+namespace prog48 {
+
+void SimChip::clearCounts() {
+  for (auto& cell : cells_) {
+    cell.reads = 0;
+    cell.goodPulses = 0;
+    cell.pulseLengthsNs.clear();
+  }
+}
+
+void SimChip::pulse(std::uint16_t address, std::uint8_t data, std::uint64_t lengthNs) {
+  Location& cell = cells_[locationOf(address)];
+  cell.pulseLengthsNs.push_back(lengthNs);
+  if (lengthNs < MIN_PULSE_NS) return;
+  ++cell.goodPulses;
+  if (cell.pulsesNeeded != NEVER && cell.goodPulses >= cell.pulsesNeeded) cell.value |= data;
+}
+
+}  // namespace prog48

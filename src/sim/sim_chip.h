@@ -1,0 +1,47 @@
+// SimChip: an 8749 in the simulated socket: 2,048 bytes of EPROM, erased to
+// 0x00 (these chips erase to zeros). A programming pulse only sets bits (0 to
+// 1), and only once the location has had as many pulses of at least
+// MIN_PULSE_NS as it needs. Counts pulses, their lengths and reads per location
+// so tests can check the pulse scheme.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace prog48 {
+
+class SimChip {
+ public:
+  static constexpr std::size_t SIZE = 2048;
+  static constexpr std::uint64_t MIN_PULSE_NS = 20'000'000;
+  static constexpr int NEVER = 0;  // pulsesNeeded value of a location whose bits never take
+
+  struct Location {
+    std::uint8_t value = 0;
+    int pulsesNeeded = 1;
+    int goodPulses = 0;  // pulses of at least MIN_PULSE_NS so far
+    int reads = 0;
+    std::vector<std::uint64_t> pulseLengthsNs;
+  };
+
+  // Bits 0 to 10 of an address select the location; higher bits alias.
+  static std::size_t locationOf(std::uint16_t address) { return address & (SIZE - 1); }
+
+  std::uint8_t value(std::uint16_t address) const { return cells_[locationOf(address)].value; }
+  void preset(std::uint16_t address, std::uint8_t value) { cells_[locationOf(address)].value = value; }
+  // How many pulses the location needs before its bits take; NEVER for a location that never takes.
+  void setPulsesNeeded(std::uint16_t address, int pulses) { cells_[locationOf(address)].pulsesNeeded = pulses; }
+  const Location& location(std::uint16_t address) const { return cells_[locationOf(address)]; }
+  // Forgets the counts (not the contents).
+  void clearCounts();
+
+  // Called by the adapter model.
+  void pulse(std::uint16_t address, std::uint8_t data, std::uint64_t lengthNs);
+  void countRead(std::uint16_t address) { ++cells_[locationOf(address)].reads; }
+
+ private:
+  std::array<Location, SIZE> cells_{};
+};
+
+}  // namespace prog48
