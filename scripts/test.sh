@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds twice (release, and AddressSanitizer with
+# UndefinedBehaviorSanitizer) and runs every test on each build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Debian packages the build and the tests use, with a command each that shows it is there.
+need=()
+have() { command -v "$1" >/dev/null 2>&1; }
+hdr() { [ -e "$1" ]; }
+have cmake || need+=(cmake)
+have ninja || need+=(ninja-build)
+have g++ || need+=(g++)
+have clang++ || need+=(clang)
+hdr /usr/include/gtest/gtest.h || need+=(libgtest-dev)
+hdr /usr/include/gmock/gmock.h || need+=(libgmock-dev)
+hdr /usr/include/vterm.h || need+=(libvterm-dev)
+hdr /usr/include/benchmark/benchmark.h || need+=(libbenchmark-dev)
+hdr /usr/include/fuse3/fuse.h || need+=(libfuse3-dev)
+have fusermount3 || need+=(fuse3)
+have pkg-config || need+=(pkg-config)
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}"
+  if [ "$(id -u)" -ne 0 ] || ! have apt-get; then
+    echo "Cannot install packages here. Install them first: sudo apt-get install ${need[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  if ! { apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null; }; then
+    echo "apt-get could not install: ${need[*]}. Install them by hand and run this again." >&2
+    exit 1
+  fi
+fi
+
+jobs=$(nproc)
+
+build_and_test() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DPROG48_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+echo "== release build"
+build_and_test build/release -DCMAKE_BUILD_TYPE=Release
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  build_and_test build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROG48_SANITIZE=ON
+
+if [ -f fuzz/run.sh ]; then
+  echo "== fuzzing, briefly"
+  bash fuzz/run.sh --brief
+fi
