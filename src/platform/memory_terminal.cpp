@@ -3,8 +3,19 @@
 
 namespace prog48 {
 
+std::size_t MemoryTerminal::keysLeft() const {
+  std::size_t n = 0;
+  for (const int k : keys_) n += k != GAP;
+  return n;
+}
+
+void MemoryTerminal::skipGaps() {
+  while (!keys_.empty() && keys_.front() == GAP) keys_.pop_front();
+}
+
 int MemoryTerminal::readByte() {
   if (interrupt_) return -1;
+  skipGaps();
   if (keys_.empty()) {
     interrupt_ = true;  // the script is over: behave as a hung-up terminal
     return -1;
@@ -14,7 +25,14 @@ int MemoryTerminal::readByte() {
   return b;
 }
 
-bool MemoryTerminal::byteWaiting(int) {
+bool MemoryTerminal::byteWaiting(int timeoutMs) {
+  if (!keys_.empty() && keys_.front() == GAP) {
+    if (timeoutMs > 0) {
+      keys_.pop_front();  // the wait outlasts the pause
+      return false;
+    }
+    skipGaps();
+  }
   if (!keys_.empty()) {
     emptyPolls_ = 0;
     return true;

@@ -15,7 +15,12 @@ class MemoryTerminal : public Terminal {
  public:
   explicit MemoryTerminal(int columns = 80) : columns_(columns) {}
 
-  void type(std::string_view keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
+  void type(std::string_view keys) {
+    for (const char c : keys) keys_.push_back(static_cast<unsigned char>(c));
+  }
+  // A pause in the typing: a wait for the next key with a timeout ends here
+  // without one (an Esc followed by a pause is the Esc key, not a sequence).
+  void pause() { keys_.push_back(GAP); }
   void raiseInterrupt() { interrupt_ = true; }
   // Called after every write, with the number of writes so far: lets a test press
   // the interrupt key at a chosen moment.
@@ -25,7 +30,8 @@ class MemoryTerminal : public Terminal {
   void clearOutput() { output_.clear(); }
   bool started() const { return started_; }
   bool restored() const { return restored_; }
-  std::size_t keysLeft() const { return keys_.size(); }
+  // Key bytes not yet read (pauses don't count).
+  std::size_t keysLeft() const;
 
   void start() override { started_ = true; }
   int readByte() override;
@@ -38,7 +44,10 @@ class MemoryTerminal : public Terminal {
   void restore() override { restored_ = true; }
 
  private:
-  std::deque<unsigned char> keys_;
+  static constexpr int GAP = -1;
+  void skipGaps();
+
+  std::deque<int> keys_;
   std::string output_;
   int columns_;
   static constexpr int HANG_UP_AFTER_EMPTY_POLLS = 1000;
