@@ -177,13 +177,12 @@ void TtyTerminal::write(std::string_view bytes) {
 }
 
 int TtyTerminal::columns() {
-  static int cached = 80;
   if (gResized) {
     gResized = 0;
     winsize ws{};
-    cached = (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) ? ws.ws_col : 80;
+    columns_ = (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) ? ws.ws_col : 80;
   }
-  return cached;
+  return columns_;
 }
 
 bool TtyTerminal::interruptPending() { return gInterrupt != 0; }

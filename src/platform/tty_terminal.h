@@ -35,6 +35,7 @@ class TtyTerminal : public Terminal {
   void hangUp();
 
   int fd_;
+  int columns_ = 80;
   bool started_ = false;
   bool hungUp_ = false;
 };
