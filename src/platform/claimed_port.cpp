@@ -1,0 +1,20 @@
+// The default failure of a claimed port: say why, give the port back, end.
+#include "platform/claimed_port.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/process_exit.h"
+
+namespace prog48 {
+
+void ClaimedPort::fail(const std::string& what) {
+  if (failure_) failure_(what);
+  const std::string line = what + "\n";
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  release();
+  std::_Exit(EXIT_NO_PORT);
+}
+
+}  // namespace prog48

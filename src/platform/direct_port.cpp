@@ -1,0 +1,61 @@
+// DirectPort: ioperm and the in/out instructions where the processor has them.
+#include "platform/direct_port.h"
+
+#include <cerrno>
+
+#include "adapter/adapter_port.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#define PROG48_HAS_PORT_IO 1
+#endif
+
+namespace prog48 {
+
+namespace {
+constexpr unsigned long PORT_COUNT = 3;  // data, status, control
+}
+
+DirectPort::Opening DirectPort::open() {
+  Opening result;
+#ifdef PROG48_HAS_PORT_IO
+  if (::ioperm(DATA_PORT, PORT_COUNT, 1) != 0) {
+    result.error = errno;
+    return result;
+  }
+  result.port.reset(new DirectPort());
+#else
+  result.error = ENOSYS;
+#endif
+  return result;
+}
+
+DirectPort::~DirectPort() { release(); }
+
+void DirectPort::write(std::uint16_t address, std::uint8_t value) {
+  if (!open_) fail("prog48: port 0x378 written after release");
+  if (address != DATA_PORT && address != CONTROL_PORT) fail("prog48: no port register to write at this address");
+#ifdef PROG48_HAS_PORT_IO
+  ::outb(value, address);
+#endif
+}
+
+std::uint8_t DirectPort::read(std::uint16_t address) {
+  if (!open_) fail("prog48: port 0x379 read after release");
+  if (address != STATUS_PORT) fail("prog48: no port register to read at this address");
+#ifdef PROG48_HAS_PORT_IO
+  return ::inb(address);
+#else
+  return 0xFF;
+#endif
+}
+
+void DirectPort::release() {
+  if (!open_) return;
+  open_ = false;
+#ifdef PROG48_HAS_PORT_IO
+  ::ioperm(DATA_PORT, PORT_COUNT, 0);
+#endif
+}
+
+}  // namespace prog48

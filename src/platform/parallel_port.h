@@ -1,0 +1,40 @@
+// Finding and claiming the parallel port at 0x378: through the ppdev device of
+// the parport entry whose base is 0x378, or, where no parport driver is loaded
+// at all, with direct port access on x86. A port at any other base is never
+// driven. Failures come back as one or two lines for standard error.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/claimed_port.h"
+
+namespace prog48 {
+
+// Where the port is looked for. The program uses the defaults; tests point them
+// at folders of their own and turn direct access off.
+struct PortPlaces {
+  std::string baseAddrDir = "/proc/sys/dev/parport";  // parportN/base-addr
+  std::string deviceDir = "/dev";                      // parportN device nodes
+  std::string ioportsFile = "/proc/ioports";           // who holds which I/O range
+  bool allowDirect = true;
+};
+
+struct PortOpening {
+  std::unique_ptr<ClaimedPort> port;  // set on success
+  int status = 0;                     // EXIT_NO_PORT, or EXIT_INTERRUPTED for the interrupt key
+  std::string message;                // the lines to show on failure, each ending in a new line
+};
+
+// Finds and claims the port, then gives up root if the program runs
+// set-user-ID, so files are created as the operator.
+PortOpening openParallelPort(const PortPlaces& places);
+
+// Names of the holders of any part of 0x378..0x37A in an ioports listing; empty when none.
+std::string holdersOfAdapterPorts(const std::string& ioportsText);
+
+// setgid and setuid to the real ids when they differ from the effective ones;
+// false (with the reason) when that fails or does not stick.
+bool dropSetUserId(std::string& why);
+
+}  // namespace prog48
