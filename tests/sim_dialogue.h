@@ -1,0 +1,75 @@
+// Helpers for driving prog48-sim's dialogue through the pty harness: the menu
+// as it looks when freshly shown, and typing an entry below its prompt.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pty_harness.h"
+
+namespace prog48 {
+
+inline constexpr std::string_view BANNER[3] = {
+    "8748/49 programmer by Brennolux",
+    "Insert MicroProcessor",
+    "<W>rite <R>ead <C>ompare <Q>uit",
+};
+inline constexpr int ANSWER_ROW = 3;
+
+// prog48-sim started in its own directory.
+inline Launch simLaunch(const TempDir& dir) {
+  Launch launch;
+  launch.program = PROG48_SIM_PATH;
+  launch.workingDirectory = dir.path();
+  return launch;
+}
+
+// The menu just shown on a cleared screen, the answer line holding `typed`
+// (keys already waiting when the line editor started) and the cursor behind it.
+inline bool menuShown(const ScreenShot& s, std::string_view typed = "") {
+  for (int r = 0; r < 3; ++r) {
+    if (s.rows[static_cast<std::size_t>(r)] != BANNER[r]) return false;
+  }
+  return s.rows[ANSWER_ROW] == typed && s.blank(ANSWER_ROW + 1, static_cast<int>(s.rows.size())) &&
+         s.cursorRow == ANSWER_ROW && s.cursorColumn == static_cast<int>(typed.size());
+}
+
+inline ::testing::AssertionResult waitMenu(PtySession& pty, std::string_view typed = "") {
+  if (pty.waitForScreen([&](const ScreenShot& s) { return menuShown(s, typed); })) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "menu (answer line \"" << typed << "\") never shown:\n"
+                                       << pty.screen();
+}
+
+// Waits for the prompt with the cursor at the start of the line below it, then
+// types the entry and Enter.
+inline ::testing::AssertionResult enter(PtySession& pty, std::string_view prompt, std::string_view entry) {
+  const std::string wanted(prompt);
+  const bool shown = pty.waitForScreen([&](const ScreenShot& s) {
+    const int row = s.rowOf(wanted);
+    return row >= 0 && s.rows[static_cast<std::size_t>(row)] == wanted && s.cursorRow == row + 1 &&
+           s.cursorColumn == 0;
+  });
+  if (!shown) {
+    return ::testing::AssertionFailure() << "prompt \"" << prompt << "\" never shown:\n" << pty.screen();
+  }
+  pty.type(std::string(entry) + "\r");
+  return ::testing::AssertionSuccess();
+}
+
+// The bytes the program drew right after the echo of `entry` and its line end,
+// up to its next escape sequence (the menu's screen clearing) or the end.
+inline std::string drawnAfterEntry(const std::string& transcript, std::string_view entry) {
+  const std::string echo = std::string(entry) + "\r\n";
+  const auto at = transcript.rfind(echo);
+  if (at == std::string::npos) return "<entry \"" + std::string(entry) + "\" not echoed>";
+  const auto from = at + echo.size();
+  const auto to = transcript.find('\x1b', from);
+  return transcript.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+}  // namespace prog48
