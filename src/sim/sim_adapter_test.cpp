@@ -1,0 +1,255 @@
+// SimAdapter: it decodes the nibble cycles from pin levels, so cycles built
+// with a wrong mask land wrong, and accesses that break the wiring contract are
+// counted.
+#include "sim/sim_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "adapter/adapter_port.h"
+#include "adapter/chip_location.h"
+#include "platform/fake_clock.h"
+
+namespace prog48 {
+namespace {
+
+class SimAdapterTest : public ::testing::Test {
+ protected:
+  // A write cycle written out by hand, with its two control bytes as given.
+  void handWriteCycle(std::uint8_t addressByte, std::uint8_t dataByte) {
+    sim.write(DATA_PORT, 0x05);
+    sim.write(CONTROL_PORT, addressByte);
+    sim.write(DATA_PORT, 0x04);
+    sim.write(CONTROL_PORT, dataByte);
+    sim.write(DATA_PORT, 0x05);
+  }
+  // A read cycle written out by hand; gives the raw status byte.
+  std::uint8_t handReadCycle(std::uint8_t addressByte) {
+    sim.write(DATA_PORT, 0x05);
+    sim.write(CONTROL_PORT, addressByte);
+    sim.write(DATA_PORT, 0x04);
+    sim.write(CONTROL_PORT, 0x04);
+    const std::uint8_t status = sim.read(STATUS_PORT);
+    sim.write(DATA_PORT, 0x05);
+    return status;
+  }
+  // Puts address into read mode the way readLocation does, up to MODE_READ.
+  void selectForReading(std::uint16_t address) {
+    adapter.writeNibble(REG_ADDRESS_HIGH, 1);
+    adapter.writeNibble(REG_MODE, MODE_IDLE);
+    setAddress(adapter, address);
+    adapter.writeNibble(REG_MODE, MODE_READ);
+  }
+
+  FakeClock clock;
+  SimAdapter sim{clock};
+  AdapterPort adapter{sim};
+};
+
+TEST_F(SimAdapterTest, WriteCyclesLandInTheNamedRegister) {
+  for (std::uint8_t reg = 0; reg < 4; ++reg) {
+    for (std::uint8_t value = 0; value < 16; ++value) {
+      adapter.writeNibble(reg, value);
+      EXPECT_EQ(sim.adapterRegister(reg), value) << "register " << int(reg);
+    }
+  }
+  // Register numbers above 3 reach the register of their two low bits.
+  adapter.writeNibble(6, 9);
+  EXPECT_EQ(sim.adapterRegister(2), 9);
+  EXPECT_EQ(sim.contractViolations(), 0);
+}
+
+TEST_F(SimAdapterTest, ReadCyclesGiveTheChipsByteNibbleByNibble) {
+  for (int value = 0; value < 256; ++value) {
+    sim.chip().preset(0x2A5, static_cast<std::uint8_t>(value));
+    selectForReading(0x2A5);
+    EXPECT_EQ(adapter.readNibble(REG_HIGH_NIBBLE), value & 0xF0) << "value " << value;
+    EXPECT_EQ(adapter.readNibble(REG_LOW_NIBBLE), (value << 4) & 0xF0) << "value " << value;
+    adapter.writeNibble(REG_MODE, MODE_IDLE);
+  }
+  EXPECT_EQ(sim.contractViolations(), 0);
+}
+
+TEST_F(SimAdapterTest, StatusByteIsThePortsViewOfThePins) {
+  // Negative logic on the pins: a 1 bit is a low pin. Select, Paper End and
+  // Acknowledge read as their levels, Busy inverted; bits 0 to 3 read high.
+  for (int nibble = 0; nibble < 16; ++nibble) {
+    const bool selectHigh = !(nibble & 1), paperEndHigh = !(nibble & 2), ackHigh = !(nibble & 4);
+    const bool busyHigh = !(nibble & 8);
+    const int expected = (selectHigh << 4) | (paperEndHigh << 5) | (ackHigh << 6) | (!busyHigh << 7) | 0x0F;
+    sim.chip().preset(0x001, static_cast<std::uint8_t>(nibble << 4));
+    selectForReading(0x001);
+    EXPECT_EQ(handReadCycle(0x08), expected) << "nibble " << nibble;  // register 3
+    adapter.writeNibble(REG_MODE, MODE_IDLE);
+  }
+  EXPECT_EQ(sim.contractViolations(), 0);
+}
+
+TEST_F(SimAdapterTest, NothingDrivesTheStatusLinesOutsideReadMode) {
+  sim.chip().preset(0x001, 0xA5);
+  setAddress(adapter, 0x001);
+  adapter.writeNibble(REG_MODE, MODE_WRITE_SETUP);
+  EXPECT_EQ(adapter.readNibble(REG_HIGH_NIBBLE), 0x00);
+  EXPECT_EQ(adapter.readNibble(REG_LOW_NIBBLE), 0x00);
+}
+
+TEST_F(SimAdapterTest, ControlBytesWithoutTheMaskLandWrong) {
+  struct Case {
+    const char* what;
+    std::uint8_t addressByte, dataByte;
+    int reg;
+    std::uint8_t meant;  // the value meant for the register
+    std::uint8_t lands;  // what the pins put there
+  };
+  const Case cases[] = {
+      {"value 10 to register 2, data byte not masked", 0x0D, 10, 2, 10, 1},
+      {"value 0 to register 3, data byte not masked", 0x0C, 0, 3, 0, 11},
+      {"value 5 to register 1, data byte masked with 0x0F", 0x0E, 5 ^ 0x0F, 1, 5, 1},
+  };
+  for (const Case& c : cases) {
+    SimAdapter fresh(clock);
+    fresh.write(DATA_PORT, 0x05);
+    fresh.write(CONTROL_PORT, c.addressByte);
+    fresh.write(DATA_PORT, 0x04);
+    fresh.write(CONTROL_PORT, c.dataByte);
+    fresh.write(DATA_PORT, 0x05);
+    EXPECT_NE(fresh.adapterRegister(c.reg), c.meant) << c.what;
+    EXPECT_EQ(fresh.adapterRegister(c.reg), c.lands) << c.what;
+  }
+
+  // The masked cycle puts 10 into register 2; the unmasked address byte 2 + 4 = 6
+  // instead picks register 1 with Select In high.
+  handWriteCycle(0x0D, 10 ^ 0x0B);
+  EXPECT_EQ(sim.adapterRegister(2), 10);
+  EXPECT_EQ(sim.contractViolations(), 0);
+  handWriteCycle(6, 7 ^ 0x0B);
+  EXPECT_EQ(sim.adapterRegister(2), 10);
+  EXPECT_EQ(sim.adapterRegister(1), 7);
+  EXPECT_GT(sim.contractViolations(), 0);
+}
+
+TEST_F(SimAdapterTest, UnmaskedModeWriteReadsNothing) {
+  sim.chip().preset(0x5C3, 0x3C);
+  selectForReading(0x5C3);
+  EXPECT_EQ(readDataByte(adapter), 0x3C);
+
+  // The same steps with MODE_READ written unmasked: the adapter gets mode 7 and the chip stays silent.
+  adapter.writeNibble(REG_MODE, MODE_IDLE);
+  adapter.writeNibble(REG_ADDRESS_HIGH, 1);
+  setAddress(adapter, 0x5C3);
+  handWriteCycle(0x0F, MODE_READ);
+  EXPECT_EQ(sim.adapterRegister(REG_MODE), MODE_READ ^ 0x0B);
+  EXPECT_EQ(readDataByte(adapter), 0x00);
+}
+
+TEST_F(SimAdapterTest, WrongStatusMaskReadsAWrongByte) {
+  sim.chip().preset(0x5C3, 0x3C);
+  selectForReading(0x5C3);
+  const std::uint8_t high = handReadCycle(0x08);
+  const std::uint8_t low = handReadCycle(0x09);
+  auto decode = [&](std::uint8_t mask) {
+    return static_cast<std::uint8_t>((((high & 0xF0) ^ mask) & 0xF0) | ((((low & 0xF0) ^ mask) >> 4) & 0x0F));
+  };
+  EXPECT_EQ(decode(0x70), 0x3C);
+  // Busy taken as not inverted, or no mask at all: the simulator gives no pre-decoded value.
+  EXPECT_NE(decode(0xF0), 0x3C);
+  EXPECT_NE(decode(0x00), 0x3C);
+}
+
+TEST_F(SimAdapterTest, AdapterPortCyclesBreakNoContract) {
+  adapter.restAdapter();
+  for (std::uint8_t reg = 0; reg < 4; ++reg) {
+    adapter.writeNibble(reg, 15);
+    adapter.readNibble(reg);
+  }
+  readLocation(adapter, 0xFFFF);
+  EXPECT_EQ(sim.contractViolations(), 0);
+  EXPECT_EQ(sim.portAccesses(), 22u + 4 * 11 + 59);
+}
+
+TEST(SimAdapterContract, BrokenAccessesAreCounted) {
+  struct Step {
+    enum Kind { Write, Read } kind;
+    std::uint16_t address;
+    std::uint8_t value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  using S = Step;
+  const Case cases[] = {
+      {"data-phase control byte above 0x0F",
+       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x0D}, {S::Write, 0x378, 4}, {S::Write, 0x37A, 0x1B},
+        {S::Write, 0x378, 5}}},
+      {"address-phase control byte above 0x0F",
+       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x2D}, {S::Write, 0x378, 4}, {S::Write, 0x37A, 0x0B},
+        {S::Write, 0x378, 5}}},
+      {"D0 falls and rises with no cycle", {{S::Write, 0x378, 4}, {S::Write, 0x378, 5}}},
+      {"D0 rises before the data phase",
+       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x0D}, {S::Write, 0x378, 4}, {S::Write, 0x378, 5}}},
+      {"status read between cycles", {{S::Read, 0x379, 0}}},
+      {"status read in a write cycle's data phase",
+       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x0D}, {S::Write, 0x378, 4}, {S::Write, 0x37A, 0x0B},
+        {S::Read, 0x379, 0}, {S::Write, 0x378, 5}}},
+      {"status read before the read cycle's data-phase byte",
+       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x09}, {S::Write, 0x378, 4}, {S::Read, 0x379, 0},
+        {S::Write, 0x37A, 0x04}, {S::Write, 0x378, 5}}},
+      {"read cycle's data phase not all high",
+       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x09}, {S::Write, 0x378, 4}, {S::Write, 0x37A, 0x0B},
+        {S::Read, 0x379, 0}, {S::Write, 0x378, 5}}},
+      {"data byte other than 0x05 and 0x04", {{S::Write, 0x378, 0x07}}},
+      {"write outside the port", {{S::Write, 0x37B, 0}}},
+      {"read of the data port", {{S::Read, 0x378, 0}}},
+  };
+  for (const Case& c : cases) {
+    FakeClock clock;
+    SimAdapter sim(clock);
+    for (const Step& s : c.steps) {
+      if (s.kind == S::Write) {
+        sim.write(s.address, s.value);
+      } else {
+        sim.read(s.address);
+      }
+    }
+    EXPECT_GT(sim.contractViolations(), 0) << c.what;
+    EXPECT_EQ(sim.violations().size(), static_cast<std::size_t>(sim.contractViolations())) << c.what;
+  }
+}
+
+TEST(SimAdapterContract, LoneD0PulseLatchesNothing) {
+  FakeClock clock;
+  SimAdapter sim(clock);
+  AdapterPort adapter(sim);
+  adapter.writeNibble(REG_LOW_NIBBLE, 6);
+  const int before = sim.contractViolations();
+  sim.write(DATA_PORT, 0x04);
+  sim.write(DATA_PORT, 0x05);
+  EXPECT_GT(sim.contractViolations(), before);
+  for (int reg = 0; reg < 4; ++reg) EXPECT_EQ(sim.adapterRegister(reg), reg == REG_LOW_NIBBLE ? 6 : 0);
+}
+
+TEST(SimAdapterChip, PulseLengthIsTheTimeTheModeIsHeld) {
+  FakeClock clock;
+  SimAdapter sim(clock);
+  AdapterPort adapter(sim);
+  adapter.writeNibble(REG_ADDRESS_HIGH, 1);
+  adapter.writeNibble(REG_MODE, MODE_IDLE);
+  setAddress(adapter, 0x040);
+  adapter.writeNibble(REG_MODE, MODE_WRITE_SETUP);
+  writeDataByte(adapter, 0x81);
+  adapter.writeNibble(REG_MODE, MODE_WRITE_PULSE);
+  clock.advanceNs(10'000'000);  // too short to count
+  adapter.writeNibble(REG_MODE, MODE_WRITE_SETUP);
+  EXPECT_EQ(sim.chip().value(0x040), 0x00);
+  adapter.writeNibble(REG_MODE, MODE_WRITE_PULSE);
+  clock.advanceNs(25'000'000);
+  adapter.writeNibble(REG_MODE, MODE_WRITE_SETUP);
+  EXPECT_EQ(sim.chip().value(0x040), 0x81);
+  EXPECT_EQ(sim.chip().location(0x040).pulseLengthsNs, (std::vector<std::uint64_t>{10'000'000, 25'000'000}));
+  EXPECT_EQ(sim.contractViolations(), 0);
+}
+
+}  // namespace
+}  // namespace prog48
