@@ -55,6 +55,7 @@ const Entry ENTRIES[] = {
     {"1-", std::nullopt},
     {"$-1", std::nullopt},
     {"$FG", std::nullopt},
+    {"$fg", std::nullopt},
     {"$$1", std::nullopt},
     {"1.5", std::nullopt},
     {"1,5", std::nullopt},
