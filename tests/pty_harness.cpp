@@ -46,6 +46,7 @@ struct ExecPlan {
   std::string dir;
   int in = -1, out = -1, err = -1;      // to dup onto 0, 1, 2; -1 leaves the stream
   std::vector<int> owned;               // opened here, closed by the parent after fork
+  int execReport = -1;                  // close-on-exec pipe: gets errno if exec fails
 
   explicit ExecPlan(const Launch& launch) {
     argStore.push_back(launch.program);
@@ -95,7 +96,7 @@ struct ExecPlan {
     for (int i = 0; i < 3; ++i) {
       if (moved[i] >= 0) ::dup2(moved[i], i);  // dup2 clears close-on-exec on the copy
     }
-    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) failExec();
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -103,8 +104,14 @@ struct ExecPlan {
       ::signal(sig, SIG_DFL);
     }
     ::execve(argv[0], argv.data(), envp.data());
-    static const char msg[] = "exec failed\n";
-    [[maybe_unused]] ssize_t n = ::write(2, msg, sizeof msg - 1);
+    failExec();
+  }
+
+  [[noreturn]] void failExec() const {
+    const int error = errno;
+    if (execReport >= 0) {
+      [[maybe_unused]] ssize_t n = ::write(execReport, &error, sizeof error);
+    }
     ::_exit(127);
   }
 };
@@ -184,13 +191,16 @@ PtySession::PtySession(const Launch& launch) {
   // The child waits on this pipe until the parent has noted the pty's settings.
   int gate[2];
   if (::pipe2(gate, O_CLOEXEC) != 0) fail("pipe2");
+  // Closed by a successful exec, so the parent knows when the program runs.
+  int execPipe[2];
+  if (::pipe2(execPipe, O_CLOEXEC) != 0) fail("pipe2");
+  plan.execReport = execPipe[1];
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(launch.rows);
   ws.ws_col = static_cast<unsigned short>(launch.columns);
   pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ < 0) {
-    ::close(gate[0]);
-    ::close(gate[1]);
+    for (int fd : {gate[0], gate[1], execPipe[0], execPipe[1]}) ::close(fd);
     fail("forkpty");
   }
   if (pid_ == 0) {
@@ -201,11 +211,29 @@ PtySession::PtySession(const Launch& launch) {
     plan.exec();
   }
   ::close(gate[0]);
+  ::close(execPipe[1]);
   // Later children must not hold this master, or closing it would hang nobody up.
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   ::tcgetattr(master_, &atStart_);
 
+  const char go = 1;
+  [[maybe_unused]] ssize_t n = ::write(gate[1], &go, 1);
+  ::close(gate[1]);
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(execPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(execPipe[0]);
+  if (got > 0) {
+    int ws = 0;
+    ::waitpid(pid_, &ws, 0);
+    ::close(master_);
+    errno = error;
+    fail("cannot start " + launch.program);
+  }
+
+  // Output waits in the pty's queue until read, so the screen may start now.
   vt_ = vterm_new(launch.rows, launch.columns);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &PtySession::onTerminalReply, this);
@@ -214,10 +242,6 @@ PtySession::PtySession(const Launch& launch) {
   if (!launch.priorScreen.empty()) {
     vterm_input_write(vt_, launch.priorScreen.data(), launch.priorScreen.size());
   }
-
-  const char go = 1;
-  [[maybe_unused]] ssize_t n = ::write(gate[1], &go, 1);
-  ::close(gate[1]);
 }
 
 PtySession::~PtySession() {

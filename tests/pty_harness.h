@@ -86,8 +86,8 @@ std::ostream& operator<<(std::ostream& out, const ScreenShot& shot);
 // on raises SIGINT in it, and closing the master hangs it up.
 class PtySession {
  public:
-  // Starts the child; throws std::runtime_error when that fails (a program
-  // that cannot be executed ends with status 127 instead).
+  // Starts the child and returns once the program runs (its exec is done);
+  // throws std::runtime_error when it cannot be started.
   explicit PtySession(const Launch& launch);
   ~PtySession();  // a child still running is killed (SIGKILL) and reaped
   PtySession(const PtySession&) = delete;
