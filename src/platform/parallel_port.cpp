@@ -96,6 +96,7 @@ std::string holdersOfAdapterPorts(const std::string& ioportsText) {
     if (std::sscanf(line.c_str(), " %x-%x : %127[^\n]", &first, &last, name) != 3) continue;
     if (first == 0 && last == 0) continue;  // addresses hidden from this user
     if (last < DATA_PORT || first > CONTROL_PORT) continue;
+    if (last - first >= 16) continue;  // a bus window holding devices, not a device
     if (!holders.empty()) holders += ", ";
     holders += name;
   }

@@ -1,0 +1,61 @@
+// FakePortFolders: a fresh folder per test holding a base-address folder (as
+// /proc/sys/dev/parport) and a device folder on which FakeParport is mounted.
+// Where FUSE cannot be mounted a test skips, or fails when CI=true.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_parport.h"
+#include "platform/parallel_port.h"
+
+namespace prog48::test {
+
+class FakePortFolders {
+ public:
+  FakePortFolders();
+  ~FakePortFolders();  // unmounts, then removes everything
+  FakePortFolders(const FakePortFolders&) = delete;
+  FakePortFolders& operator=(const FakePortFolders&) = delete;
+
+  // Lists a port in the base-address folder: "<base>\t-1", as the kernel writes it.
+  void addPort(const std::string& name, int base);
+  // Serves the devices in the device folder; false with the reason when FUSE is unusable.
+  bool serve(const std::vector<std::string>& devices, std::string& why);
+  FakeParport& fake() { return *fake_; }
+  void unmount() {
+    if (fake_) fake_->unmount();
+  }
+
+  std::filesystem::path baseAddrDir() const { return root_ / "parport"; }
+  std::filesystem::path deviceDir() const { return deviceDir_; }
+  std::filesystem::path root() const { return root_; }
+  // The test's folders, with direct port access off: a test never drives real I/O ports.
+  PortPlaces places() const;
+
+ private:
+  std::filesystem::path root_;
+  // Its own folder straight under the temporary folder: fusermount3's watchdog
+  // changes to the mount point's parent, which must outlive the test.
+  std::filesystem::path deviceDir_;
+  std::unique_ptr<FakeParport> fake_;
+};
+
+// True when the CI environment variable says so: a FUSE that cannot mount is then a failure.
+bool inCi();
+
+}  // namespace prog48::test
+
+// Serves the devices or leaves the test: skipped, or failed under CI.
+#define PROG48_SERVE_OR_SKIP(folders, ...)                                                 \
+  do {                                                                                     \
+    std::string why_;                                                                      \
+    if (!(folders).serve(__VA_ARGS__, why_)) {                                             \
+      if (::prog48::test::inCi()) FAIL() << "FUSE cannot be mounted here: " << why_;       \
+      GTEST_SKIP() << "FUSE cannot be mounted here: " << why_;                             \
+    }                                                                                      \
+  } while (0)

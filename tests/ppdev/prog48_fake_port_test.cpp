@@ -1,0 +1,206 @@
+// prog48 over a FUSE-served /dev/parportN, on a pseudo-terminal: the whole
+// dialogue reaching the simulated chip, the port given back on every ending,
+// and the start-up refusals shown on standard error with the terminal untouched.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <linux/ppdev.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "console/io_codes.h"
+#include "fake_port_folders.h"
+#include "platform/process_exit.h"
+#include "pty_harness.h"
+
+namespace prog48::test {
+namespace {
+
+constexpr const char* MENU = "<W>rite <R>ead <C>ompare <Q>uit";
+
+bool isIoctl(const DeviceEvent& e, unsigned cmd) { return e.kind == DeviceEvent::Ioctl && e.cmd == cmd; }
+bool isData(const DeviceEvent& e) {
+  return isIoctl(e, PPWDATA) || isIoctl(e, PPWCONTROL) || isIoctl(e, PPRSTATUS);
+}
+bool closed(const std::vector<DeviceEvent>& log) {
+  return std::any_of(log.begin(), log.end(), [](const DeviceEvent& e) { return e.kind == DeviceEvent::Release; });
+}
+
+// After the last port access: PPRELEASE, then the close, and nothing else.
+void expectReleasedAtTheEnd(FakeParport& fake) {
+  ASSERT_TRUE(fake.waitFor(closed)) << "the device was never closed";
+  const auto log = fake.events();
+  const auto lastData = std::find_if(log.rbegin(), log.rend(), isData);
+  ASSERT_NE(lastData, log.rend());
+  const auto after = std::vector<DeviceEvent>(lastData.base(), log.end());
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(isIoctl(after[0], PPRELEASE));
+  EXPECT_EQ(after[0].result, 0);
+  EXPECT_EQ(after[1].kind, DeviceEvent::Release);
+}
+
+Launch fakePortLaunch(const FakePortFolders& folders, const TempDir& work) {
+  Launch launch;
+  launch.program = PROG48_FAKE_PORT_PATH;
+  launch.args = {folders.baseAddrDir().string(), folders.deviceDir().string()};
+  launch.workingDirectory = work.path();
+  return launch;
+}
+
+void answer(PtySession& s, const char* prompt, const std::string& keys) {
+  ASSERT_TRUE(s.waitFor(prompt)) << "no \"" << prompt << "\":\n" << s.screen();
+  s.type(keys);
+}
+
+TEST(Prog48OnPpdev, ReadsProgramsAndComparesTheChipThroughTheDevice) {
+  FakePortFolders folders;
+  folders.addPort("parport0", 888);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  const std::string stored = "\x12\x34\x56\x78\x9A\xBC\xDE\xF0";
+  {
+    auto guard = folders.fake().lock();
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      folders.fake().sim().chip().preset(static_cast<std::uint16_t>(0x40 + i), static_cast<std::uint8_t>(stored[i]));
+  }
+  TempDir work;
+  const std::string image = "\x01\x80\x5A\xC3";
+  writeFileBytes(work / "in.bin", image);
+
+  PtySession s(fakePortLaunch(folders, work));
+  answer(s, MENU, "R\r");
+  answer(s, "starting addres", "64\r");
+  answer(s, "number of bytes", "8\r");
+  answer(s, "filename", "out.bin\r");
+  ASSERT_TRUE(s.waitFor("reading successfull!")) << s.screen();
+  answer(s, MENU, "W\r");
+  answer(s, "starting addres", "$200\r");
+  answer(s, "filename", "in.bin\r");
+  ASSERT_TRUE(s.waitFor(MENU)) << s.screen();
+  s.type("C\r");
+  answer(s, "starting addres", "$200\r");
+  answer(s, "filename", "in.bin\r");
+  ASSERT_TRUE(s.waitFor("programming succesfull!")) << s.screen();
+  s.type("Q\r");
+  ASSERT_TRUE(s.waitFor("Remove MicroProcessor")) << s.screen();
+  EXPECT_EQ(s.waitExit(), ExitStatus::exitedWith(0));
+
+  EXPECT_EQ(readFileBytes(work / "out.bin"), stored);
+  expectReleasedAtTheEnd(folders.fake());
+  EXPECT_EQ(folders.fake().accessesOutsideClaim(), 0);
+  auto guard = folders.fake().lock();
+  SimAdapter& sim = folders.fake().sim();
+  EXPECT_EQ(sim.contractViolations(), 0) << (sim.violations().empty() ? "" : sim.violations()[0]);
+  for (std::size_t i = 0; i < image.size(); ++i)
+    EXPECT_EQ(sim.chip().value(static_cast<std::uint16_t>(0x200 + i)), static_cast<std::uint8_t>(image[i])) << i;
+}
+
+struct Ending {
+  const char* name;
+  std::vector<std::string> keys;  // typed one after another, each once the screen has changed
+  ExitStatus status;
+};
+
+void PrintTo(const Ending& c, std::ostream* os) { *os << c.name; }
+
+class Prog48Ending : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(Prog48Ending, GivesThePortBack) {
+  FakePortFolders folders;
+  folders.addPort("parport0", 888);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  TempDir work;
+  PtySession s(fakePortLaunch(folders, work));
+  ASSERT_TRUE(s.waitFor(MENU)) << s.screen();
+  for (const auto& keys : GetParam().keys) {
+    s.type(keys);
+    s.pump(100ms);
+  }
+  EXPECT_EQ(s.waitExit(), GetParam().status) << s.screen();
+  expectReleasedAtTheEnd(folders.fake());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Prog48Ending,
+    ::testing::Values(Ending{"Quit", {"q\r"}, ExitStatus::exitedWith(0)},
+                      // A bad number is a checked failure: the run-time error ends the program.
+                      Ending{"RunTimeError", {"R\r", "x\r"}, ExitStatus::exitedWith(ERR_BAD_NUMBER)},
+                      Ending{"InterruptKey", {"\x03"}, ExitStatus::exitedWith(EXIT_INTERRUPTED)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StartRefusal {
+  const char* name;
+  std::vector<std::pair<std::string, int>> ports;
+  std::vector<std::string> devices;
+  FakeParport::Faults faults;
+  const char* says;
+};
+
+void PrintTo(const StartRefusal& c, std::ostream* os) { *os << c.name; }
+
+class Prog48StartRefusal : public ::testing::TestWithParam<StartRefusal> {};
+
+// The refusal is on standard error before anything reaches the terminal.
+TEST_P(Prog48StartRefusal, ExplainsAndEndsWithTheTerminalUntouched) {
+  const StartRefusal& c = GetParam();
+  FakePortFolders folders;
+  for (const auto& [name, base] : c.ports) folders.addPort(name, base);
+  PROG48_SERVE_OR_SKIP(folders, c.devices);
+  folders.fake().setFaults(c.faults);
+  TempDir work;
+  const int errFile = ::open((work / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(errFile, 0);
+  Launch launch = fakePortLaunch(folders, work);
+  launch.stderrFd = errFile;
+  PtySession s(launch);
+  ::close(errFile);
+  const auto status = s.waitExit();
+  EXPECT_EQ(status, ExitStatus::exitedWith(EXIT_NO_PORT));
+  const std::string err = readFileBytes(work / "stderr");
+  EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  const auto lines = std::count(err.begin(), err.end(), '\n');
+  EXPECT_TRUE(lines == 1 || lines == 2) << err;
+  EXPECT_EQ(s.transcript(), "");
+  const auto now = s.termiosNow();
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(sameTerminalSettings(s.termiosAtStart(), *now)) << describeTerminalSettings(*now);
+  const auto log = folders.fake().events();
+  EXPECT_FALSE(std::any_of(log.begin(), log.end(), isData));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Prog48StartRefusal,
+    ::testing::Values(
+        StartRefusal{"DeviceMissing", {{"parport0", 888}}, {}, {}, "load the ppdev module"},
+        StartRefusal{"PermissionDenied", {{"parport0", 888}}, {"parport0"}, {.openError = EACCES}, "join the group"},
+        StartRefusal{"ClaimRefused", {{"parport0", 888}}, {"parport0"}, {.claimError = EBUSY}, "usually lp"},
+        StartRefusal{"NoPortAt0x378", {{"parport0", 0x3BC}}, {"parport0"}, {}, "found parport0 at 0x3bc"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Prog48OnPpdev, InterruptKeyEndsAWaitForTheClaim) {
+  FakePortFolders folders;
+  folders.addPort("parport0", 888);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  folders.fake().setFaults({.claimWaits = true});
+  TempDir work;
+  const int errFile = ::open((work / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(errFile, 0);
+  Launch launch = fakePortLaunch(folders, work);
+  launch.stderrFd = errFile;
+  PtySession s(launch);
+  ::close(errFile);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!folders.fake().claimWaiting() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(folders.fake().claimWaiting());
+  s.type("\x03");  // the pty's line discipline turns it into SIGINT
+  EXPECT_EQ(s.waitExit(), ExitStatus::exitedWith(EXIT_INTERRUPTED));
+  EXPECT_NE(readFileBytes(work / "stderr").find("interrupted"), std::string::npos);
+  EXPECT_TRUE(folders.fake().waitFor(closed));
+  const auto log = folders.fake().events();
+  EXPECT_FALSE(std::any_of(log.begin(), log.end(), isData));
+}
+
+}  // namespace
+}  // namespace prog48::test
