@@ -1,0 +1,52 @@
+// Programming overhead and processor use: 64 bytes programmed through the whole
+// stack (programChipFromFile, console on an in-memory terminal, adapter port,
+// simulator, real clock). The erased chip takes every byte at the first pulse,
+// so each location gets 4 pulses: the floor is 64 x 4 x 25 ms = 6.4 s.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+
+#include "adapter/chip_location.h"
+#include "bench_support.h"
+#include "operations/operations.h"
+
+namespace prog48::bench {
+namespace {
+
+constexpr int BYTES = 64;
+constexpr double FLOOR_NS = BYTES * 4 * PULSE_LENGTH_MS * 1e6;
+
+void BM_Programming64Bytes(benchmark::State& state) {
+  std::vector<std::uint8_t> image(BYTES);
+  std::mt19937 random(48);
+  for (auto& b : image) b = static_cast<std::uint8_t>(random());
+  TempFile file(image);
+  for (auto _ : state) {
+    Rig rig;
+    rig.terminal.type("0\r" + file.path() + "\r");
+    const std::uint64_t cpu0 = processCpuNs();
+    const std::uint64_t t0 = rig.clock.nowNs();
+    programChipFromFile(rig.session);
+    const double elapsed = double(rig.clock.nowNs() - t0);
+    const double cpu = double(processCpuNs() - cpu0);
+    bool programmed = true;
+    for (int a = 0; a < BYTES; ++a) programmed &= rig.sim.chip().value(std::uint16_t(a)) == image[std::size_t(a)];
+    if (!programmed) state.SkipWithError("the chip does not hold the image");
+
+    const PulseStats pulses = pulseStats(rig.sim.chip());
+    state.counters["elapsed_over_floor"] = elapsed / FLOOR_NS;
+    state.counters["cpu_percent"] = 100.0 * cpu / elapsed;
+    state.counters["pulses"] = double(pulses.count);
+    state.counters["median_ms"] = pulses.medianNs / 1e6;
+    state.counters["max_ms"] = pulses.maxNs / 1e6;
+    char label[160];
+    std::snprintf(label, sizeof label, "elapsed/floor %.5f, cpu %.2f%% of a core, pulse ms median %.4f max %.4f",
+                  elapsed / FLOOR_NS, 100.0 * cpu / elapsed, pulses.medianNs / 1e6, pulses.maxNs / 1e6);
+    state.SetLabel(label);
+  }
+}
+BENCHMARK(BM_Programming64Bytes)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace prog48::bench
