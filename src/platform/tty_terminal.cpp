@@ -85,6 +85,12 @@ std::unique_ptr<TtyTerminal> TtyTerminal::open() {
   return std::unique_ptr<TtyTerminal>(new TtyTerminal(fd));
 }
 
+std::unique_ptr<TtyTerminal> TtyTerminal::adopt(int fd) {
+  termios probe{};
+  if (fd < 0 || tcgetattr(fd, &probe) != 0) return nullptr;
+  return std::unique_ptr<TtyTerminal>(new TtyTerminal(fd));
+}
+
 TtyTerminal::TtyTerminal(int fd) : fd_(fd) {}
 
 TtyTerminal::~TtyTerminal() {

@@ -18,6 +18,9 @@ class TtyTerminal : public Terminal {
  public:
   // Opens /dev/tty; nullptr when the process has no controlling terminal.
   static std::unique_ptr<TtyTerminal> open();
+  // Takes over fd, an open terminal (a pty's slave in tests); nullptr when fd
+  // is no terminal. The terminal closes fd when it goes.
+  static std::unique_ptr<TtyTerminal> adopt(int fd);
   ~TtyTerminal() override;
 
   void start() override;
