@@ -1,0 +1,30 @@
+# Installation of the two programs and the manual page, and a Debian package
+# built by CPack (cpack -G DEB in the build folder).
+include(GNUInstallDirs)
+
+set(PROG48_INSTALL_TARGETS prog48-sim)
+if(TARGET prog48)
+  list(APPEND PROG48_INSTALL_TARGETS prog48)
+endif()
+install(TARGETS ${PROG48_INSTALL_TARGETS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/prog48.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# prog48-sim is described on the same page.
+install(CODE "file(CREATE_LINK prog48.1 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/prog48-sim.1\" SYMBOLIC)")
+install(FILES ${PROJECT_SOURCE_DIR}/docs/adapter.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_PACKAGE_NAME prog48)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "prog48 maintainers <prog48@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Intel 8748/8749 EPROM programmer for a parallel-port adapter")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Reads, programs and verifies the EPROM of Intel 8748 and 8749 microcontrollers through a small adapter on the PC parallel port at 0x378, using ppdev. prog48-sim runs the same dialogue over a simulated adapter.")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY prog48)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binutils")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
