@@ -79,12 +79,10 @@ PpdevPort::Opening PpdevPort::open(const std::string& device) {
   }
   // Owned from here, so every failure below closes it.
   std::unique_ptr<PpdevPort> port(new PpdevPort(fd, device));
-  bool claimed = false;
+  // Before the claim holds there is nothing to release: closing is all.
   const auto stepFailed = [&](const char* step, int error) {
-    if (!claimed) {
-      ::close(port->fd_);
-      port->fd_ = -1;
-    }
+    ::close(port->fd_);
+    port->fd_ = -1;
     const Failure failure = error == EBUSY ? Failure::Busy : classifyOpen(error) == Failure::Missing ? Failure::Missing : Failure::Other;
     return failed(failure, step, error);
   };
@@ -104,7 +102,6 @@ PpdevPort::Opening PpdevPort::open(const std::string& device) {
       return stepFailed("PPCLAIM", error);
     }
   }
-  claimed = true;
   int forward = 0;  // data lines driven by the port
   if (::ioctl(fd, PPDATADIR, &forward) != 0) {
     const int error = errno;

@@ -275,7 +275,10 @@ void FakeParport::onIoctl(fuse_req* req, unsigned cmd, const void* in, std::size
   {
     std::lock_guard<std::mutex> g(mutex_);
     const bool ready = claimed_ && direction_ == 0;
-    switch (cmd) {
+    if (cmd == PPWDATA || cmd == PPWCONTROL || cmd == PPRSTATUS) error = faults_.dataError;
+    switch (error ? 0u : cmd) {
+      case 0:
+        break;
       case PPEXCL:
         error = faults_.exclError;
         if (!error) exclusive_ = true;

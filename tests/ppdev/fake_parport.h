@@ -36,6 +36,7 @@ class FakeParport {
     int exclError = 0;       // errno for PPEXCL
     int claimError = 0;      // errno for PPCLAIM
     bool claimWaits = false; // PPCLAIM is answered only when the caller is interrupted
+    int dataError = 0;       // errno for every PPWDATA, PPWCONTROL and PPRSTATUS
   };
 
   // Devices served at the mount point, e.g. {"parport0"}.

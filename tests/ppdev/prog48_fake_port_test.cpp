@@ -178,6 +178,50 @@ INSTANTIATE_TEST_SUITE_P(
         StartRefusal{"NoPortAt0x378", {{"parport0", 0x3BC}}, {"parport0"}, {}, "found parport0 at 0x3bc"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A port that fails while the program runs ends it: terminal back, reason, 252, port released.
+TEST(Prog48OnPpdev, PortFailingMidRunEndsWithTheReasonAndTheTerminalBack) {
+  FakePortFolders folders;
+  folders.addPort("parport0", 888);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  TempDir work;
+  const int errFile = ::open((work / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(errFile, 0);
+  Launch launch = fakePortLaunch(folders, work);
+  launch.stderrFd = errFile;
+  PtySession s(launch);
+  ::close(errFile);
+  ASSERT_TRUE(s.waitFor(MENU)) << s.screen();
+  folders.fake().setFaults({.dataError = EIO});
+  s.type("x\r");  // any answer but the four shows the menu again, after restAdapter
+  EXPECT_EQ(s.waitExit(), ExitStatus::exitedWith(EXIT_NO_PORT));
+  const std::string err = readFileBytes(work / "stderr");
+  EXPECT_NE(err.find("PPWDATA failed: Input/output error"), std::string::npos) << err;
+  const auto now = s.termiosNow();
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(sameTerminalSettings(s.termiosAtStart(), *now)) << describeTerminalSettings(*now);
+  ASSERT_TRUE(folders.fake().waitFor(closed));
+  const auto log = folders.fake().events();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_TRUE(isIoctl(log[log.size() - 2], PPRELEASE));
+}
+
+// Without a terminal the program gives the port back and says why.
+TEST(Prog48OnPpdev, NoTerminalReleasesThePort) {
+  FakePortFolders folders;
+  folders.addPort("parport0", 888);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  TempDir work;
+  const auto result = runDetached(fakePortLaunch(folders, work));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, ExitStatus::exitedWith(EXIT_NO_TERMINAL));
+  EXPECT_NE(result->err.find("no controlling terminal"), std::string::npos) << result->err;
+  ASSERT_TRUE(folders.fake().waitFor(closed));
+  const auto log = folders.fake().events();
+  ASSERT_EQ(log.size(), 6u);  // open, PPEXCL, PPCLAIM, PPDATADIR, PPRELEASE, close
+  EXPECT_TRUE(isIoctl(log[4], PPRELEASE));
+  EXPECT_FALSE(std::any_of(log.begin(), log.end(), isData));
+}
+
 TEST(Prog48OnPpdev, InterruptKeyEndsAWaitForTheClaim) {
   FakePortFolders folders;
   folders.addPort("parport0", 888);
