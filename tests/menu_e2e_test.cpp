@@ -59,8 +59,27 @@ TEST(MenuE2e, AnEmptyAnswerTakesASecondLineAndDiscardsIt) {
   EXPECT_EQ(pty.waitExit(), ExitStatus::exitedWith(0));
 }
 
+// A lone Esc erases the entry; a cursor key's escape sequence is one key
+// without a character, ignored whole.
+TEST(MenuE2e, EscErasesTheAnswerAndCursorKeysAreIgnored) {
+  TempDir dir;
+  PtySession pty(simLaunch(dir));
+  ASSERT_TRUE(waitMenu(pty));
+  pty.type("qq");
+  ASSERT_TRUE(waitMenu(pty, "qq"));
+  pty.typeLoneEsc();
+  ASSERT_TRUE(waitMenu(pty));
+  EXPECT_NE(pty.transcript().find("qq\b \b\b \b"), std::string::npos);
+  pty.type("x\r");  // the q's are gone: x selects nothing
+  ASSERT_TRUE(waitMenu(pty));
+  pty.type("\x1b[Aq\r");
+  EXPECT_EQ(pty.waitExit(), ExitStatus::exitedWith(0));
+  EXPECT_EQ(pty.screen().rows[ANSWER_ROW], "q");
+}
+
 struct QuitCase {
   const char* answer;
+  friend void PrintTo(const QuitCase& c, std::ostream* out) { *out << '"' << c.answer << '"'; }
 };
 
 class QuitE2e : public ::testing::TestWithParam<QuitCase> {};
@@ -105,6 +124,7 @@ struct EndingCase {
   const char* name;
   const char* keys;  // typed at the menu; "w" then a bad number ends through the run-time error
   int status;
+  friend void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TerminalSettingsE2e : public ::testing::TestWithParam<EndingCase> {};

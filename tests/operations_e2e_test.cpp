@@ -178,6 +178,7 @@ struct BadNumberCase {
   const char* answer;
   std::vector<std::string> entries;  // the last one is bad
   const char* neverShown;            // the prompt that would follow
+  friend void PrintTo(const BadNumberCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class BadNumberE2e : public ::testing::TestWithParam<BadNumberCase> {};
