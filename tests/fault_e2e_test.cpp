@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -147,6 +148,8 @@ struct HangUpCase {
   std::vector<std::pair<std::string_view, std::string_view>> entries;
   std::string_view waitAfter;  // the entry after whose echo values must show first
 };
+
+void PrintTo(const HangUpCase& c, std::ostream* out) { *out << c.name; }
 
 class HangUp : public ::testing::TestWithParam<HangUpCase> {};
 
