@@ -32,6 +32,7 @@ PulseStats pulseStats(const SimChip& chip) {
   stats.medianNs = at(0.5);
   stats.p99Ns = at(0.99);
   stats.maxNs = double(lengths.back());
+  for (const std::uint64_t l : lengths) stats.totalNs += double(l);
   return stats;
 }
 

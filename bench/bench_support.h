@@ -41,6 +41,7 @@ struct Rig {
 struct PulseStats {
   std::size_t count = 0;
   double minNs = 0, medianNs = 0, p99Ns = 0, maxNs = 0;
+  double totalNs = 0;  // all pulses together
 };
 // Every pulse the simulated chip saw, at every location.
 PulseStats pulseStats(const SimChip& chip);

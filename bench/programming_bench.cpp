@@ -10,6 +10,7 @@
 #include "adapter/chip_location.h"
 #include "bench_support.h"
 #include "operations/operations.h"
+#include "platform/realtime_scheduling.h"
 
 namespace prog48::bench {
 namespace {
@@ -17,7 +18,10 @@ namespace {
 constexpr int BYTES = 64;
 constexpr double FLOOR_NS = BYTES * 4 * PULSE_LENGTH_MS * 1e6;
 
+// state.range(0) is 1 for real-time scheduling.
 void BM_Programming64Bytes(benchmark::State& state) {
+  const bool realTime = state.range(0) != 0 && tryRealTimeScheduling();
+  state.counters["realtime"] = realTime ? 1 : 0;
   std::vector<std::uint8_t> image(BYTES);
   std::mt19937 random(48);
   for (auto& b : image) b = static_cast<std::uint8_t>(random());
@@ -40,13 +44,22 @@ void BM_Programming64Bytes(benchmark::State& state) {
     state.counters["pulses"] = double(pulses.count);
     state.counters["median_ms"] = pulses.medianNs / 1e6;
     state.counters["max_ms"] = pulses.maxNs / 1e6;
-    char label[160];
-    std::snprintf(label, sizeof label, "elapsed/floor %.5f, cpu %.2f%% of a core, pulse ms median %.4f max %.4f",
-                  elapsed / FLOOR_NS, 100.0 * cpu / elapsed, pulses.medianNs / 1e6, pulses.maxNs / 1e6);
+    // Where the time beyond the floor went: pulses longer than 25 ms, or work between pulses.
+    const double pulseExcessMs = (pulses.totalNs - double(pulses.count) * PULSE_LENGTH_MS * 1e6) / 1e6;
+    const double betweenMs = (elapsed - pulses.totalNs) / 1e6;
+    state.counters["pulse_excess_ms"] = pulseExcessMs;
+    state.counters["between_pulses_ms"] = betweenMs;
+    char label[200];
+    std::snprintf(label, sizeof label,
+                  "elapsed/floor %.5f (pulse excess %.2f ms, between pulses %.2f ms), cpu %.2f%% of a core, "
+                  "pulse ms median %.4f max %.4f",
+                  elapsed / FLOOR_NS, pulseExcessMs, betweenMs, 100.0 * cpu / elapsed, pulses.medianNs / 1e6,
+                  pulses.maxNs / 1e6);
     state.SetLabel(label);
   }
+  if (realTime) leaveRealTimeScheduling();
 }
-BENCHMARK(BM_Programming64Bytes)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Programming64Bytes)->Arg(0)->Arg(1)->ArgName("realtime")->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace prog48::bench

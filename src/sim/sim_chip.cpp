@@ -13,6 +13,9 @@ void SimChip::clearCounts() {
 
 void SimChip::pulse(std::uint16_t address, std::uint8_t data, std::uint64_t lengthNs) {
   Location& cell = cells_[locationOf(address)];
+  // One allocation covers a location's usual 4 pulses: this runs right after a
+  // pulse, when a cold allocator would delay the next one.
+  if (cell.pulseLengthsNs.empty()) cell.pulseLengthsNs.reserve(PULSES_RESERVED);
   cell.pulseLengthsNs.push_back(lengthNs);
   if (lengthNs < MIN_PULSE_NS) return;
   ++cell.goodPulses;
