@@ -36,7 +36,7 @@ PulseStats pulseStats(const SimChip& chip) {
   return stats;
 }
 
-void reportPulses(benchmark::State& state, const PulseStats& stats) {
+void reportPulses(benchmark::State& state, const PulseStats& stats, const std::string& note) {
   state.counters["pulses"] = double(stats.count);
   state.counters["min_ms"] = stats.minNs / 1e6;
   state.counters["median_ms"] = stats.medianNs / 1e6;
@@ -45,7 +45,7 @@ void reportPulses(benchmark::State& state, const PulseStats& stats) {
   char label[160];
   std::snprintf(label, sizeof label, "pulse ms: min %.4f median %.4f p99 %.4f max %.4f", stats.minNs / 1e6,
                 stats.medianNs / 1e6, stats.p99Ns / 1e6, stats.maxNs / 1e6);
-  state.SetLabel(label);
+  state.SetLabel(label + note);
 }
 
 std::uint64_t processCpuNs() {

@@ -45,8 +45,8 @@ struct PulseStats {
 };
 // Every pulse the simulated chip saw, at every location.
 PulseStats pulseStats(const SimChip& chip);
-// The figures as counters (in ms) and as the benchmark's label.
-void reportPulses(benchmark::State& state, const PulseStats& stats);
+// The figures as counters (in ms) and as the benchmark's label, followed by note.
+void reportPulses(benchmark::State& state, const PulseStats& stats, const std::string& note = "");
 
 // CPU time the process has used (all threads), in nanoseconds.
 std::uint64_t processCpuNs();

@@ -3,6 +3,10 @@
 // temporary file, console on an in-memory terminal).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include "adapter/chip_location.h"
 #include "bench_support.h"
 #include "operations/operations.h"
@@ -30,6 +34,38 @@ void BM_ReadLocation(benchmark::State& state) {
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadLocation);
+
+// The same 50 accesses (one pulse's worth of nibble cycles) right after a
+// 25 ms delayMs and again straight after: what a pulse's sleep costs the code
+// that runs when it ends. An idle virtual processor halts during the sleep and
+// wakes with cold caches and TLB.
+void BM_PortAccessAfterSleep(benchmark::State& state) {
+  MonotonicClock clock;
+  SimAdapter sim(clock);
+  AdapterPort adapter(sim);
+  std::vector<double> cold, warm;
+  const auto tenCycles = [&] {
+    const std::uint64_t t0 = clock.nowNs();
+    for (std::uint8_t reg = 1; reg <= 10; ++reg) adapter.writeNibble(reg & 3, reg & 0x0F);
+    return double(clock.nowNs() - t0) / 50.0;
+  };
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) {
+      clock.delayMs(PULSE_LENGTH_MS);
+      cold.push_back(tenCycles());
+      warm.push_back(tenCycles());
+    }
+  }
+  std::sort(cold.begin(), cold.end());
+  std::sort(warm.begin(), warm.end());
+  state.counters["cold_ns_per_access"] = cold[cold.size() / 2];
+  state.counters["warm_ns_per_access"] = warm[warm.size() / 2];
+  char label[96];
+  std::snprintf(label, sizeof label, "median ns per access: after a pulse's sleep %.1f, warm %.1f",
+                cold[cold.size() / 2], warm[warm.size() / 2]);
+  state.SetLabel(label);
+}
+BENCHMARK(BM_PortAccessAfterSleep)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ReadChip2KiB(benchmark::State& state) {
   TempFile file;

@@ -20,7 +20,9 @@ constexpr double FLOOR_NS = BYTES * 4 * PULSE_LENGTH_MS * 1e6;
 
 // state.range(0) is 1 for real-time scheduling.
 void BM_Programming64Bytes(benchmark::State& state) {
-  const bool realTime = state.range(0) != 0 && tryRealTimeScheduling();
+  const bool wantRealTime = state.range(0) != 0;
+  const bool realTime = wantRealTime && tryRealTimeScheduling();
+  const std::string note = wantRealTime && !realTime ? "; SCHED_FIFO refused, measured without it" : "";
   state.counters["realtime"] = realTime ? 1 : 0;
   std::vector<std::uint8_t> image(BYTES);
   std::mt19937 random(48);
@@ -55,7 +57,7 @@ void BM_Programming64Bytes(benchmark::State& state) {
                   "pulse ms median %.4f max %.4f",
                   elapsed / FLOOR_NS, pulseExcessMs, betweenMs, 100.0 * cpu / elapsed, pulses.medianNs / 1e6,
                   pulses.maxNs / 1e6);
-    state.SetLabel(label);
+    state.SetLabel(label + note);
   }
   if (realTime) leaveRealTimeScheduling();
 }

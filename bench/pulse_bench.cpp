@@ -22,13 +22,19 @@ namespace {
 
 constexpr int PULSES = 256;
 
-void runPulses(benchmark::State& state) {
+// Why real-time scheduling was asked for and not granted, for the label.
+std::string refusal(bool wanted, bool granted) {
+  if (!wanted || granted) return "";
+  return std::string("; SCHED_FIFO refused (") + std::strerror(errno) + "), measured without it";
+}
+
+void runPulses(benchmark::State& state, const std::string& note) {
   for (auto _ : state) {
     Rig rig;
     for (int i = 0; i < PULSES; ++i) {
       pulseLocation(rig.adapter, rig.console, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i));
     }
-    reportPulses(state, pulseStats(rig.sim.chip()));
+    reportPulses(state, pulseStats(rig.sim.chip()), note);
   }
 }
 
@@ -37,17 +43,15 @@ void withPolicy(benchmark::State& state, bool load) {
   const bool wantRealTime = state.range(0) != 0;
   bool realTime = false;
   if (wantRealTime) realTime = tryRealTimeScheduling();
+  const std::string note = refusal(wantRealTime, realTime);
   state.counters["realtime"] = realTime ? 1 : 0;
   {
     std::unique_ptr<BusyLoad> busy;
     if (load) busy = std::make_unique<BusyLoad>();
     if (busy) state.counters["load_procs"] = double(busy->processes());
-    runPulses(state);
+    runPulses(state, note);
   }
   if (realTime) leaveRealTimeScheduling();
-  if (wantRealTime && !realTime) {
-    state.SetLabel("SCHED_FIFO refused (" + std::string(std::strerror(errno)) + "): measured without it");
-  }
 }
 
 void BM_PulseLength(benchmark::State& state) { withPolicy(state, false); }
@@ -59,7 +63,9 @@ BENCHMARK(BM_PulseLengthUnderLoad)->Arg(0)->Arg(1)->ArgName("realtime")->Iterati
 // How late an absolute clock_nanosleep wakes up: 1,000 sleeps of 2 ms. The spin
 // margin has to cover this lateness, or the pulse is stretched by it.
 void sleepLateness(benchmark::State& state, bool load) {
-  const bool realTime = state.range(0) != 0 && tryRealTimeScheduling();
+  const bool wantRealTime = state.range(0) != 0;
+  const bool realTime = wantRealTime && tryRealTimeScheduling();
+  const std::string note = refusal(wantRealTime, realTime);
   state.counters["realtime"] = realTime ? 1 : 0;
   std::vector<double> lateUs;
   {
@@ -86,7 +92,7 @@ void sleepLateness(benchmark::State& state, bool load) {
   char label[128];
   std::snprintf(label, sizeof label, "wake-up late us: median %.1f p99 %.1f p99.9 %.1f max %.1f", at(0.5), at(0.99),
                 at(0.999), lateUs.back());
-  state.SetLabel(label);
+  state.SetLabel(label + note);
 }
 
 void BM_SleepLateness(benchmark::State& state) { sleepLateness(state, false); }
