@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Fuzzing with libFuzzer (clang): builds the targets in build/fuzz and runs them.
 #   bash fuzz/run.sh --brief        every target for about 20 s (CI); fails on any finding
-#   bash fuzz/run.sh --long [RUNS]  every target in parallel for RUNS executions
-#                                   (default 10,000,000), at most FUZZ_MAX_SECONDS each
+#   bash fuzz/run.sh --long [RUNS]  every target for RUNS executions (default 10,000,000),
+#                                   split over FUZZ_INSTANCES processes per target
+#                                   (default 4) that share one corpus, all in
+#                                   parallel; at most FUZZ_MAX_SECONDS (7200) each
 # New inputs go to build/fuzz/corpus/<target>, seeded from fuzz/corpus/<target>;
 # a crashing input is kept in build/fuzz/artifacts/<target>/.
 set -euo pipefail
@@ -45,20 +47,28 @@ case $mode in
     done
     ;;
   --long)
+    instances=${FUZZ_INSTANCES:-4}
     pids=()
+    logs=()
     for target in "${targets[@]}"; do
-      echo "== fuzz_$target, $runs executions, log in $build/$target.long.log"
-      run_target "$target" "${FUZZ_MAX_SECONDS:-7200}" -runs="$runs" >"$build/$target.long.log" 2>&1 &
-      pids+=($!)
+      echo "== fuzz_$target, $runs executions in $instances processes, logs in $build/$target.long.*.log"
+      for i in $(seq 1 "$instances"); do
+        run_target "$target" "${FUZZ_MAX_SECONDS:-7200}" -runs=$(((runs + instances - 1) / instances)) \
+          >"$build/$target.long.$i.log" 2>&1 &
+        pids+=($!)
+        logs+=("$build/$target.long.$i.log")
+      done
     done
     status=0
-    for i in "${!targets[@]}"; do
-      if wait "${pids[$i]}"; then
-        grep -E '^stat::number_of_executed_units' "$build/${targets[$i]}.long.log" || true
-      else
-        echo "fuzz_${targets[$i]} failed: see $build/${targets[$i]}.long.log" >&2
+    for i in "${!pids[@]}"; do
+      if ! wait "${pids[$i]}"; then
+        echo "failed: see ${logs[$i]}" >&2
         status=1
       fi
+    done
+    for target in "${targets[@]}"; do
+      total=$(awk '/^stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }' "$build/$target".long.*.log)
+      echo "fuzz_$target: ${total:-0} executions"
     done
     exit $status
     ;;
