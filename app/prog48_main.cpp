@@ -4,6 +4,7 @@
 
 #include "platform/hardware_main.h"
 #include "platform/process_exit.h"
+#include "platform/realtime_scheduling.h"
 
 int main(int argc, char**) {
   using namespace prog48;
@@ -11,5 +12,8 @@ int main(int argc, char**) {
     std::fprintf(stderr, "prog48: takes no arguments\n");
     return EXIT_USAGE;
   }
+  // Keeps other processes from stretching the programming pulses; without the
+  // privilege the program runs as before.
+  tryRealTimeScheduling();
   return runOnParallelPort("prog48", PortPlaces{});
 }

@@ -6,6 +6,7 @@
 #include "operations/operations.h"
 #include "platform/monotonic_clock.h"
 #include "platform/posix_process_exit.h"
+#include "platform/realtime_scheduling.h"
 #include "platform/tty_terminal.h"
 #include "sim/sim_adapter.h"
 
@@ -15,6 +16,9 @@ int main(int argc, char**) {
     std::fprintf(stderr, "prog48-sim: takes no arguments\n");
     return EXIT_USAGE;
   }
+  // Keeps other processes from stretching the programming pulses; without the
+  // privilege the program runs as before.
+  tryRealTimeScheduling();
   auto terminal = TtyTerminal::open();
   if (!terminal) {
     std::fprintf(stderr, "prog48-sim: no controlling terminal; run it from a terminal\n");
