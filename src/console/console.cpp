@@ -52,10 +52,10 @@ Console::Console(Terminal& terminal, Clock& clock, ProcessExit& exit)
       editor_(keys_, screen_, [this] { actOnInterrupt(); }) {}
 
 void Console::initConsole() {
-  terminal_.start();
   line_ = InputLine{};
   status_ = IoStatus{};
-  terminal_.clearInterrupt();
+  terminal_.clearInterrupt();  // before watching starts, so no early signal is lost
+  terminal_.start();
 }
 
 void Console::writeLine(std::string_view text) {

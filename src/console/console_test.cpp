@@ -43,6 +43,8 @@ TEST(LineEditor, KeyTable) {
       {"cursor keys are keys without a character", "a\x1b[Ab\x1b[1;5Dc\r", "abc", "abc\r\n"},
       {"function keys are ignored", "\x1bOP\x1b[15~\x1b[[Ax\r", "x", "x\r\n"},
       {"alt with a key is ignored", "\x1bxy\r", "y", "y\r\n"},
+      {"esc then enter typed fast are two keys", "ab\x1b\r", "", "ab\b \b\b \b\r\n"},
+      {"a sequence cut short ends at the pause", "a\x1b[1|b\r", "ab", "ab\r\n"},
       {"control keys are ignored", "\x03\x1a\x11\x16\x1c\x0a\x09z\r", "z", "z\r\n"},
       {"high codes are printable", "\xe9\xff\r", "\xe9\xff", "\xe9\xff\r\n"},
       {"the 127th printable key is ignored", std::string(130, 'a') + "\r", a126,

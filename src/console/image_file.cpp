@@ -3,6 +3,7 @@
 #include "console/image_file.h"
 
 #include <cerrno>
+#include <cstdint>
 
 #include "console/io_codes.h"
 #include "platform/posix_file.h"
@@ -15,6 +16,7 @@ std::uint16_t fileErrorCode(int error, bool creating, bool directoryExists) {
       // Opening: the file or a directory on its path is missing. Creating: only a directory can be.
       return (!creating && directoryExists) ? ERR_FILE_NOT_FOUND : ERR_PATH_NOT_FOUND;
     case ENOTDIR:
+    case ENAMETOOLONG:
       return ERR_PATH_NOT_FOUND;
     case EMFILE:
     case ENFILE:
@@ -24,6 +26,8 @@ std::uint16_t fileErrorCode(int error, bool creating, bool directoryExists) {
     case EISDIR:
     case ETXTBSY:
       return ERR_ACCESS_DENIED;
+    case EFBIG:  // the byte was not stored: the file can grow no further
+      return ERR_DISK_FULL;
     case ENOSPC:
     case EDQUOT:
       // A name that finds no room is a directory that takes no further entry.
@@ -100,7 +104,9 @@ std::int32_t ImageFile::fileSize() {
     fail(Request::Transfer, outcome.error);
     return 0;
   }
-  return static_cast<std::int32_t>(bytes);
+  // A length past the signed 32-bit range is reported as its largest value, not
+  // wrapped into a small or negative count.
+  return bytes > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(bytes);
 }
 
 void ImageFile::readFileByte(std::uint8_t& destination) {

@@ -353,6 +353,22 @@ TEST_F(ImageFileTest, FileSizeLeavesThePositionAlone) {
   }
 }
 
+TEST_F(ImageFileTest, SizesPastTheSignedRangeAreNotWrapped) {
+  // Sparse files: 4 GiB + 1 would wrap to 1, 3 GiB to a negative count.
+  for (const off_t length : {off_t{3} << 30, (off_t{4} << 30) + 1}) {
+    const std::string name = dir.path("huge");
+    writeFile(name, "");
+    ASSERT_EQ(::truncate(name.c_str(), length), 0);
+    IoStatus st;
+    ImageFile f(st);
+    f.assignName(name);
+    f.openFile();
+    EXPECT_EQ(f.fileSize(), INT32_MAX) << length;
+    EXPECT_EQ(st.code(), IO_OK);
+    f.closeFile();
+  }
+}
+
 TEST_F(ImageFileTest, CreateEmptiesAnExistingFile) {
   const std::string name = dir.path("image.bin");
   writeFile(name, std::string(5000, 'q'));
@@ -494,7 +510,8 @@ TEST(FileErrorCode, SystemFailuresByMeaning) {
       {ENODEV, Open, false, ERR_DRIVE_NOT_READY},
       {EIO, Transfer, false, ERR_GENERAL_FAILURE},
       {ELOOP, Open, false, ERR_OTHER_FAILURE},
-      {ENAMETOOLONG, Create, false, ERR_OTHER_FAILURE},
+      {ENAMETOOLONG, Create, false, ERR_PATH_NOT_FOUND},
+      {EFBIG, Transfer, false, ERR_DISK_FULL},
       {ESPIPE, Transfer, false, ERR_OTHER_FAILURE},
       {EBADF, Transfer, false, ERR_OTHER_FAILURE},
   };

@@ -26,7 +26,11 @@ class KeyReader {
   Key takeKey();
 
  private:
+  // The next byte of an escape sequence, if it follows within the gap.
+  int nextInSequence();
+
   Terminal& terminal_;
+  int pending_ = -3;  // a byte read behind an Esc that belongs to the next key
 };
 
 }  // namespace prog48

@@ -112,7 +112,10 @@ void TtyTerminal::start() {
     raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
     raw.c_oflag &= ~tcflag_t(OPOST);
     raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | IEXTEN);
-    raw.c_lflag |= ISIG;  // Ctrl-C stays a signal: the interrupt key
+    // Ctrl-C stays a signal: the interrupt key. NOFLSH keeps the kernel from
+    // dropping output already written when it is pressed; keys are discarded
+    // by the console itself when it acts on the interrupt.
+    raw.c_lflag |= ISIG | NOFLSH;
     raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
     raw.c_cflag |= CS8;
     raw.c_cc[VINTR] = 3;
@@ -148,6 +151,10 @@ int TtyTerminal::readByte() {
     if (nfds == 2 && (fds[1].revents & POLLIN)) {
       drainWakePipe();
       continue;
+    }
+    if (fds[0].revents & POLLNVAL) {  // the descriptor is gone: never spin on it
+      hangUp();
+      return -1;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       unsigned char b = 0;
@@ -203,7 +210,8 @@ void TtyTerminal::discardInput() { tcflush(fd_, TCIFLUSH); }
 void TtyTerminal::restore() {
   if (!started_) return;
   if (gSavedValid) tcsetattr(fd_, TCSANOW, &gSaved);
-  for (int sig : INTERRUPT_SIGNALS) std::signal(sig, SIG_DFL);
+  // The interrupt handlers stay: they only raise a flag, and a signal arriving
+  // while the program ends must not replace its exit status or cut its report.
   started_ = false;
 }
 
