@@ -90,12 +90,7 @@ struct FaultRun {
 
   ::testing::AssertionResult start(std::string_view answer,
                                    std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
-    if (auto shown = waitMenu(*pty); !shown) return shown;
-    pty->type(std::string(answer) + "\r");
-    for (const auto& [prompt, entry] : entries) {
-      if (auto typed = enter(*pty, prompt, entry); !typed) return typed;
-    }
-    return ::testing::AssertionSuccess();
+    return answerAndEnter(*pty, answer, entries);
   }
 
   // Waits until at least n values are shown after the echo of entry.

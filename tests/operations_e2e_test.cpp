@@ -33,12 +33,7 @@ struct SimRun {
   // At the menu: answer, then the entries, each below its prompt.
   ::testing::AssertionResult run(std::string_view answer,
                                  std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
-    if (auto shown = waitMenu(*pty); !shown) return shown;
-    pty->type(std::string(answer) + "\r");
-    for (const auto& [prompt, entry] : entries) {
-      if (auto typed = enter(*pty, prompt, entry); !typed) return typed;
-    }
-    return ::testing::AssertionSuccess();
+    return answerAndEnter(*pty, answer, entries);
   }
   ::testing::AssertionResult program(std::string_view start, std::string_view name) {
     return run("w", {{"starting addres", start}, {"filename", name}});

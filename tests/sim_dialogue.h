@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,18 @@ inline ::testing::AssertionResult enter(PtySession& pty, std::string_view prompt
     return ::testing::AssertionFailure() << "prompt \"" << prompt << "\" never shown:\n" << pty.screen();
   }
   pty.type(std::string(entry) + "\r");
+  return ::testing::AssertionSuccess();
+}
+
+// At the menu: the answer, then each entry typed below its prompt.
+inline ::testing::AssertionResult answerAndEnter(
+    PtySession& pty, std::string_view answer,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
+  if (auto shown = waitMenu(pty); !shown) return shown;
+  pty.type(std::string(answer) + "\r");
+  for (const auto& [prompt, entry] : entries) {
+    if (auto typed = enter(pty, prompt, entry); !typed) return typed;
+  }
   return ::testing::AssertionSuccess();
 }
 
