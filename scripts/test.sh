@@ -19,6 +19,7 @@ hdr /usr/include/benchmark/benchmark.h || need+=(libbenchmark-dev)
 hdr /usr/include/fuse3/fuse.h || need+=(libfuse3-dev)
 have fusermount3 || need+=(fuse3)
 have pkg-config || need+=(pkg-config)
+have dpkg-shlibdeps || need+=(dpkg-dev)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 
 if [ ${#need[@]} -gt 0 ]; then
@@ -46,6 +47,8 @@ build_and_test() {
 
 echo "== release build"
 build_and_test build/release -DCMAKE_BUILD_TYPE=Release
+echo "== Debian package"
+(cd build/release && rm -f prog48_*.deb && cpack -G DEB >/dev/null && ls prog48_*.deb)
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   build_and_test build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROG48_SANITIZE=ON
