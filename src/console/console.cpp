@@ -116,6 +116,7 @@ void Console::skipLine() {
 void Console::clearScreen() { screen_.clear(); }
 
 bool Console::keyWaiting(int timeoutMs) {
+  // Asked again after the look: an interrupt during the wait ends the look empty.
   return terminal_.interruptPending() || terminal_.byteWaiting(timeoutMs) || terminal_.interruptPending();
 }
 

@@ -19,7 +19,6 @@ class Screen {
   void draw(std::string_view bytes);
   // Blanks the whole screen in the current colours and homes the cursor.
   void clear();
-  int column() const { return column_; }
 
  private:
   Terminal& terminal_;

@@ -28,12 +28,11 @@ class MemoryTerminal : public Terminal {
 
   const std::string& output() const { return output_; }
   void clearOutput() { output_.clear(); }
-  bool started() const { return started_; }
   bool restored() const { return restored_; }
   // Key bytes not yet read (pauses don't count).
   std::size_t keysLeft() const;
 
-  void start() override { started_ = true; }
+  void start() override {}
   int readByte() override;
   bool byteWaiting(int timeoutMs) override;
   void write(std::string_view bytes) override;
@@ -54,7 +53,6 @@ class MemoryTerminal : public Terminal {
   int writes_ = 0;
   int emptyPolls_ = 0;
   bool interrupt_ = false;
-  bool started_ = false;
   bool restored_ = false;
 };
 

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 
 namespace prog48 {
 
@@ -131,9 +130,6 @@ void TtyTerminal::start() {
 #ifndef PROG48_SANITIZED
   for (int sig : CRASH_SIGNALS) install(sig, onCrash);
 #endif
-  std::atexit([] {
-    if (gSavedValid && gTtyFd >= 0) tcsetattr(gTtyFd, TCSANOW, &gSaved);
-  });
   started_ = true;
 }
 

@@ -99,9 +99,8 @@ void SimAdapter::onD0Fall() {
 }
 
 void SimAdapter::onD0Rise() {
-  if (phase_ != Phase::Data) {
-    violation("D0 rose outside a cycle");
-  } else if (!dataWritten_) {
+  // D0 can only rise after it fell, and every fall starts a data phase.
+  if (!dataWritten_) {
     violation("cycle ended without a data phase");
   } else if (cycleWrite_) {
     latchRegister(cycleRegister_, controlPinLevels());

@@ -3,14 +3,6 @@
 
 namespace prog48 {
 
-void SimChip::clearCounts() {
-  for (auto& cell : cells_) {
-    cell.reads = 0;
-    cell.goodPulses = 0;
-    cell.pulseLengthsNs.clear();
-  }
-}
-
 void SimChip::pulse(std::uint16_t address, std::uint8_t data, std::uint64_t lengthNs) {
   Location& cell = cells_[locationOf(address)];
   // One allocation covers a location's usual 4 pulses: this runs right after a

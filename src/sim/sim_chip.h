@@ -34,8 +34,6 @@ class SimChip {
   // How many pulses the location needs before its bits take; NEVER for a location that never takes.
   void setPulsesNeeded(std::uint16_t address, int pulses) { cells_[locationOf(address)].pulsesNeeded = pulses; }
   const Location& location(std::uint16_t address) const { return cells_[locationOf(address)]; }
-  // Forgets the counts (not the contents).
-  void clearCounts();
 
   // Called by the adapter model.
   void pulse(std::uint16_t address, std::uint8_t data, std::uint64_t lengthNs);
