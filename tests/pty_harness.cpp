@@ -71,6 +71,7 @@ struct ExecPlan {
     out = launch.stdoutFd;
     if (out < 0 && launch.stdoutTo) out = openOwned(*launch.stdoutTo, O_WRONLY | O_CREAT | O_TRUNC);
     err = launch.stderrFd;
+    if (err < 0 && launch.stderrTo) err = openOwned(*launch.stderrTo, O_WRONLY | O_CREAT | O_TRUNC);
   }
   ~ExecPlan() {
     for (int fd : owned) ::close(fd);

@@ -50,6 +50,7 @@ struct Launch {
   // standard input from /dev/null, the outputs captured).
   std::optional<std::filesystem::path> stdinFrom;  // opened read-only
   std::optional<std::filesystem::path> stdoutTo;   // created or emptied, write-only
+  std::optional<std::filesystem::path> stderrTo;   // likewise
   // A descriptor of the caller's (a pipe end, /dev/full...) duplicated onto the
   // stream in the child; the caller keeps and closes its own copy. Wins over
   // the path when both are given.

@@ -149,12 +149,9 @@ TEST_P(Prog48StartRefusal, ExplainsAndEndsWithTheTerminalUntouched) {
   PROG48_SERVE_OR_SKIP(folders, c.devices);
   folders.fake().setFaults(c.faults);
   TempDir work;
-  const int errFile = ::open((work / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(errFile, 0);
   Launch launch = fakePortLaunch(folders, work);
-  launch.stderrFd = errFile;
+  launch.stderrTo = work / "stderr";
   PtySession s(launch);
-  ::close(errFile);
   const auto status = s.waitExit();
   EXPECT_EQ(status, ExitStatus::exitedWith(EXIT_NO_PORT));
   const std::string err = readFileBytes(work / "stderr");
@@ -184,12 +181,9 @@ TEST(Prog48OnPpdev, PortFailingMidRunEndsWithTheReasonAndTheTerminalBack) {
   folders.addPort("parport0", 888);
   PROG48_SERVE_OR_SKIP(folders, {"parport0"});
   TempDir work;
-  const int errFile = ::open((work / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(errFile, 0);
   Launch launch = fakePortLaunch(folders, work);
-  launch.stderrFd = errFile;
+  launch.stderrTo = work / "stderr";
   PtySession s(launch);
-  ::close(errFile);
   ASSERT_TRUE(s.waitFor(MENU)) << s.screen();
   folders.fake().setFaults({.dataError = EIO});
   s.type("x\r");  // any answer but the four shows the menu again, after restAdapter
@@ -228,12 +222,9 @@ TEST(Prog48OnPpdev, InterruptKeyEndsAWaitForTheClaim) {
   PROG48_SERVE_OR_SKIP(folders, {"parport0"});
   folders.fake().setFaults({.claimWaits = true});
   TempDir work;
-  const int errFile = ::open((work / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(errFile, 0);
   Launch launch = fakePortLaunch(folders, work);
-  launch.stderrFd = errFile;
+  launch.stderrTo = work / "stderr";
   PtySession s(launch);
-  ::close(errFile);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!folders.fake().claimWaiting() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
