@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "adapter/adapter_port.h"
-#include "console/console.h"
 #include "operations/session.h"
-#include "platform/memory_terminal.h"
 #include "platform/monotonic_clock.h"
-#include "platform/recording_process_exit.h"
 #include "sim/sim_adapter.h"
+#include "testing/console_fixture.h"
 
 namespace benchmark {
 class State;
@@ -24,14 +22,8 @@ class State;
 namespace prog48::bench {
 
 // Terminal in memory, real monotonic clock, simulated adapter with an erased chip.
-struct Rig {
-  Rig() : console(terminal, clock, exit), sim(clock), adapter(sim), session(console, adapter) {
-    console.initConsole();
-  }
-  MemoryTerminal terminal;
-  MonotonicClock clock;
-  RecordingProcessExit exit;
-  Console console;
+struct Rig : BasicConsoleFixture<MonotonicClock> {
+  Rig() : sim(clock), adapter(sim), session(console, adapter, clock) {}
   SimAdapter sim;
   AdapterPort adapter;
   Session session;

@@ -10,7 +10,7 @@
 #include "adapter/chip_location.h"
 #include "bench_support.h"
 #include "operations/operations.h"
-#include "platform/fake_clock.h"
+#include "testing/fake_clock.h"
 
 namespace prog48::bench {
 namespace {

@@ -32,7 +32,7 @@ void runPulses(benchmark::State& state, const std::string& note) {
   for (auto _ : state) {
     Rig rig;
     for (int i = 0; i < PULSES; ++i) {
-      pulseLocation(rig.adapter, rig.console, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i));
+      pulseLocation(rig.adapter, rig.clock, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i));
     }
     reportPulses(state, pulseStats(rig.sim.chip()), note);
   }

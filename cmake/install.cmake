@@ -2,11 +2,7 @@
 # built by CPack (cpack -G DEB in the build folder).
 include(GNUInstallDirs)
 
-set(PROG48_INSTALL_TARGETS prog48-sim)
-if(TARGET prog48)
-  list(APPEND PROG48_INSTALL_TARGETS prog48)
-endif()
-install(TARGETS ${PROG48_INSTALL_TARGETS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS prog48 prog48-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/prog48.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # prog48-sim is described on the same page.
 install(CODE "file(CREATE_LINK prog48.1 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/prog48-sim.1\" SYMBOLIC)")

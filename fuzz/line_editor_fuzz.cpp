@@ -11,7 +11,7 @@
 #include "console/line_editor.h"
 #include "console/screen.h"
 #include "fuzz_support.h"
-#include "platform/memory_terminal.h"
+#include "testing/memory_terminal.h"
 
 namespace {
 

@@ -11,9 +11,8 @@
 #include "console/io_codes.h"
 #include "console/number_entry.h"
 #include "fuzz_support.h"
-#include "platform/fake_clock.h"
-#include "platform/memory_terminal.h"
-#include "platform/recording_process_exit.h"
+#include "platform/exit_status.h"
+#include "testing/console_fixture.h"
 
 namespace {
 
@@ -43,11 +42,9 @@ std::optional<std::int32_t> referenceValue(std::string_view entry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace prog48;
-  MemoryTerminal terminal(fuzz::NO_WRAP_COLUMNS);
-  FakeClock clock;
-  RecordingProcessExit exit;
-  Console console(terminal, clock, exit);
-  console.initConsole();
+  ConsoleFixture f(fuzz::NO_WRAP_COLUMNS);
+  MemoryTerminal& terminal = f.terminal;
+  Console& console = f.console;
   terminal.type(std::string_view(reinterpret_cast<const char*>(data), size));
 
   std::int32_t result = 0;

@@ -8,7 +8,7 @@
 #include "adapter/adapter_port.h"
 #include "adapter/chip_location.h"
 #include "fuzz_support.h"
-#include "platform/fake_clock.h"
+#include "testing/fake_clock.h"
 #include "sim/sim_adapter.h"
 
 namespace {

@@ -18,40 +18,13 @@
 
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "testing/shown_values.h"
 
 namespace prog48 {
 namespace {
 
 // A fresh seed per run, printed with every failure so the moment can be replayed.
 unsigned freshSeed() { return std::random_device{}(); }
-
-// The values shown after the echo of `entry`, each complete with its blank; the
-// row breaks the screen inserts are dropped first. A value cut off by the end
-// of the transcript does not count.
-std::vector<int> valuesShownAfter(const std::string& transcript, std::string_view entry) {
-  const std::string echo = std::string(entry) + "\r\n";
-  const auto at = transcript.rfind(echo);
-  std::vector<int> values;
-  if (at == std::string::npos) return values;
-  std::string run;
-  for (std::size_t i = at + echo.size(); i < transcript.size(); ++i) {
-    const char c = transcript[i];
-    if (c == '\r' && i + 1 < transcript.size() && transcript[i + 1] == '\n') {
-      // The operation's own closing line end ends the run: a wrap never follows a blank at column 0.
-      if (i + 2 < transcript.size() && (transcript[i + 2] == '\r' || transcript[i + 2] == '\x1b')) break;
-      ++i;
-      continue;
-    }
-    if (c != ' ' && (c < '0' || c > '9')) break;
-    run.push_back(c);
-  }
-  std::size_t from = 0;
-  for (std::size_t blank = run.find(' '); blank != std::string::npos; blank = run.find(' ', from)) {
-    values.push_back(std::stoi(run.substr(from, blank - from)));
-    from = blank + 1;
-  }
-  return values;
-}
 
 // CPU time (user and system) of a child that has ended but is not yet reaped,
 // in seconds; nothing when it has not ended by the deadline.

@@ -513,17 +513,6 @@ std::string describeTerminalSettings(const termios& t) {
 
 // ---- files
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "prog48-e2e-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) fail("mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string readFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file.string());

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 struct VTerm;
 
 namespace prog48 {
@@ -167,21 +169,6 @@ std::optional<DetachedResult> runDetached(const Launch& launch,
 // Every field the line discipline acts on is equal.
 bool sameTerminalSettings(const termios& a, const termios& b);
 std::string describeTerminalSettings(const termios& t);
-
-// A fresh directory of its own, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string readFileBytes(const std::filesystem::path& file);
 void writeFileBytes(const std::filesystem::path& file, std::string_view bytes);

@@ -13,11 +13,8 @@
 
 #include "adapter/adapter_port.h"
 #include "adapter/chip_location.h"
-#include "console/console.h"
-#include "platform/fake_clock.h"
-#include "platform/memory_terminal.h"
-#include "platform/recording_process_exit.h"
 #include "sim/sim_adapter.h"
+#include "testing/fake_clock.h"
 
 namespace prog48 {
 namespace {
@@ -264,9 +261,6 @@ int main(int argc, char** argv) {
   sim.chip().preset(0x5C3, 0x3C);
   PinRecorder recorder(sim, clock);
   AdapterPort adapter(recorder);
-  MemoryTerminal terminal;
-  RecordingProcessExit exit;
-  Console console(terminal, recorder, exit);
   std::vector<Picture> pictures;
   const auto record = [&](const char* file, const char* title, bool perAccess, const std::function<void()>& run) {
     recorder.start();
@@ -280,16 +274,14 @@ int main(int argc, char** argv) {
          [&] { adapter.writeNibble(REG_LOW_NIBBLE, 10); });
   // The chip puts out 0x3C at 0x5C3 once the address is loaded and MODE_READ is set.
   recorder.recording = false;
-  adapter.writeNibble(REG_ADDRESS_HIGH, 1);
-  adapter.writeNibble(REG_MODE, MODE_IDLE);
-  setAddress(adapter, 0x5C3);
+  selectLocation(adapter, 0x5C3);
   adapter.writeNibble(REG_MODE, MODE_READ);
   record("read-cycle.svg", "One read cycle: readNibble(register 3) while the chip puts out 0x3C (nibble 3)", true,
          [&] { adapter.readNibble(REG_HIGH_NIBBLE); });
   record("read-location.svg", "readLocation(0x5C3) returning 0x3C: 7 write cycles, 4 read cycles", false,
          [&] { readLocation(adapter, 0x5C3); });
   record("pulse-location.svg", "pulseLocation(0x5C3, 0x3C): 10 write cycles, the 25 ms pulse before the last", false,
-         [&] { pulseLocation(adapter, console, 0x5C3, 0x3C); });
+         [&] { pulseLocation(adapter, recorder, 0x5C3, 0x3C); });
 
   if (sim.contractViolations() != 0) {
     std::cerr << "the simulated adapter saw a broken cycle: " << sim.violations()[0] << "\n";

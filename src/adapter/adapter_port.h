@@ -18,10 +18,6 @@
 
 namespace prog48 {
 
-inline constexpr std::uint16_t DATA_PORT = 0x378;
-inline constexpr std::uint16_t STATUS_PORT = 0x379;
-inline constexpr std::uint16_t CONTROL_PORT = 0x37A;
-
 inline constexpr std::uint8_t DATA_LINES_IDLE = 0x05;    // D0 high, D2 high
 inline constexpr std::uint8_t DATA_LINES_ACTIVE = 0x04;  // D0 low, D2 high
 inline constexpr std::uint8_t WRITE_SELECT_BIT = 4;      // Initialize high: a write cycle

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "adapter/recording_port.h"
+#include "testing/recording_port.h"
 
 namespace prog48 {
 namespace {

@@ -7,14 +7,13 @@
 #include <cstdint>
 
 #include "adapter/adapter_port.h"
+#include "platform/clock.h"
 
 namespace prog48 {
-
-class Console;
 
 inline constexpr int MAX_PULSES = 50;
 inline constexpr int OVERPROGRAM_FACTOR = 3;
 
-void programLocation(AdapterPort& adapter, Console& console, std::uint16_t address, std::uint8_t value);
+void programLocation(AdapterPort& adapter, Clock& clock, std::uint16_t address, std::uint8_t value);
 
 }  // namespace prog48

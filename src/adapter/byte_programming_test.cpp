@@ -8,11 +8,8 @@
 #include <vector>
 
 #include "adapter/chip_location.h"
-#include "console/console.h"
-#include "platform/fake_clock.h"
-#include "platform/memory_terminal.h"
-#include "platform/recording_process_exit.h"
 #include "sim/sim_adapter.h"
+#include "testing/fake_clock.h"
 
 namespace prog48 {
 namespace {
@@ -63,10 +60,7 @@ const Case CASES[] = {
 TEST(ProgramLocation, PulsesAndReadsPerLocation) {
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.what);
-    MemoryTerminal terminal;
     PulseWatchClock clock;
-    RecordingProcessExit exit;
-    Console console(terminal, clock, exit);
     SimAdapter sim(clock);
     AdapterPort adapter(sim);
     sim.chip().preset(ADDRESS, c.holds);
@@ -79,7 +73,7 @@ TEST(ProgramLocation, PulsesAndReadsPerLocation) {
       if (static_cast<int>(readsBeforePulse.size()) == c.dropsAfterPulse) sim.chip().preset(ADDRESS, c.wanted);
     };
 
-    programLocation(adapter, console, ADDRESS, c.wanted);
+    programLocation(adapter, clock, ADDRESS, c.wanted);
 
     const SimChip::Location& cell = sim.chip().location(ADDRESS);
     EXPECT_EQ(cell.pulseLengthsNs.size(), c.pulses);
@@ -109,18 +103,15 @@ TEST(ProgramLocation, PulsesAndReadsPerLocation) {
 
 TEST(ProgramLocation, EachCallStartsAfresh) {
   // A location that failed to take must not shorten or lengthen the next call.
-  MemoryTerminal terminal;
   FakeClock clock;
-  RecordingProcessExit exit;
-  Console console(terminal, clock, exit);
   SimAdapter sim(clock);
   AdapterPort adapter(sim);
   sim.chip().preset(0x100, 0xFF);
   sim.chip().setPulsesNeeded(0x100, SimChip::NEVER);
 
-  programLocation(adapter, console, 0x100, 0x3C);
-  programLocation(adapter, console, 0x101, 0x3C);
-  programLocation(adapter, console, 0x100, 0x3C);
+  programLocation(adapter, clock, 0x100, 0x3C);
+  programLocation(adapter, clock, 0x101, 0x3C);
+  programLocation(adapter, clock, 0x100, 0x3C);
 
   EXPECT_EQ(sim.chip().location(0x100).pulseLengthsNs.size(), 400u);
   EXPECT_EQ(sim.chip().location(0x100).reads, 100);

@@ -1,8 +1,6 @@
 // Chip location access: address loading, double data read, one pulse.
 #include "adapter/chip_location.h"
 
-#include "console/console.h"
-
 namespace prog48 {
 
 std::uint8_t addressHighNibble(std::uint16_t address) {
@@ -33,24 +31,26 @@ void setAddress(AdapterPort& adapter, std::uint16_t address) {
   adapter.writeNibble(REG_ADDRESS_HIGH, addressHighNibble(address));
 }
 
-std::uint8_t readLocation(AdapterPort& adapter, std::uint16_t address) {
+void selectLocation(AdapterPort& adapter, std::uint16_t address) {
   adapter.writeNibble(REG_ADDRESS_HIGH, 1);
   adapter.writeNibble(REG_MODE, MODE_IDLE);
   setAddress(adapter, address);
+}
+
+std::uint8_t readLocation(AdapterPort& adapter, std::uint16_t address) {
+  selectLocation(adapter, address);
   adapter.writeNibble(REG_MODE, MODE_READ);
   const std::uint8_t byte = readDataByte(adapter);
   adapter.writeNibble(REG_MODE, MODE_IDLE);
   return byte;
 }
 
-void pulseLocation(AdapterPort& adapter, Console& console, std::uint16_t address, std::uint8_t value) {
-  adapter.writeNibble(REG_ADDRESS_HIGH, 1);
-  adapter.writeNibble(REG_MODE, MODE_IDLE);
-  setAddress(adapter, address);
+void pulseLocation(AdapterPort& adapter, Clock& clock, std::uint16_t address, std::uint8_t value) {
+  selectLocation(adapter, address);
   adapter.writeNibble(REG_MODE, MODE_WRITE_SETUP);
   writeDataByte(adapter, value);
   adapter.writeNibble(REG_MODE, MODE_WRITE_PULSE);
-  console.delayMs(PULSE_LENGTH_MS);
+  clock.delayMs(PULSE_LENGTH_MS);
   adapter.writeNibble(REG_MODE, MODE_WRITE_SETUP);
 }
 

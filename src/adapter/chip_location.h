@@ -14,10 +14,9 @@
 #include <cstdint>
 
 #include "adapter/adapter_port.h"
+#include "platform/clock.h"
 
 namespace prog48 {
-
-class Console;
 
 inline constexpr std::uint16_t PULSE_LENGTH_MS = 25;
 
@@ -30,11 +29,14 @@ void writeDataByte(AdapterPort& adapter, std::uint8_t value);
 std::uint8_t readDataByte(AdapterPort& adapter);
 // Loads registers 2, 3 and 1 with the address, in that order.
 void setAddress(AdapterPort& adapter, std::uint16_t address);
+// The steps both location operations begin with: REG_ADDRESS_HIGH to 1, MODE_IDLE,
+// then the address; the chip latches it when the next mode leaves MODE_IDLE.
+void selectLocation(AdapterPort& adapter, std::uint16_t address);
 
 // The byte stored at address: 7 write cycles and 4 read cycles, no wait.
 std::uint8_t readLocation(AdapterPort& adapter, std::uint16_t address);
 // One PULSE_LENGTH_MS programming pulse of value into address, timed by the
-// console's delayMs: 10 write cycles with the pause between the ninth and tenth.
-void pulseLocation(AdapterPort& adapter, Console& console, std::uint16_t address, std::uint8_t value);
+// clock's delayMs: 10 write cycles with the pause between the ninth and tenth.
+void pulseLocation(AdapterPort& adapter, Clock& clock, std::uint16_t address, std::uint8_t value);
 
 }  // namespace prog48

@@ -9,12 +9,9 @@
 #include <functional>
 #include <vector>
 
-#include "adapter/recording_port.h"
-#include "console/console.h"
-#include "platform/fake_clock.h"
-#include "platform/memory_terminal.h"
-#include "platform/recording_process_exit.h"
 #include "sim/sim_adapter.h"
+#include "testing/fake_clock.h"
+#include "testing/recording_port.h"
 
 namespace prog48 {
 namespace {
@@ -69,13 +66,6 @@ class WatchedClock : public FakeClock {
   std::function<void(std::uint16_t)> onDelay;
 };
 
-struct ConsoleRig {
-  MemoryTerminal terminal;
-  WatchedClock clock;
-  RecordingProcessExit exit;
-  Console console{terminal, clock, exit};
-};
-
 // Status bytes for the nibbles 3 and 12 in negative logic, Busy read inverted; bits 0..3 are noise.
 constexpr std::uint8_t STATUS_NIBBLE_3 = 0x47;
 constexpr std::uint8_t STATUS_NIBBLE_12 = 0xB2;
@@ -103,15 +93,15 @@ TEST(ChipLocation, ReadLocationWorkedExample) {
 TEST(ChipLocation, PulseLocationWorkedExampleWaitsOnceBetweenPulseAndSetup) {
   RecordingPort port;
   AdapterPort adapter(port);
-  ConsoleRig rig;
+  WatchedClock clock;
   std::vector<std::size_t> accessesAtDelay;
   std::vector<std::uint16_t> delays;
-  rig.clock.onDelay = [&](std::uint16_t ms) {
+  clock.onDelay = [&](std::uint16_t ms) {
     accessesAtDelay.push_back(port.accesses.size());
     delays.push_back(ms);
   };
 
-  pulseLocation(adapter, rig.console, 0x5C3, 0x3C);
+  pulseLocation(adapter, clock, 0x5C3, 0x3C);
 
   const std::vector<Cycle> table = {
       {1, true, 0x0A}, {0, true, 0x0B}, {2, true, 0x08}, {3, true, 0x07}, {1, true, 0x00},
@@ -123,7 +113,7 @@ TEST(ChipLocation, PulseLocationWorkedExampleWaitsOnceBetweenPulseAndSetup) {
   // One pause of 25 ms, after the ninth cycle (MODE_WRITE_PULSE) and before the tenth.
   EXPECT_EQ(delays, std::vector<std::uint16_t>{25});
   EXPECT_EQ(accessesAtDelay, std::vector<std::size_t>{9 * 5});
-  EXPECT_EQ(rig.clock.nowNs(), 25'000'000u);
+  EXPECT_EQ(clock.nowNs(), 25'000'000u);
 }
 
 TEST(ChipLocation, AddressHighNibbleForEveryValueOfBitsElevenToEight) {
@@ -233,8 +223,8 @@ TEST(ChipLocation, UndrivenAndGroundedStatusLines) {
 // Against the simulated adapter, whose decoding starts from the pin levels.
 class ChipLocationOnSim : public ::testing::Test {
  protected:
-  ConsoleRig rig;
-  SimAdapter sim{rig.clock};
+  WatchedClock clock;
+  SimAdapter sim{clock};
   AdapterPort adapter{sim};
 };
 
@@ -249,11 +239,11 @@ TEST_F(ChipLocationOnSim, ReadLeavesIdleModeAndTheAddressOnTheRegisters) {
   EXPECT_EQ(sim.latchedAddress(), 0x5C3);
   EXPECT_EQ(sim.chip().location(0x5C3).reads, 1);
   EXPECT_TRUE(sim.chip().location(0x5C3).pulseLengthsNs.empty());
-  EXPECT_EQ(rig.clock.delays(), 0);  // a read never waits
+  EXPECT_EQ(clock.delays(), 0);  // a read never waits
 }
 
 TEST_F(ChipLocationOnSim, PulseLeavesWriteSetupAndTheDataOnTheRegisters) {
-  pulseLocation(adapter, rig.console, 0x5C3, 0x3C);
+  pulseLocation(adapter, clock, 0x5C3, 0x3C);
   EXPECT_EQ(sim.contractViolations(), 0);
   EXPECT_EQ(sim.adapterRegister(REG_MODE), MODE_WRITE_SETUP);
   EXPECT_EQ(sim.adapterRegister(REG_ADDRESS_HIGH), 11);
@@ -287,15 +277,15 @@ TEST_F(ChipLocationOnSim, ReadsBackPresetBytesAndAliasesAboveTheChip) {
 
 TEST_F(ChipLocationOnSim, ReadsAndPulsesFollowEachOtherInAnyOrder) {
   adapter.restAdapter();
-  pulseLocation(adapter, rig.console, 0x010, 0x55);
+  pulseLocation(adapter, clock, 0x010, 0x55);
   EXPECT_EQ(readLocation(adapter, 0x010), 0x55);
-  pulseLocation(adapter, rig.console, 0x7FF, 0x81);
-  pulseLocation(adapter, rig.console, 0x123, 0x42);
+  pulseLocation(adapter, clock, 0x7FF, 0x81);
+  pulseLocation(adapter, clock, 0x123, 0x42);
   adapter.restAdapter();
   EXPECT_EQ(readLocation(adapter, 0x7FF), 0x81);
   EXPECT_EQ(readLocation(adapter, 0x010), 0x55);
   adapter.restAdapter();
-  pulseLocation(adapter, rig.console, 0x123, 0x18);
+  pulseLocation(adapter, clock, 0x123, 0x18);
   EXPECT_EQ(readLocation(adapter, 0x123), 0x5A);  // a pulse only sets bits
   EXPECT_EQ(sim.chip().location(0x010).pulseLengthsNs.size(), 1u);
   EXPECT_EQ(sim.chip().location(0x7FF).pulseLengthsNs.size(), 1u);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "console/io_codes.h"
+#include "platform/exit_status.h"
 
 namespace prog48 {
 
@@ -43,9 +44,8 @@ std::uint8_t upperCase(std::uint8_t c) {
   return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
 }
 
-Console::Console(Terminal& terminal, Clock& clock, ProcessExit& exit)
+Console::Console(Terminal& terminal, ProcessExit& exit)
     : terminal_(terminal),
-      clock_(clock),
       exit_(exit),
       screen_(terminal),
       keys_(terminal),
@@ -54,7 +54,7 @@ Console::Console(Terminal& terminal, Clock& clock, ProcessExit& exit)
 void Console::initConsole() {
   line_ = InputLine{};
   status_ = IoStatus{};
-  terminal_.clearInterrupt();  // before watching starts, so no early signal is lost
+  // An interrupt raised before this (while the port was claimed) still counts.
   terminal_.start();
 }
 
@@ -120,14 +120,16 @@ bool Console::keyWaiting(int timeoutMs) {
   return terminal_.interruptPending() || terminal_.byteWaiting(timeoutMs) || terminal_.interruptPending();
 }
 
-void Console::delayMs(std::uint16_t ms) { clock_.delayMs(ms); }
+void Console::ioCheck(std::source_location site) { ioCheck(placeOf(site)); }
 
-void Console::ioCheck(std::source_location site) {
-  if (status_.failed()) runError(status_.code(), site);
+void Console::ioCheck(ErrorPlace place) {
+  if (status_.failed()) runErrorAt(status_.code(), place);
 }
 
-void Console::runError(std::uint16_t code, std::source_location site) {
-  const std::string report = formatRunError(code, placeOf(site));
+void Console::runError(std::uint16_t code, std::source_location site) { runErrorAt(code, placeOf(site)); }
+
+void Console::runErrorAt(std::uint16_t code, ErrorPlace place) {
+  const std::string report = formatRunError(code, place);
   finish(code, &report);
 }
 

@@ -1,9 +1,23 @@
 // Console: the whole dialogue with the operator and the program's rule for I/O
 // errors. Output is drawn at the cursor; reads take their characters from
-// InputLine, which the line editor refills from the keyboard. While IoStatus
-// holds a code the text operations do nothing. The program ends only through
-// haltProgram, runError or the interrupt key, each of which gives the terminal
-// back before the process ends.
+// InputLine, which the line editor refills from the keyboard.
+//
+// It keeps the run-time conventions of the PC's console programs, so the
+// operations read like the original: a failing console or file operation
+// stores its code in the sticky IoStatus and nothing else happens; while a code
+// is held the text operations do nothing (reads give end-of-input at once);
+// ioResult() fetches and clears the code, ioCheck() ends the program through
+// runError when one is held. Each operation fixes call by call which calls are
+// checked. runError writes "Runtime error NNN at SSSS:OOOO." to standard output
+// (the place names the check site, see placeOf) and ends with NNN as the exit
+// status.
+//
+// The program ends in three ways only, each giving the terminal back first:
+// haltProgram (after "Q", status 0), runError (the code of a failed check), and
+// the interrupt key (Ctrl-C, SIGTERM, SIGHUP or a hang-up; "^C", status 255),
+// which is acted on after every write and every key taken. (A parallel port
+// that fails mid-run is not the console's ending: the program's composition
+// ends the run with EXIT_NO_PORT.)
 #pragma once
 
 #include <cstdint>
@@ -16,7 +30,6 @@
 #include "console/key_reader.h"
 #include "console/line_editor.h"
 #include "console/screen.h"
-#include "platform/clock.h"
 #include "platform/process_exit.h"
 #include "platform/terminal.h"
 
@@ -31,6 +44,11 @@ struct ErrorPlace {
 // The place of a check site: the segment from the source file's name, the offset
 // from its line, so each site has a pair of its own and the same in every run.
 ErrorPlace placeOf(const std::source_location& site);
+// The place of a second check made for one call site (a helper that checks a
+// prompt and then its entry): the line with its top bit set.
+inline ErrorPlace secondCheckOf(ErrorPlace place) {
+  return {place.segment, static_cast<std::uint16_t>(place.offset | 0x8000u)};
+}
 
 // "Runtime error NNN at SSSS:OOOO." with its line end.
 std::string formatRunError(std::uint16_t code, ErrorPlace place);
@@ -40,7 +58,7 @@ std::uint8_t upperCase(std::uint8_t c);
 
 class Console {
  public:
-  Console(Terminal& terminal, Clock& clock, ProcessExit& exit);
+  Console(Terminal& terminal, ProcessExit& exit);
 
   // Raw keys, interrupt watching; the screen keeps what it shows.
   void initConsole();
@@ -65,13 +83,13 @@ class Console {
   // True when a key (or the interrupt key) is waiting; the key is not taken.
   // With a timeout it first waits that long for one to arrive.
   bool keyWaiting(int timeoutMs = 0);
-  void delayMs(std::uint16_t ms);
 
   IoStatus& ioStatus() { return status_; }
   std::uint16_t ioResult() { return status_.fetch(); }
   // Ends the program through runError, naming this call's site, when IoStatus
   // holds a code; the code is not cleared first.
   void ioCheck(std::source_location site = std::source_location::current());
+  void ioCheck(ErrorPlace place);
 
   [[noreturn]] void runError(std::uint16_t code,
                              std::source_location site = std::source_location::current());
@@ -80,10 +98,10 @@ class Console {
  private:
   void fillLineIfUsedUp();
   void actOnInterrupt();
+  [[noreturn]] void runErrorAt(std::uint16_t code, ErrorPlace place);
   [[noreturn]] void finish(std::uint16_t code, const std::string* report);
 
   Terminal& terminal_;
-  Clock& clock_;
   ProcessExit& exit_;
   Screen screen_;
   KeyReader keys_;

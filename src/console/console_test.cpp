@@ -6,7 +6,8 @@
 
 #include <regex>
 
-#include "console/console_fixture.h"
+#include "platform/exit_status.h"
+#include "testing/console_fixture.h"
 #include "console/io_codes.h"
 
 namespace prog48 {
@@ -128,8 +129,6 @@ TEST(IoStatusRules, ConsoleTextOperationsDoNothingWhileACodeIsHeld) {
   EXPECT_EQ(f.terminal.keysLeft(), 6u);  // nothing read, no wait for the operator
   f.console.clearScreen();
   EXPECT_NE(f.terminal.output(), "");  // unaffected
-  f.console.delayMs(25);
-  EXPECT_EQ(f.clock.nowNs(), 25'000'000u);
   EXPECT_TRUE(f.console.keyWaiting());
   EXPECT_EQ(f.console.ioResult(), ERR_DISK_FULL);
   EXPECT_EQ(f.console.ioResult(), 0);
@@ -201,7 +200,6 @@ TEST(Interrupt, BetweenWritesEndsRightAfterTheNextWrite) {
   ConsoleFixture f;
   f.console.writeValue(1);
   f.terminal.raiseInterrupt();
-  f.console.delayMs(25);  // the pause does not act on it
   EXPECT_TRUE(f.console.keyWaiting());
   EXPECT_EQ(f.endingOf([&] { f.console.writeValue(2); }), EXIT_INTERRUPTED);
   EXPECT_EQ(f.terminal.output(), "1 2 ^C\r\n");

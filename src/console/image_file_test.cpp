@@ -19,30 +19,12 @@
 #include <vector>
 
 #include "console/io_codes.h"
+#include "testing/temp_dir.h"
 
 namespace prog48 {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of its own per test, since tests run in parallel.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/prog48_image_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    root_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  const std::string& root() const { return root_; }
-  std::string path(const std::string& name) const { return root_ + "/" + name; }
-
- private:
-  std::string root_;
-};
 
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -89,7 +71,7 @@ TEST_F(ImageFileTest, OperationsBeforeANameOrAfterClosing) {
       {"size closed", true, Op::Size, ERR_NOT_OPEN},           {"read closed", true, Op::Read, ERR_NOT_OPEN},
       {"write closed", true, Op::Write, ERR_NOT_OPEN},         {"close closed", true, Op::Close, ERR_NOT_OPEN},
   };
-  const std::string name = dir.path("image.bin");
+  const std::string name = dir.file("image.bin");
   writeFile(name, "abc");
   for (const Case& c : cases) {
     IoStatus st;
@@ -117,9 +99,9 @@ TEST_F(ImageFileTest, OperationsBeforeANameOrAfterClosing) {
 }
 
 TEST_F(ImageFileTest, OpenAndCreateFailures) {
-  writeFile(dir.path("plain"), "x");
-  fs::create_directory(dir.path("sub"));
-  fs::create_symlink("loop", dir.path("loop"));
+  writeFile(dir.file("plain"), "x");
+  fs::create_directory(dir.file("sub"));
+  fs::create_symlink("loop", dir.file("loop"));
   struct Case {
     const char* what;
     const char* name;
@@ -142,23 +124,23 @@ TEST_F(ImageFileTest, OpenAndCreateFailures) {
   for (const Case& c : cases) {
     IoStatus st;
     ImageFile f(st);
-    const std::string name = dir.path(c.name);
+    const std::string name = dir.file(c.name);
     f.assignName(name);
     c.create ? f.createFile() : f.openFile();
     EXPECT_EQ(st.code(), c.code) << c.what;
     EXPECT_EQ(f.state(), State::Closed) << c.what;
     EXPECT_EQ(exists(name), c.nameExistsAfter) << c.what;
-    EXPECT_EQ(fs::is_directory(dir.path("nodir")), false) << c.what;
+    EXPECT_EQ(fs::is_directory(dir.file("nodir")), false) << c.what;
   }
   EXPECT_EQ(openDescriptors(), descriptors);
-  EXPECT_TRUE(fs::is_regular_file(dir.path("plain")));
+  EXPECT_TRUE(fs::is_regular_file(dir.file("plain")));
 }
 
 TEST_F(ImageFileTest, FileThatMayNotBeWrittenCannotBeOpened) {
-  const std::string name = dir.path("readonly.bin");
+  const std::string name = dir.file("readonly.bin");
   writeFile(name, "abc");
   ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
-  ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   if (::geteuid() != 0) {
     file.assignName(name);
     file.openFile();
@@ -201,9 +183,9 @@ TEST_F(ImageFileTest, RunningProgramCannotBeOpened) {
 }
 
 TEST_F(ImageFileTest, TooManyOpenFiles) {
-  const std::string existing = dir.path("existing.bin");
+  const std::string existing = dir.file("existing.bin");
   writeFile(existing, "abc");
-  const std::string fresh = dir.path("fresh.bin");
+  const std::string fresh = dir.file("fresh.bin");
 
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -249,7 +231,7 @@ TEST_F(ImageFileTest, FullMediumFailsEveryWrite) {
 }
 
 TEST_F(ImageFileTest, SuccessLeavesAnEarlierCodeInPlace) {
-  const std::string name = dir.path("image.bin");
+  const std::string name = dir.file("image.bin");
   writeFile(name, "abc");
   status.store(ERR_DISK_FULL);
   std::uint8_t byte = 0;
@@ -270,13 +252,13 @@ TEST_F(ImageFileTest, SuccessLeavesAnEarlierCodeInPlace) {
   EXPECT_EQ(readFile(name), "Z");
 
   // A failure replaces it.
-  file.assignName(dir.path("missing"));
+  file.assignName(dir.file("missing"));
   file.openFile();
   EXPECT_EQ(status.fetch(), ERR_FILE_NOT_FOUND);
 }
 
 TEST_F(ImageFileTest, CloseTwiceAndOpenAgain) {
-  const std::string name = dir.path("image.bin");
+  const std::string name = dir.file("image.bin");
   writeFile(name, "\x07\x08");
   const std::size_t descriptors = openDescriptors();
   std::uint8_t byte = 0;
@@ -305,7 +287,7 @@ TEST_F(ImageFileTest, CloseTwiceAndOpenAgain) {
 }
 
 TEST_F(ImageFileTest, ReadingAtTheEndOfTheFile) {
-  const std::string name = dir.path("image.bin");
+  const std::string name = dir.file("image.bin");
   writeFile(name, std::string("\x00\xC3", 2));
   file.assignName(name);
   file.openFile();
@@ -336,7 +318,7 @@ TEST_F(ImageFileTest, FileSizeLeavesThePositionAlone) {
   for (const Case c : {Case{0, 0}, Case{1, 0}, Case{3, 2}, Case{70000, 0}, Case{70000, 4464}}) {
     std::string bytes(c.length, '\0');
     for (std::size_t i = 0; i < c.length; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
-    const std::string name = dir.path("size_" + std::to_string(c.length));
+    const std::string name = dir.file("size_" + std::to_string(c.length));
     writeFile(name, bytes);
     IoStatus st;
     ImageFile f(st);
@@ -356,7 +338,7 @@ TEST_F(ImageFileTest, FileSizeLeavesThePositionAlone) {
 TEST_F(ImageFileTest, SizesPastTheSignedRangeAreNotWrapped) {
   // Sparse files: 4 GiB + 1 would wrap to 1, 3 GiB to a negative count.
   for (const off_t length : {off_t{3} << 30, (off_t{4} << 30) + 1}) {
-    const std::string name = dir.path("huge");
+    const std::string name = dir.file("huge");
     writeFile(name, "");
     ASSERT_EQ(::truncate(name.c_str(), length), 0);
     IoStatus st;
@@ -370,7 +352,7 @@ TEST_F(ImageFileTest, SizesPastTheSignedRangeAreNotWrapped) {
 }
 
 TEST_F(ImageFileTest, CreateEmptiesAnExistingFile) {
-  const std::string name = dir.path("image.bin");
+  const std::string name = dir.file("image.bin");
   writeFile(name, std::string(5000, 'q'));
   file.assignName(name);
   file.createFile();
@@ -383,7 +365,7 @@ TEST_F(ImageFileTest, CreateEmptiesAnExistingFile) {
 
 TEST_F(ImageFileTest, LongNamesAreBoundWhole) {
   for (const std::size_t length : {80u, 200u, 255u}) {
-    const std::string prefix = dir.root() + "/";
+    const std::string prefix = dir.path().string() + "/";
     const std::string name = prefix + std::string(length - prefix.size(), 'n');
     ASSERT_EQ(name.size(), length);
     IoStatus st;
@@ -401,13 +383,13 @@ TEST_F(ImageFileTest, LongNamesAreBoundWhole) {
 }
 
 TEST_F(ImageFileTest, LeadingAndTrailingBlanksBelongToTheName) {
-  const std::string name = dir.path(" spaced ");
+  const std::string name = dir.file(" spaced ");
   file.assignName(name);
   file.createFile();
   file.closeFile();
   EXPECT_EQ(status.code(), IO_OK);
   EXPECT_TRUE(exists(name));
-  EXPECT_FALSE(exists(dir.path("spaced")));
+  EXPECT_FALSE(exists(dir.file("spaced")));
 }
 
 TEST_F(ImageFileTest, EmptyNameCreatesOnStandardOutput) {

@@ -1,6 +1,6 @@
-// The codes IoStatus can hold and the exit statuses of the program's ends.
-// File codes keep the meanings of the PC's file system errors, so reports
-// read the same as on the original machine.
+// The codes IoStatus can hold. A failed check ends the program with its code as
+// the exit status. File codes keep the meanings of the PC's file system errors,
+// so reports read the same as on the original machine.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,5 @@ inline constexpr std::uint16_t ERR_GENERAL_FAILURE = DEVICE_FAILURE_BASE + 12;
 // Any other failure the system reports for a file request (a pipe that cannot
 // tell its length, a name too long, a link loop, ...).
 inline constexpr std::uint16_t ERR_OTHER_FAILURE = 199;
-
-inline constexpr int EXIT_INTERRUPTED = 255;
 
 }  // namespace prog48

@@ -6,7 +6,6 @@ namespace prog48 {
 namespace {
 
 constexpr int ESC = 27;
-constexpr int NONE = -3;
 constexpr int SEQUENCE_CUT = -2;  // the rest of a sequence did not follow in time
 
 }  // namespace
@@ -18,8 +17,8 @@ int KeyReader::nextInSequence() {
 
 Key KeyReader::takeKey() {
   int b = pending_;
-  pending_ = NONE;
-  if (b == NONE) b = terminal_.readByte();
+  pending_ = NO_PENDING_BYTE;
+  if (b == NO_PENDING_BYTE) b = terminal_.readByte();
   if (b < 0) return {Key::Kind::Interrupted, 0};
   if (b != ESC || !terminal_.byteWaiting(ESCAPE_SEQUENCE_GAP_MS)) {
     return {Key::Kind::Character, static_cast<std::uint8_t>(b)};

@@ -29,8 +29,11 @@ class KeyReader {
   // The next byte of an escape sequence, if it follows within the gap.
   int nextInSequence();
 
+  // pending_ when no byte read behind an Esc waits to be the next key.
+  static constexpr int NO_PENDING_BYTE = -3;
+
   Terminal& terminal_;
-  int pending_ = -3;  // a byte read behind an Esc that belongs to the next key
+  int pending_ = NO_PENDING_BYTE;  // a byte read behind an Esc that belongs to the next key
 };
 
 }  // namespace prog48

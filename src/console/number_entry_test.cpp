@@ -9,9 +9,7 @@
 
 #include "console/console.h"
 #include "console/io_codes.h"
-#include "platform/fake_clock.h"
-#include "platform/memory_terminal.h"
-#include "platform/recording_process_exit.h"
+#include "testing/console_fixture.h"
 
 namespace prog48 {
 namespace {
@@ -81,15 +79,10 @@ TEST(ConvertNumber, CallersKeepTheLowSixteenBits) {
   }
 }
 
-class ReadNumberTest : public ::testing::Test {
+class ReadNumberTest : public ::testing::Test, public ConsoleFixture {
  protected:
   // What is left of the line in hand, up to its carriage return.
   std::string restOfLine() { return console.readText(255); }
-
-  MemoryTerminal terminal;
-  FakeClock clock;
-  RecordingProcessExit exit;
-  Console console{terminal, clock, exit};
 };
 
 TEST_F(ReadNumberTest, EveryEntryOfTheTableTypedAtTheKeyboard) {
@@ -161,11 +154,10 @@ TEST_F(ReadNumberTest, DoesNothingWhileIoStatusHoldsACode) {
     console.ioResult();
   }
   // With no keys at all it still returns at once instead of waiting.
-  MemoryTerminal silent;
-  Console idle(silent, clock, exit);
-  idle.ioStatus().store(ERR_BAD_NUMBER);
-  EXPECT_EQ(readNumber(idle), 0);
-  EXPECT_FALSE(silent.interruptPending());
+  ConsoleFixture silent;
+  silent.console.ioStatus().store(ERR_BAD_NUMBER);
+  EXPECT_EQ(readNumber(silent.console), 0);
+  EXPECT_FALSE(silent.terminal.interruptPending());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // "C": compare the chip with an image file, show the verdict, wait for a key.
 #include "adapter/chip_location.h"
 #include "console/image_file.h"
-#include "console/number_entry.h"
+#include "operations/dialogue.h"
 #include "operations/operations.h"
 
 namespace prog48 {
@@ -14,15 +14,11 @@ void compareChipWithFile(Session& session) {
   bool mismatchFound = false;
   // The dialogue is not checked: a bad entry leaves its code, the rest of the
   // dialogue does nothing under it, and the open below fetches it.
-  console.writeLine("starting addres");
-  const std::uint16_t startAddress = low16(readNumber(console));
-  console.skipLine();
-  console.writeLine("filename");
-  session.fileName = console.readText(MAX_FILE_NAME_CHARS);
-  console.skipLine();
+  const std::uint16_t startAddress = askNumber(console, "starting addres", Checks::None);
+  const std::string fileName = askFileName(console, Checks::None);
 
   ImageFile image(console.ioStatus());
-  image.assignName(session.fileName);
+  image.assignName(fileName);
   image.openFile();
   const std::uint16_t opened = console.ioResult();
   if (opened == 0) {

@@ -1,6 +1,7 @@
 // The menu loop: rest the adapter, show the menu, run the answer's operation.
 #include "adapter/adapter_port.h"
 #include "operations/operations.h"
+#include "platform/exit_status.h"
 
 namespace prog48 {
 
@@ -17,18 +18,18 @@ void runMenu(Session& session) {
     console.ioCheck();
     console.writeLine("<W>rite <R>ead <C>ompare <Q>uit");
     console.ioCheck();
-    session.menuChoice = console.readChar();
+    const std::uint8_t answer = console.readChar();
     console.skipLine();
     console.ioCheck();
-    session.menuChoice = upperCase(session.menuChoice);
-    if (session.menuChoice == 'W') programChipFromFile(session);
-    if (session.menuChoice == 'C') compareChipWithFile(session);
-    if (session.menuChoice == 'R') readChipToFile(session);
-    if (session.menuChoice == 'Q') break;
+    const std::uint8_t menuChoice = upperCase(answer);
+    if (menuChoice == 'W') programChipFromFile(session);
+    if (menuChoice == 'C') compareChipWithFile(session);
+    if (menuChoice == 'R') readChipToFile(session);
+    if (menuChoice == 'Q') break;
   }
   console.writeLine("Remove MicroProcessor");
   console.ioCheck();
-  console.haltProgram(0);
+  console.haltProgram(EXIT_QUIT);
 }
 
 }  // namespace prog48

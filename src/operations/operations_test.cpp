@@ -3,16 +3,17 @@
 #include "operations/operations.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-#include "console/console_fixture.h"
 #include "console/io_codes.h"
+#include "platform/exit_status.h"
 #include "sim/sim_adapter.h"
+#include "testing/console_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace prog48 {
 namespace {
@@ -30,15 +31,10 @@ struct InterruptingClock : FakeClock {
 };
 
 // One program run: its terminal, clock, adapter, session and a temporary folder.
-struct Rig {
-  Rig() : console(terminal, clock, exit), sim(clock), adapter(sim), session(console, adapter) {
-    char pattern[] = "/tmp/prog48-ops-XXXXXX";
-    dir = mkdtemp(pattern);
-    clock.terminal = &terminal;
-  }
-  ~Rig() { fs::remove_all(dir); }
+struct Rig : BasicConsoleFixture<InterruptingClock> {
+  Rig() : sim(clock), adapter(sim), session(console, adapter, clock) { clock.terminal = &terminal; }
 
-  std::string path(const std::string& name) const { return (dir / name).string(); }
+  std::string path(const std::string& name) const { return dir.file(name); }
 
   void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path(name), std::ios::binary);
@@ -70,14 +66,10 @@ struct Rig {
 
   std::size_t pulsesAt(std::uint16_t address) { return sim.chip().location(address).pulseLengthsNs.size(); }
 
-  MemoryTerminal terminal;
-  InterruptingClock clock;
-  RecordingProcessExit exit;
-  Console console;
   SimAdapter sim;
   AdapterPort adapter;
   Session session;
-  fs::path dir;
+  TempDir dir{"prog48-ops"};
 };
 
 class OperationsTest : public ::testing::Test, public Rig {};

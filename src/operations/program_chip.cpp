@@ -1,26 +1,18 @@
 // "W": program every byte of an image file into the chip.
 #include "adapter/byte_programming.h"
 #include "console/image_file.h"
-#include "console/number_entry.h"
+#include "operations/dialogue.h"
 #include "operations/operations.h"
 
 namespace prog48 {
 
 void programChipFromFile(Session& session) {
   Console& console = session.console;
-  console.writeLine("starting addres");
-  console.ioCheck();
-  const std::uint16_t startAddress = low16(readNumber(console));
-  console.skipLine();
-  console.ioCheck();
-  console.writeLine("filename");
-  console.ioCheck();
-  session.fileName = console.readText(MAX_FILE_NAME_CHARS);
-  console.skipLine();
-  console.ioCheck();
+  const std::uint16_t startAddress = askNumber(console, "starting addres", Checks::Each);
+  const std::string fileName = askFileName(console, Checks::Each);
 
   ImageFile image(console.ioStatus());
-  image.assignName(session.fileName);
+  image.assignName(fileName);
   image.openFile();
   if (console.ioResult() == 0) {
     const std::uint32_t recordCount = recordCountOf(image.fileSize());
@@ -29,7 +21,7 @@ void programChipFromFile(Session& session) {
       std::uint8_t byte = 0;
       image.readFileByte(byte);
       console.ioCheck();
-      programLocation(session.adapter, console, static_cast<std::uint16_t>(startAddress + index - 1), byte);
+      programLocation(session.adapter, session.clock, static_cast<std::uint16_t>(startAddress + index - 1), byte);
       console.writeValue(byte);
       console.ioCheck();
     }

@@ -1,31 +1,19 @@
 // "R": read a range of chip locations into a new image file.
 #include "adapter/chip_location.h"
 #include "console/image_file.h"
+#include "operations/dialogue.h"
 #include "operations/operations.h"
-#include "console/number_entry.h"
 
 namespace prog48 {
 
 void readChipToFile(Session& session) {
   Console& console = session.console;
-  console.writeLine("starting addres");
-  console.ioCheck();
-  const std::uint16_t startAddress = low16(readNumber(console));
-  console.skipLine();
-  console.ioCheck();
-  console.writeLine("number of bytes");
-  console.ioCheck();
-  const std::uint16_t byteCount = low16(readNumber(console));
-  console.skipLine();
-  console.ioCheck();
-  console.writeLine("filename");
-  console.ioCheck();
-  session.fileName = console.readText(MAX_FILE_NAME_CHARS);
-  console.skipLine();
-  console.ioCheck();
+  const std::uint16_t startAddress = askNumber(console, "starting addres", Checks::Each);
+  const std::uint16_t byteCount = askNumber(console, "number of bytes", Checks::Each);
+  const std::string fileName = askFileName(console, Checks::Each);
 
   ImageFile image(console.ioStatus());
-  image.assignName(session.fileName);
+  image.assignName(fileName);
   image.createFile();
   const std::uint16_t created = console.ioResult();
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/process_exit.h"
+#include "platform/exit_status.h"
 
 namespace prog48 {
 

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 
-#include "adapter/adapter_port.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>

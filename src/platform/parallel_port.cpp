@@ -12,12 +12,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "adapter/adapter_port.h"
-#include "console/io_codes.h"
 #include "platform/direct_port.h"
+#include "platform/exit_status.h"
 #include "platform/parport_list.h"
 #include "platform/ppdev_port.h"
-#include "platform/process_exit.h"
 
 namespace prog48 {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/claimed_port.h"
+#include "platform/port_source.h"
 
 namespace prog48 {
 
@@ -20,18 +20,23 @@ struct PortPlaces {
   bool allowDirect = true;
 };
 
-struct PortOpening {
-  std::unique_ptr<ClaimedPort> port;  // set on success
-  int status = 0;                     // EXIT_NO_PORT, or EXIT_INTERRUPTED for the interrupt key
-  std::string message;                // the lines to show on failure, each ending in a new line
-};
-
 // Finds and claims the port, then gives up root if the program runs
 // set-user-ID, so files are created as the operator.
 PortOpening openParallelPort(const PortPlaces& places);
 
 // Names of the holders of any part of 0x378..0x37A in an ioports listing; empty when none.
 std::string holdersOfAdapterPorts(const std::string& ioportsText);
+
+// prog48's port: the parallel port found in places.
+class ParallelPortSource : public PortSource {
+ public:
+  explicit ParallelPortSource(PortPlaces places = {}) : places_(std::move(places)) {}
+  const char* programName() const override { return "prog48"; }
+  PortOpening open(Clock&) override { return openParallelPort(places_); }
+
+ private:
+  PortPlaces places_;
+};
 
 // setgid and setuid to the real ids when they differ from the effective ones;
 // false (with the reason) when that fails or does not stick.

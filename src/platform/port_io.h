@@ -6,6 +6,11 @@
 
 namespace prog48 {
 
+// The PC parallel port's three registers at their standard I/O addresses.
+inline constexpr std::uint16_t DATA_PORT = 0x378;
+inline constexpr std::uint16_t STATUS_PORT = 0x379;
+inline constexpr std::uint16_t CONTROL_PORT = 0x37A;
+
 class PortIo {
  public:
   virtual ~PortIo() = default;

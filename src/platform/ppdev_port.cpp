@@ -4,46 +4,18 @@
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "adapter/adapter_port.h"
+#include "platform/interrupt_signals.h"
+
 
 namespace prog48 {
 
 namespace {
-
-volatile sig_atomic_t gClaimInterrupted = 0;
-
-void onClaimInterrupt(int) { gClaimInterrupted = 1; }
-
-constexpr int CLAIM_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
-// While the claim may wait, the interrupt signals only raise a flag and break
-// the wait (no SA_RESTART); afterwards their previous handling comes back.
-class ClaimSignals {
- public:
-  ClaimSignals() {
-    gClaimInterrupted = 0;
-    struct sigaction sa {};
-    sa.sa_handler = onClaimInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    for (std::size_t i = 0; i < std::size(CLAIM_SIGNALS); ++i) sigaction(CLAIM_SIGNALS[i], &sa, &saved_[i]);
-  }
-  ~ClaimSignals() {
-    for (std::size_t i = 0; i < std::size(CLAIM_SIGNALS); ++i) sigaction(CLAIM_SIGNALS[i], &saved_[i], nullptr);
-  }
-  ClaimSignals(const ClaimSignals&) = delete;
-  ClaimSignals& operator=(const ClaimSignals&) = delete;
-
- private:
-  struct sigaction saved_[std::size(CLAIM_SIGNALS)] {};
-};
 
 PpdevPort::Failure classifyOpen(int error) {
   switch (error) {
@@ -88,18 +60,15 @@ PpdevPort::Opening PpdevPort::open(const std::string& device) {
   };
 
   if (::ioctl(fd, PPEXCL) != 0) return stepFailed("PPEXCL", errno);
-  {
-    ClaimSignals signals;
-    for (;;) {
-      if (::ioctl(fd, PPCLAIM) == 0) break;
-      const int error = errno;
-      if (error == EINTR && !gClaimInterrupted) continue;
-      if (error == EINTR) {
-        auto r = stepFailed("PPCLAIM", error);
-        r.failure = Failure::Interrupted;
-        return r;
-      }
-      return stepFailed("PPCLAIM", error);
+  // The interrupt signals only raise their flag, and break a claim that waits.
+  interrupt_signals::install();
+  while (::ioctl(fd, PPCLAIM) != 0) {
+    const int error = errno;
+    if (error != EINTR) return stepFailed("PPCLAIM", error);
+    if (interrupt_signals::raised()) {
+      auto r = stepFailed("PPCLAIM", error);
+      r.failure = Failure::Interrupted;
+      return r;
     }
   }
   int forward = 0;  // data lines driven by the port

@@ -31,7 +31,7 @@ class PpdevPort : public ClaimedPort {
   };
 
   // Opens the device read-write, then PPEXCL, PPCLAIM and PPDATADIR 0. A claim
-  // that has to wait ends when SIGINT, SIGTERM or SIGHUP arrives.
+  // that has to wait ends when an interrupt signal arrives (interrupt_signals.h).
   static Opening open(const std::string& device);
 
   ~PpdevPort() override;

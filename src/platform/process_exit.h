@@ -16,9 +16,4 @@ class ProcessExit {
   [[noreturn]] virtual void end(int status) = 0;
 };
 
-// Exit statuses of endings that never pass through the console.
-inline constexpr int EXIT_NO_TERMINAL = 253;  // no controlling terminal to hold the dialogue
-inline constexpr int EXIT_NO_PORT = 252;      // the parallel port cannot be reached
-inline constexpr int EXIT_USAGE = 251;        // arguments given to a program that takes none
-
 }  // namespace prog48

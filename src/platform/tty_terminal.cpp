@@ -11,20 +11,19 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/interrupt_signals.h"
+
 namespace prog48 {
 
 namespace {
 
 // Signal-handler state: only sig_atomic_t flags, fds and a termios copy.
-volatile std::sig_atomic_t gInterrupt = 0;
 volatile std::sig_atomic_t gResized = 1;
-int gWakeRead = -1;
-int gWakeWrite = -1;
 int gTtyFd = -1;
 bool gSavedValid = false;
 termios gSaved{};
-
-constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// The saved settings and the handlers are the process's own: one terminal at a time.
+bool gTerminalAlive = false;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PROG48_SANITIZED 1
@@ -45,16 +44,6 @@ void onCrash(int sig) {
 }
 #endif
 
-void onInterrupt(int) {
-  const int saved = errno;
-  gInterrupt = 1;
-  if (gWakeWrite >= 0) {
-    const char b = 1;
-    [[maybe_unused]] ssize_t n = ::write(gWakeWrite, &b, 1);
-  }
-  errno = saved;
-}
-
 void onResize(int) { gResized = 1; }
 
 void install(int sig, void (*handler)(int)) {
@@ -65,15 +54,10 @@ void install(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-void drainWakePipe() {
-  char buf[64];
-  while (::read(gWakeRead, buf, sizeof buf) > 0) {
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<TtyTerminal> TtyTerminal::open() {
+  if (gTerminalAlive) return nullptr;
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   termios probe{};
@@ -86,24 +70,22 @@ std::unique_ptr<TtyTerminal> TtyTerminal::open() {
 
 std::unique_ptr<TtyTerminal> TtyTerminal::adopt(int fd) {
   termios probe{};
-  if (fd < 0 || tcgetattr(fd, &probe) != 0) return nullptr;
+  if (gTerminalAlive || fd < 0 || tcgetattr(fd, &probe) != 0) return nullptr;
   return std::unique_ptr<TtyTerminal>(new TtyTerminal(fd));
 }
 
-TtyTerminal::TtyTerminal(int fd) : fd_(fd) {}
+TtyTerminal::TtyTerminal(int fd) : fd_(fd) { gTerminalAlive = true; }
 
 TtyTerminal::~TtyTerminal() {
   restore();
   ::close(fd_);
+  gTtyFd = -1;
+  gSavedValid = false;
+  gTerminalAlive = false;
 }
 
 void TtyTerminal::start() {
   if (started_) return;
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    gWakeRead = pipeFds[0];
-    gWakeWrite = pipeFds[1];
-  }
   if (tcgetattr(fd_, &gSaved) == 0) {
     gSavedValid = true;
     gTtyFd = fd_;
@@ -124,7 +106,7 @@ void TtyTerminal::start() {
     raw.c_cc[VTIME] = 0;
     tcsetattr(fd_, TCSANOW, &raw);  // TCSANOW keeps keys typed ahead
   }
-  for (int sig : INTERRUPT_SIGNALS) install(sig, onInterrupt);
+  interrupt_signals::install();
   install(SIGWINCH, onResize);
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe on standard output is a write failure, not death
 #ifndef PROG48_SANITIZED
@@ -135,9 +117,10 @@ void TtyTerminal::start() {
 
 int TtyTerminal::readByte() {
   for (;;) {
-    if (gInterrupt) return -1;
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
-    const int nfds = gWakeRead >= 0 ? 2 : 1;
+    if (interrupt_signals::raised()) return -1;
+    const int wake = interrupt_signals::wakeFd();
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int nfds = wake >= 0 ? 2 : 1;
     const int r = ::poll(fds, nfds, -1);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -145,7 +128,7 @@ int TtyTerminal::readByte() {
       return -1;
     }
     if (nfds == 2 && (fds[1].revents & POLLIN)) {
-      drainWakePipe();
+      if (!interrupt_signals::raised()) interrupt_signals::clear();  // a stale wake-up: never spin on it
       continue;
     }
     if (fds[0].revents & POLLNVAL) {  // the descriptor is gone: never spin on it
@@ -169,7 +152,7 @@ bool TtyTerminal::byteWaiting(int timeoutMs) {
   int r;
   do {
     r = ::poll(&fd, 1, timeoutMs);
-  } while (r < 0 && errno == EINTR && !gInterrupt);
+  } while (r < 0 && errno == EINTR && !interrupt_signals::raised());
   return r > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR));
 }
 
@@ -194,12 +177,9 @@ int TtyTerminal::columns() {
   return columns_;
 }
 
-bool TtyTerminal::interruptPending() { return gInterrupt != 0; }
+bool TtyTerminal::interruptPending() { return interrupt_signals::raised(); }
 
-void TtyTerminal::clearInterrupt() {
-  gInterrupt = 0;
-  if (gWakeRead >= 0) drainWakePipe();
-}
+void TtyTerminal::clearInterrupt() { interrupt_signals::clear(); }
 
 void TtyTerminal::discardInput() { tcflush(fd_, TCIFLUSH); }
 
@@ -213,7 +193,7 @@ void TtyTerminal::restore() {
 
 void TtyTerminal::hangUp() {
   hungUp_ = true;
-  gInterrupt = 1;
+  interrupt_signals::raise();
 }
 
 }  // namespace prog48

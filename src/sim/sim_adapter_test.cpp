@@ -9,7 +9,7 @@
 
 #include "adapter/adapter_port.h"
 #include "adapter/chip_location.h"
-#include "platform/fake_clock.h"
+#include "testing/fake_clock.h"
 
 namespace prog48 {
 namespace {
@@ -36,9 +36,7 @@ class SimAdapterTest : public ::testing::Test {
   }
   // Puts address into read mode the way readLocation does, up to MODE_READ.
   void selectForReading(std::uint16_t address) {
-    adapter.writeNibble(REG_ADDRESS_HIGH, 1);
-    adapter.writeNibble(REG_MODE, MODE_IDLE);
-    setAddress(adapter, address);
+    selectLocation(adapter, address);
     adapter.writeNibble(REG_MODE, MODE_READ);
   }
 
@@ -234,9 +232,7 @@ TEST(SimAdapterChip, PulseLengthIsTheTimeTheModeIsHeld) {
   FakeClock clock;
   SimAdapter sim(clock);
   AdapterPort adapter(sim);
-  adapter.writeNibble(REG_ADDRESS_HIGH, 1);
-  adapter.writeNibble(REG_MODE, MODE_IDLE);
-  setAddress(adapter, 0x040);
+  selectLocation(adapter, 0x040);
   adapter.writeNibble(REG_MODE, MODE_WRITE_SETUP);
   writeDataByte(adapter, 0x81);
   adapter.writeNibble(REG_MODE, MODE_WRITE_PULSE);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,10 +22,13 @@
 #include "console/console.h"
 #include "console/io_codes.h"
 #include "operations/operations.h"
-#include "platform/fake_clock.h"
-#include "platform/recording_process_exit.h"
+#include "platform/exit_status.h"
 #include "platform/tty_terminal.h"
 #include "sim/sim_adapter.h"
+#include "testing/fake_clock.h"
+#include "testing/recording_process_exit.h"
+#include "testing/shown_values.h"
+#include "testing/temp_dir.h"
 
 namespace prog48 {
 namespace {
@@ -76,33 +78,11 @@ std::string drain(int master) {
   return out;
 }
 
-// The decimal values drawn after the echo of `entry` (80 columns: a value may
-// be split by a row break, which is dropped first).
-std::vector<int> valuesAfter(const std::string& out, const std::string& entry) {
-  std::vector<int> values;
-  const auto at = out.rfind(entry + "\r\n");
-  if (at == std::string::npos) return values;
-  std::string run;
-  for (std::size_t i = at + entry.size() + 2; i < out.size(); ++i) {
-    if (out.compare(i, 2, "\r\n") == 0 && i + 2 < out.size() && out[i + 2] != '^') {
-      ++i;
-      continue;
-    }
-    if (out[i] != ' ' && (out[i] < '0' || out[i] > '9')) break;
-    run.push_back(out[i]);
-  }
-  std::size_t from = 0;
-  for (auto blank = run.find(' '); blank != std::string::npos; blank = run.find(' ', from)) {
-    values.push_back(std::stoi(run.substr(from, blank - from)));
-    from = blank + 1;
-  }
-  return values;
-}
-
 struct Outcome {
   int status = -1;
   std::vector<std::size_t> pulses;  // per location
   std::vector<int> shown;
+  std::string transcript;
 };
 
 // One run of the menu: "W", start 0, the image; the signal at access `at`.
@@ -136,8 +116,8 @@ Outcome programWithSignal(const std::vector<std::uint8_t>& image, const std::vec
     SignallingPort port(sim, at, sig);
     AdapterPort adapter(port);
     RecordingProcessExit exit;
-    Console console(*terminal, clock, exit);
-    Session session(console, adapter);
+    Console console(*terminal, exit);
+    Session session(console, adapter, clock);
     try {
       runMenu(session);
     } catch (const ProcessEnded& ended) {
@@ -145,7 +125,8 @@ Outcome programWithSignal(const std::vector<std::uint8_t>& image, const std::vec
     }
     for (int a = 0; a < LOCATIONS; ++a) outcome.pulses.push_back(sim.chip().location(std::uint16_t(a)).pulseLengthsNs.size());
   }
-  outcome.shown = valuesAfter(drain(master), imagePath.string());
+  outcome.transcript = drain(master);
+  outcome.shown = valuesShownAfter(outcome.transcript, imagePath.string());
   ::close(master);
   return outcome;
 }
@@ -153,8 +134,7 @@ Outcome programWithSignal(const std::vector<std::uint8_t>& image, const std::vec
 class SignalInsidePulses : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalInsidePulses, EveryPulsedLocationGotItsWholeSequenceAndWasShown) {
-  char pattern[] = "/tmp/prog48-faults-XXXXXX";
-  const fs::path dir = mkdtemp(pattern);
+  const TempDir dir("prog48-faults");
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   for (int run = 0; run < 20; ++run) {
@@ -172,7 +152,7 @@ TEST_P(SignalInsidePulses, EveryPulsedLocationGotItsWholeSequenceAndWasShown) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) + ", signal at access " +
                  std::to_string(at) + " of " + std::to_string(accesses));
 
-    const Outcome o = programWithSignal(image, neverTakes, GetParam(), at, dir);
+    const Outcome o = programWithSignal(image, neverTakes, GetParam(), at, dir.path());
     ASSERT_EQ(o.status, EXIT_INTERRUPTED);
     std::size_t pulsed = 0;
     while (pulsed < o.pulses.size() && o.pulses[pulsed] != 0) ++pulsed;
@@ -185,10 +165,9 @@ TEST_P(SignalInsidePulses, EveryPulsedLocationGotItsWholeSequenceAndWasShown) {
         EXPECT_EQ(o.pulses[a], 0u) << "location " << a << " pulsed after the program should have ended";
       }
     }
-    ASSERT_EQ(o.shown.size(), pulsed) << "values shown against locations pulsed";
+    ASSERT_EQ(o.shown.size(), pulsed) << "values shown against locations pulsed" << o.transcript;
     for (std::size_t a = 0; a < pulsed; ++a) EXPECT_EQ(o.shown[a], image[a]) << "value shown for location " << a;
   }
-  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalInsidePulses, ::testing::Values(SIGTERM, SIGHUP, SIGINT),

@@ -1,4 +1,4 @@
-// FakePortFolders: mkdtemp under the temporary folder, removed at the end.
+// FakePortFolders: the kernel's listing of ports, written by hand, and the served devices.
 #include "fake_port_folders.h"
 
 #include <stdlib.h>
@@ -10,25 +10,9 @@
 
 namespace prog48::test {
 
-namespace {
-std::filesystem::path freshFolder(const char* name) {
-  std::string pattern = (std::filesystem::temp_directory_path() / name).string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-}  // namespace
+FakePortFolders::FakePortFolders() { std::filesystem::create_directory(baseAddrDir()); }
 
-FakePortFolders::FakePortFolders()
-    : root_(freshFolder("prog48-ppdev-XXXXXX")), deviceDir_(freshFolder("prog48-ppdev-dev-XXXXXX")) {
-  std::filesystem::create_directory(baseAddrDir());
-}
-
-FakePortFolders::~FakePortFolders() {
-  fake_.reset();  // unmounts before the folder goes
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-  std::filesystem::remove(deviceDir_, ignored);
-}
+FakePortFolders::~FakePortFolders() = default;
 
 void FakePortFolders::addPort(const std::string& name, int base) {
   std::filesystem::create_directory(baseAddrDir() / name);

@@ -12,6 +12,7 @@
 
 #include "fake_parport.h"
 #include "platform/parallel_port.h"
+#include "testing/temp_dir.h"
 
 namespace prog48::test {
 
@@ -32,17 +33,17 @@ class FakePortFolders {
   }
 
   std::filesystem::path baseAddrDir() const { return root_ / "parport"; }
-  std::filesystem::path deviceDir() const { return deviceDir_; }
-  std::filesystem::path root() const { return root_; }
+  std::filesystem::path deviceDir() const { return deviceDir_.path(); }
+  std::filesystem::path root() const { return root_.path(); }
   // The test's folders, with direct port access off: a test never drives real I/O ports.
   PortPlaces places() const;
 
  private:
-  std::filesystem::path root_;
+  TempDir root_{"prog48-ppdev"};
   // Its own folder straight under the temporary folder: fusermount3's watchdog
   // changes to the mount point's parent, which must outlive the test.
-  std::filesystem::path deviceDir_;
-  std::unique_ptr<FakeParport> fake_;
+  TempDir deviceDir_{"prog48-ppdev-dev"};
+  std::unique_ptr<FakeParport> fake_;  // unmounted before the folders go
 };
 
 // True when the CI environment variable says so: a FUSE that cannot mount is then a failure.

@@ -10,13 +10,10 @@
 #include "adapter/adapter_port.h"
 #include "adapter/byte_programming.h"
 #include "adapter/chip_location.h"
-#include "console/console.h"
 #include "fake_port_folders.h"
-#include "platform/memory_terminal.h"
+#include "platform/exit_status.h"
 #include "platform/monotonic_clock.h"
 #include "platform/parallel_port.h"
-#include "platform/process_exit.h"
-#include "platform/recording_process_exit.h"
 
 namespace prog48::test {
 namespace {
@@ -79,16 +76,13 @@ TEST(PpdevPort, ReadsAndProgramsLocationsThroughTheDevice) {
   PortOpening opening = openParallelPort(folders.places());
   ASSERT_TRUE(opening.port) << opening.message;
   AdapterPort adapter(*opening.port);
-  MemoryTerminal terminal;
   MonotonicClock clock;
-  RecordingProcessExit exit;
-  Console console(terminal, clock, exit);
 
   adapter.restAdapter();
   EXPECT_EQ(readLocation(adapter, 0x5C3), 0x3C);
   EXPECT_EQ(readLocation(adapter, 0x7FF), 0xA5);
   EXPECT_EQ(readLocation(adapter, 0x000), 0x00);
-  programLocation(adapter, console, 0x123, 0x5A);
+  programLocation(adapter, clock, 0x123, 0x5A);
   EXPECT_EQ(readLocation(adapter, 0x123), 0x5A);
   opening.port->release();
   EXPECT_EQ(folders.fake().accessesOutsideClaim(), 0);

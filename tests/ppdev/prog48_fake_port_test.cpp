@@ -12,6 +12,7 @@
 
 #include "console/io_codes.h"
 #include "fake_port_folders.h"
+#include "platform/exit_status.h"
 #include "platform/process_exit.h"
 #include "pty_harness.h"
 

@@ -1,5 +1,5 @@
 // MemoryTerminal: scripted keys in, drawn bytes kept.
-#include "platform/memory_terminal.h"
+#include "testing/memory_terminal.h"
 
 namespace prog48 {
 

@@ -1,0 +1,27 @@
+// The prompt-and-entry steps the operations' dialogues are made of: the prompt
+// line, the entry, the rest of its line skipped. With Checks::Each the prompt
+// and the entry are each followed by ioCheck, reported at the caller's place
+// (the prompt's check at the call site, the entry's at secondCheckOf it), so
+// every check keeps a place of its own; with Checks::None nothing is checked
+// and a failure stays in IoStatus for whatever comes next.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+namespace prog48 {
+
+enum class Checks { Each, None };
+
+// A number entry kept to its low 16 bits (chip addresses and byte counts).
+std::uint16_t askNumber(Console& console, std::string_view prompt, Checks checks,
+                        std::source_location site = std::source_location::current());
+// "filename" and the name typed, at most MAX_FILE_NAME_CHARS characters.
+std::string askFileName(Console& console, Checks checks,
+                        std::source_location site = std::source_location::current());
+
+}  // namespace prog48

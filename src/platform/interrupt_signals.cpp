@@ -1,0 +1,67 @@
+// Interrupt signals: a sig_atomic_t flag and a non-blocking self-pipe.
+#include "platform/interrupt_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace prog48::interrupt_signals {
+
+namespace {
+
+volatile std::sig_atomic_t gRaised = 0;
+int gWakeRead = -1;
+int gWakeWrite = -1;
+bool gInstalled = false;
+
+void wake() {
+  if (gWakeWrite < 0) return;
+  const char b = 1;
+  [[maybe_unused]] ssize_t n = ::write(gWakeWrite, &b, 1);  // a full pipe already wakes
+}
+
+void onSignal(int) {
+  const int saved = errno;
+  gRaised = 1;
+  wake();
+  errno = saved;
+}
+
+}  // namespace
+
+void install() {
+  if (gInstalled) return;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    gWakeRead = fds[0];
+    gWakeWrite = fds[1];
+  }
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  for (const int sig : SIGNALS) sigaction(sig, &sa, nullptr);
+  gInstalled = true;
+}
+
+bool raised() { return gRaised != 0; }
+
+void raise() {
+  gRaised = 1;
+  wake();
+}
+
+void clear() {
+  gRaised = 0;
+  if (gWakeRead < 0) return;
+  char buf[64];
+  while (::read(gWakeRead, buf, sizeof buf) > 0) {
+  }
+}
+
+int wakeFd() { return gWakeRead; }
+
+}  // namespace prog48::interrupt_signals

@@ -1,0 +1,27 @@
+// The interrupt signals (SIGINT from Ctrl-C, SIGTERM, SIGHUP): their handler
+// only raises one flag and wakes whoever waits on wakeFd(), so no signal ever
+// cuts the program off inside a nibble cycle or a programming pulse.
+//
+// The state is process-wide: one flag, one wake-up pipe, one set of handlers
+// for the whole process, shared by the terminal and the port's claim.
+#pragma once
+
+#include <csignal>
+
+namespace prog48::interrupt_signals {
+
+// The signals that act as the interrupt key.
+inline constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Installs the flag-only handlers (no SA_RESTART, so a blocked call returns
+// with EINTR) and makes the wake-up pipe. Safe to call more than once.
+void install();
+bool raised();
+// Raises the flag from the program itself (a terminal that hung up).
+void raise();
+// Lowers the flag and empties the wake-up pipe.
+void clear();
+// Readable while a raise has not been cleared; -1 when install() made no pipe.
+int wakeFd();
+
+}  // namespace prog48::interrupt_signals

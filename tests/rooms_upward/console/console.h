@@ -1,0 +1,2 @@
+// The room the fixture reaches up into.
+#pragma once
