@@ -18,6 +18,9 @@ class ClaimedPort : public PortIo {
 
   // Gives the port back; safe to call twice. The destructor releases too.
   virtual void release() = 0;
+  // 0, or the errno of what release() could not finish (a trace file, a
+  // simulated chip's file); the port itself is given back in any case.
+  virtual int releaseError() const { return 0; }
 
   void onFailure(FailureHandler handler) { failure_ = std::move(handler); }
 

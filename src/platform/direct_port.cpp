@@ -3,7 +3,6 @@
 
 #include <cerrno>
 
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
 #define PROG48_HAS_PORT_IO 1
@@ -15,14 +14,14 @@ namespace {
 constexpr unsigned long PORT_COUNT = 3;  // data, status, control
 }
 
-DirectPort::Opening DirectPort::open() {
+DirectPort::Opening DirectPort::open(std::uint16_t base) {
   Opening result;
 #ifdef PROG48_HAS_PORT_IO
-  if (::ioperm(DATA_PORT, PORT_COUNT, 1) != 0) {
+  if (::ioperm(base, PORT_COUNT, 1) != 0) {
     result.error = errno;
     return result;
   }
-  result.port.reset(new DirectPort());
+  result.port.reset(new DirectPort(base));
 #else
   result.error = ENOSYS;
 #endif
@@ -32,18 +31,18 @@ DirectPort::Opening DirectPort::open() {
 DirectPort::~DirectPort() { release(); }
 
 void DirectPort::write(std::uint16_t address, std::uint8_t value) {
-  if (!open_) fail("prog48: port 0x378 written after release");
+  if (!open_) fail("prog48: the port was written after release");
   if (address != DATA_PORT && address != CONTROL_PORT) fail("prog48: no port register to write at this address");
 #ifdef PROG48_HAS_PORT_IO
-  ::outb(value, address);
+  ::outb(value, at(address));
 #endif
 }
 
 std::uint8_t DirectPort::read(std::uint16_t address) {
-  if (!open_) fail("prog48: port 0x379 read after release");
+  if (!open_) fail("prog48: the port was read after release");
   if (address != STATUS_PORT) fail("prog48: no port register to read at this address");
 #ifdef PROG48_HAS_PORT_IO
-  return ::inb(address);
+  return ::inb(at(address));
 #else
   return 0xFF;
 #endif
@@ -53,7 +52,7 @@ void DirectPort::release() {
   if (!open_) return;
   open_ = false;
 #ifdef PROG48_HAS_PORT_IO
-  ::ioperm(DATA_PORT, PORT_COUNT, 0);
+  ::ioperm(base_, PORT_COUNT, 0);
 #endif
 }
 

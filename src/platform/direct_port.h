@@ -1,7 +1,7 @@
 // DirectPort: the parallel port's three registers reached with the processor's
-// in and out instructions after ioperm (x86 only). Used only where no kernel
-// driver has the port: it needs root or CAP_SYS_RAWIO and kernel lockdown
-// refuses it.
+// in and out instructions after ioperm (x86 only), at base, base + 1 and base
+// + 2. Used only where no kernel driver has the port: it needs root or
+// CAP_SYS_RAWIO and kernel lockdown refuses it.
 #pragma once
 
 #include <cstdint>
@@ -18,20 +18,24 @@ class DirectPort : public ClaimedPort {
     int error = 0;  // errno of ioperm; ENOSYS where there are no port instructions
   };
 
-  // ioperm(0x378, 3, 1).
-  static Opening open();
+  // ioperm(base, 3, 1).
+  static Opening open(std::uint16_t base = DATA_PORT);
 
   ~DirectPort() override;
   DirectPort(const DirectPort&) = delete;
   DirectPort& operator=(const DirectPort&) = delete;
 
+  // address is DATA_PORT, STATUS_PORT or CONTROL_PORT; the access goes to the
+  // same register of the port at base.
   void write(std::uint16_t address, std::uint8_t value) override;
   std::uint8_t read(std::uint16_t address) override;
-  // ioperm(0x378, 3, 0): giving access up needs no privilege.
+  // ioperm(base, 3, 0): giving access up needs no privilege.
   void release() override;
 
  private:
-  DirectPort() = default;
+  explicit DirectPort(std::uint16_t base) : base_(base) {}
+  std::uint16_t at(std::uint16_t address) const { return static_cast<std::uint16_t>(base_ + (address - DATA_PORT)); }
+  std::uint16_t base_;
   bool open_ = true;
 };
 

@@ -37,16 +37,17 @@ std::string groupOf(const std::string& path) {
   return std::to_string(st.st_gid);
 }
 
-std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device) {
+// port: how the advice names the port ("the port at 0x378", or the device).
+std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device, const std::string& port) {
   const std::string reason = std::strerror(o.error);
   switch (o.failure) {
     case PpdevPort::Failure::Missing:
       return PROGRAM + "cannot open " + device + ": " + reason + "\n" + PROGRAM +
-             "load the ppdev module (modprobe ppdev) so the port at 0x378 gets its device\n";
+             "load the ppdev module (modprobe ppdev) so " + port + " gets its device\n";
     case PpdevPort::Failure::Permission: {
       const std::string group = groupOf(device);
       return PROGRAM + "cannot open " + device + ": " + reason + "\n" + PROGRAM + "join the group that owns " +
-             device + (group.empty() ? "" : " (" + group + ")") + ", usually lp, then log in again\n";
+             device + (group.empty() ? ", usually lp" : " (" + group + ")") + ", then log in again\n";
     }
     case PpdevPort::Failure::Busy:
       return PROGRAM + "cannot claim " + device + " for itself (" + o.step + ": " + reason + ")\n" + PROGRAM +
@@ -60,20 +61,26 @@ std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device)
   return PROGRAM + device + ": " + o.step + " failed: " + reason + "\n";
 }
 
-PortOpening openDirect(const PortPlaces& places) {
+std::string hex(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", unsigned(value));
+  return text;
+}
+
+PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
   std::ifstream ioports(places.ioportsFile);
   std::stringstream text;
   text << ioports.rdbuf();
-  const std::string holders = holdersOfAdapterPorts(text.str());
+  const std::string holders = holdersOfPorts(text.str(), base);
   const std::string none = PROGRAM + "no parallel-port driver lists a port under " + places.baseAddrDir + "\n";
   if (!holders.empty()) {
     // A driver has the range without a parport entry; driving it behind its back is never safe.
-    return failure(none + PROGRAM + "0x378 is held by " + holders + " (see " + places.ioportsFile +
+    return failure(none + PROGRAM + hex(base) + " is held by " + holders + " (see " + places.ioportsFile +
                    "); load parport_pc and ppdev instead\n");
   }
-  auto direct = DirectPort::open();
+  auto direct = DirectPort::open(base);
   if (!direct.port) {
-    return failure(none + PROGRAM + "direct access to 0x378 refused (" + std::strerror(direct.error) +
+    return failure(none + PROGRAM + "direct access to " + hex(base) + " refused (" + std::strerror(direct.error) +
                    "): it needs root or CAP_SYS_RAWIO, and kernel lockdown forbids it; or load parport_pc and ppdev\n");
   }
   PortOpening o;
@@ -81,9 +88,35 @@ PortOpening openDirect(const PortPlaces& places) {
   return o;
 }
 
+PortOpening openDevice(const std::string& device, const std::string& port) {
+  auto o = PpdevPort::open(device);
+  if (o.port) {
+    PortOpening opened;
+    opened.port = std::move(o.port);
+    return opened;
+  }
+  const int status = o.failure == PpdevPort::Failure::Interrupted ? EXIT_INTERRUPTED : EXIT_NO_PORT;
+  return failure(ppdevMessage(o, device, port), status);
+}
+
+PortOpening openAtBase(const PortPlaces& places, std::uint16_t base, bool named) {
+  const auto ports = listParports(places.baseAddrDir);
+  for (const auto& p : ports) {
+    if (p.base == base) return openDevice(places.deviceDir + "/" + p.name, "the port at " + hex(base));
+  }
+  if (!ports.empty()) {
+    return failure(PROGRAM + "no parallel port at " + hex(base) + "; found " + describeParports(ports) + "\n" +
+                   PROGRAM +
+                   (named ? std::string("name one of them with --port\n")
+                          : "the adapter is driven only at 0x378 (set the port's address so in the BIOS setup)\n"));
+  }
+  if (places.allowDirect) return openDirect(places, base);
+  return failure(PROGRAM + "no parallel port found under " + places.baseAddrDir + "\n");
+}
+
 }  // namespace
 
-std::string holdersOfAdapterPorts(const std::string& ioportsText) {
+std::string holdersOfPorts(const std::string& ioportsText, std::uint16_t base) {
   std::istringstream lines(ioportsText);
   std::string line;
   std::string holders;
@@ -93,7 +126,7 @@ std::string holdersOfAdapterPorts(const std::string& ioportsText) {
     char name[128] = {};
     if (std::sscanf(line.c_str(), " %x-%x : %127[^\n]", &first, &last, name) != 3) continue;
     if (first == 0 && last == 0) continue;  // addresses hidden from this user
-    if (last < DATA_PORT || first > CONTROL_PORT) continue;
+    if (last < base || first > base + 2u) continue;
     if (last - first >= 16) continue;  // a bus window holding devices, not a device
     if (!holders.empty()) holders += ", ";
     holders += name;
@@ -119,39 +152,20 @@ bool dropSetUserId(std::string& why) {
   return true;
 }
 
-PortOpening openParallelPort(const PortPlaces& places) {
-  const auto ports = listParports(places.baseAddrDir);
-  PortOpening opened;
-  const ParportEntry* chosen = nullptr;
-  for (const auto& p : ports) {
-    if (p.base == DATA_PORT) {
-      chosen = &p;
-      break;
-    }
-  }
-  if (chosen) {
-    const std::string device = places.deviceDir + "/" + chosen->name;
-    auto o = PpdevPort::open(device);
-    if (!o.port) {
-      const int status = o.failure == PpdevPort::Failure::Interrupted ? EXIT_INTERRUPTED : EXIT_NO_PORT;
-      return failure(ppdevMessage(o, device), status);
-    }
-    opened.port = std::move(o.port);
-  } else if (!ports.empty()) {
-    return failure(PROGRAM + "no parallel port at 0x378; found " + describeParports(ports) + "\n" + PROGRAM +
-                   "the adapter is driven only at 0x378 (set the port's address so in the BIOS setup)\n");
-  } else if (places.allowDirect) {
-    opened = openDirect(places);
-    if (!opened.port) return opened;
-  } else {
-    return failure(PROGRAM + "no parallel port found under " + places.baseAddrDir + "\n");
-  }
+PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice) {
+  PortOpening opened = choice.device.empty() ? openAtBase(places, choice.base, choice.named)
+                                             : openDevice(choice.device, choice.device);
+  if (!opened.port) return opened;
   std::string why;
   if (!dropSetUserId(why)) {
     opened.port->release();
     return failure(PROGRAM + "cannot give up the set-user-ID privileges: " + why + "\n");
   }
   return opened;
+}
+
+PortOpening ParallelPortSource::open(const PortOptions& options, Clock&) {
+  return openParallelPort(places_, options.port);
 }
 
 }  // namespace prog48

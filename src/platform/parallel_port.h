@@ -1,9 +1,11 @@
-// Finding and claiming the parallel port at 0x378: through the ppdev device of
-// the parport entry whose base is 0x378, or, where no parport driver is loaded
-// at all, with direct port access on x86. A port at any other base is never
-// driven. Failures come back as one or two lines for standard error.
+// Finding and claiming the parallel port: at 0x378 unless another base or a
+// ppdev device is named. A base is reached through the ppdev device of the
+// parport entry with that base, or, where no parport driver is loaded at all,
+// with direct port access on x86; a port at any other base is never driven.
+// Failures come back as one or two lines for standard error.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,17 +24,18 @@ struct PortPlaces {
 
 // Finds and claims the port, then gives up root if the program runs
 // set-user-ID, so files are created as the operator.
-PortOpening openParallelPort(const PortPlaces& places);
+PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice = {});
 
-// Names of the holders of any part of 0x378..0x37A in an ioports listing; empty when none.
-std::string holdersOfAdapterPorts(const std::string& ioportsText);
+// Names of the holders of any part of base..base+2 in an ioports listing; empty when none.
+std::string holdersOfPorts(const std::string& ioportsText, std::uint16_t base = DATA_PORT);
 
-// prog48's port: the parallel port found in places.
+// prog48's port: the parallel port found in places, or the one --port names.
 class ParallelPortSource : public PortSource {
  public:
   explicit ParallelPortSource(PortPlaces places = {}) : places_(std::move(places)) {}
   const char* programName() const override { return "prog48"; }
-  PortOpening open(Clock&) override { return openParallelPort(places_); }
+  bool simulated() const override { return false; }
+  PortOpening open(const PortOptions& options, Clock&) override;
 
  private:
   PortPlaces places_;

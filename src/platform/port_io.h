@@ -10,6 +10,10 @@ namespace prog48 {
 inline constexpr std::uint16_t DATA_PORT = 0x378;
 inline constexpr std::uint16_t STATUS_PORT = 0x379;
 inline constexpr std::uint16_t CONTROL_PORT = 0x37A;
+// Register bits the port's hardware inverts on the way to or from the pins:
+// Strobe, Auto Feed and Select In (control bits 0, 1, 3), Busy (status bit 7).
+inline constexpr std::uint8_t PORT_CONTROL_INVERTED = 0x0B;
+inline constexpr std::uint8_t PORT_STATUS_INVERTED = 0x80;
 
 class PortIo {
  public:

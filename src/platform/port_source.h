@@ -2,11 +2,13 @@
 // simulated adapter). The program asks once, before it takes the terminal.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/claimed_port.h"
 #include "platform/clock.h"
+#include "platform/port_io.h"
 
 namespace prog48 {
 
@@ -16,13 +18,28 @@ struct PortOpening {
   std::string message;                // the lines to show on failure, each ending in a new line
 };
 
+// Which parallel port: a ppdev device by path, or the port at an I/O base.
+struct PortChoice {
+  std::string device;              // set: this device, whatever its base
+  std::uint16_t base = DATA_PORT;  // otherwise: the port at this base
+  bool named = false;              // the base was named by the operator, not the default
+};
+
+// What the operator said about the port on the command line.
+struct PortOptions {
+  PortChoice port;       // --port of prog48; by default the port at 0x378
+  std::string chipFile;  // --chip-file of prog48-sim: where the simulated chip is kept; empty: none
+};
+
 class PortSource {
  public:
   virtual ~PortSource() = default;
   // The program's name, as its messages begin.
   virtual const char* programName() const = 0;
+  // True for the simulator (it takes --chip-file), false for the real port (--port).
+  virtual bool simulated() const = 0;
   // The port, claimed for this process; clock is the one that times the pulses.
-  virtual PortOpening open(Clock& clock) = 0;
+  virtual PortOpening open(const PortOptions& options, Clock& clock) = 0;
 };
 
 }  // namespace prog48

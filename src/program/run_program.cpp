@@ -1,43 +1,43 @@
-// runProgram: nothing touches the screen until the port is ours, and no ending
-// leaves the port claimed or the terminal raw.
+// runProgram: the arguments first, then the port; nothing touches the screen
+// until the port is ours, and no ending leaves the port claimed or the
+// terminal raw.
 #include "program/run_program.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "adapter/adapter_port.h"
+#include "cli/arguments.h"
+#include "cli/commands.h"
 #include "console/console.h"
 #include "operations/operations.h"
 #include "platform/exit_status.h"
+#include "platform/interrupt_signals.h"
 #include "platform/monotonic_clock.h"
 #include "platform/posix_process_exit.h"
 #include "platform/realtime_scheduling.h"
 #include "platform/releasing_process_exit.h"
+#include "platform/traced_port.h"
 #include "platform/tty_terminal.h"
 
 namespace prog48 {
 
-int runProgram(PortSource& source, int argc, char**) {
-  const char* program = source.programName();
-  if (argc > 1) {
-    std::fprintf(stderr, "%s: takes no arguments\n", program);
-    return EXIT_USAGE;
-  }
-  // Keeps other processes from stretching the programming pulses; without the
-  // privilege the program runs as before.
-  tryRealTimeScheduling();
-  MonotonicClock clock;
-  PortOpening opening = source.open(clock);
-  if (!opening.port) {
-    std::fputs(opening.message.c_str(), stderr);
-    return opening.status;
-  }
-  ClaimedPort& port = *opening.port;
+namespace {
+
+// A port access that failed while a command ran.
+struct PortFailed {
+  std::string what;
+};
+
+[[noreturn]] void runMenuOn(const char* program, ClaimedPort& port, Clock& clock) {
   auto terminal = TtyTerminal::open();
   if (!terminal) {
     port.release();
     std::fprintf(stderr, "%s: no controlling terminal; run it from a terminal\n", program);
-    return EXIT_NO_TERMINAL;
+    std::fflush(stderr);
+    PosixProcessExit().end(EXIT_NO_TERMINAL);
   }
   PosixProcessExit posixExit;
   ReleasingProcessExit exit(port, posixExit);
@@ -51,6 +51,56 @@ int runProgram(PortSource& source, int argc, char**) {
   Console console(*terminal, exit);
   Session session(console, adapter, clock);
   runMenu(session);
+}
+
+int runCommandOn(const Arguments& args, const char* program, ClaimedPort& port, Clock& clock) {
+  port.onFailure([](const std::string& what) { throw PortFailed{what}; });
+  AdapterPort adapter(port);
+  int status = EXIT_DONE;
+  try {
+    status = runCommand(args, program, adapter, clock);
+  } catch (const PortFailed& failed) {
+    std::fprintf(stderr, "%s\n", failed.what.c_str());
+    status = EXIT_NO_PORT;
+  }
+  port.release();
+  if (const int error = port.releaseError(); error != 0 && status == EXIT_DONE) status = EXIT_IO_ERROR;
+  return status;
+}
+
+}  // namespace
+
+int runProgram(PortSource& source, int argc, char** argv) {
+  // First of all, so the interrupt key is answered from the first moment.
+  interrupt_signals::install();
+  const char* program = source.programName();
+  const ParsedArguments parsed = parseArguments(program, source.simulated(), argc, argv);
+  if (!parsed.run) {
+    std::fputs(parsed.out.c_str(), stdout);
+    std::fputs(parsed.err.c_str(), stderr);
+    return parsed.status;
+  }
+  const Arguments& args = *parsed.run;
+  // Keeps other processes from stretching the programming pulses; without the
+  // privilege the program runs as before.
+  tryRealTimeScheduling();
+  MonotonicClock clock;
+  PortOpening opening = source.open(args.port, clock);
+  if (!opening.port) {
+    std::fputs(opening.message.c_str(), stderr);
+    return opening.status;
+  }
+  std::unique_ptr<ClaimedPort> port = std::move(opening.port);
+  if (!args.trace.empty()) {
+    auto traced = TracedPort::create(std::move(port), clock, args.trace);
+    if (!traced) {
+      std::fprintf(stderr, "%s: cannot write the trace %s: %s\n", program, args.trace.c_str(), std::strerror(errno));
+      return EXIT_CANNOT_WRITE;
+    }
+    port = std::move(traced);
+  }
+  if (args.command == Command::Menu) runMenuOn(program, *port, clock);
+  return runCommandOn(args, program, *port, clock);
 }
 
 }  // namespace prog48

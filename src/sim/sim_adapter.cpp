@@ -7,10 +7,6 @@ namespace prog48 {
 
 namespace {
 
-// The port inverts Strobe (bit 0), Auto Feed (bit 1) and Select In (bit 3).
-constexpr std::uint8_t PORT_CONTROL_INVERTED = 0x0B;
-// The port reports Busy (bit 7) inverted; the other status bits are pin levels.
-constexpr std::uint8_t PORT_STATUS_INVERTED = 0x80;
 // Error (bit 3) and the reserved bits read high: nothing drives them.
 constexpr std::uint8_t STATUS_LOW_BITS_IDLE = 0x0F;
 

@@ -1,0 +1,198 @@
+// parseArguments: CLI11 does the parsing; the ranges and which option goes
+// with which command are checked here, so every refusal is one line.
+#include "cli/arguments.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sstream>
+
+namespace prog48 {
+
+namespace {
+
+struct Refused {
+  std::string reason;
+};
+
+std::string usageLine(const std::string& program) {
+  return "usage: " + program + " read|write|verify FILE [options] | " + program + " blank [options] | " + program +
+         " --help\n";
+}
+
+std::uint32_t numberOf(const std::string& option, const std::string& text) {
+  if (!text.empty() && text.front() == '-') throw Refused{option + " " + text + ": a negative number"};
+  const auto value = parseCommandNumber(text);
+  if (!value) throw Refused{option + " " + text + ": not a number (decimal, 0x hex or $ hex)"};
+  return *value;
+}
+
+std::string hexAddress(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%03x", unsigned(value));
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parseCommandNumber(const std::string& text) {
+  std::string digits = text;
+  int radix = 10;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) {
+    digits.erase(0, 2);
+    radix = 16;
+  } else if (digits.starts_with("$")) {
+    digits.erase(0, 1);
+    radix = 16;
+  }
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    int digit = 99;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit >= radix) return std::nullopt;
+    value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::optional<PortChoice> parsePortChoice(const std::string& text) {
+  PortChoice choice;
+  if (text.starts_with("/")) {
+    choice.device = text;
+    return choice;
+  }
+  const auto base = parseCommandNumber(text);
+  if (!base || *base == 0 || *base > 0xFFFD) return std::nullopt;
+  choice.base = static_cast<std::uint16_t>(*base);
+  choice.named = true;
+  return choice;
+}
+
+ParsedArguments parseArguments(const char* programName, bool simulated, int argc, char** argv) {
+  const std::string program = programName;
+  CLI::App app{simulated ? "Intel 8748/8749 EPROM programmer over a simulated adapter with an 8749 in its socket."
+                         : "Intel 8748/8749 EPROM programmer for an adapter on the PC parallel port.",
+               program};
+  app.set_version_flag("--version", program + " 1.0.0");
+  app.footer("Without a command: the interactive menu. Numbers: decimal, 0x hex or $ hex. "
+             "FILE - is standard input or output.\nExit status: 0 done; 1 differences found (verify, blank) or "
+             "locations that did not verify (write); 3 write refused, the chip holds bits the image lacks; "
+             "64 usage; 65 malformed image, or one that does not fit the chip; 66 image cannot be read; "
+             "73 output cannot be written; 74 the simulated chip cannot be saved; 252 no port; 255 interrupted.");
+
+  std::string start, count, format, chip = "8749", trace, port, chipFile;
+  bool quiet = false;
+  CLI::Option* startOption = app.add_option("--start", start, "first chip location (default 0)")->type_name("N");
+  CLI::Option* countOption = app.add_option("--count", count, "how many locations (default: to the chip's last)")->type_name("N");
+  CLI::Option* formatOption = app.add_option("--format", format, "raw, ihex or srec (default: from the content or extension)")
+                                    ->type_name("F");
+  CLI::Option* chipOption = app.add_option("--chip", chip, "8749 (2,048 locations, the default) or 8748 (1,024)")
+                                  ->type_name("8748|8749");
+  CLI::Option* quietOption = app.add_flag("--quiet", quiet, "show only errors");
+  app.add_option("--trace", trace, "write every port access as a VCD file of the connector's pins")->type_name("FILE");
+  if (simulated) {
+    app.add_option("--chip-file", chipFile, "keep the simulated chip in this 2,048-byte file across runs")
+        ->type_name("FILE");
+  } else {
+    app.add_option("--port", port, "the port: a ppdev device (/dev/parport1) or a base address (0xd010)")
+        ->type_name("DEVICE|ADDRESS");
+  }
+  app.require_subcommand(0, 1);
+
+  std::string file;
+  const auto addCommand = [&](const char* name, const char* what, bool takesFile) {
+    CLI::App* sub = app.add_subcommand(name, what)->fallthrough();
+    if (takesFile) {
+      sub->add_option("FILE", file, "the image file, - for standard input or output")->required()->type_name("");
+    }
+    return sub;
+  };
+  CLI::App* readCommand = addCommand("read", "read locations into an image file", true);
+  CLI::App* writeCommand = addCommand("write", "program an image into the chip, skipping what is already there", true);
+  CLI::App* verifyCommand = addCommand("verify", "compare the chip with an image", true);
+  CLI::App* blankCommand = addCommand("blank", "check that locations are erased (read 00)", false);
+
+  ParsedArguments parsed;
+  try {
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+      std::ostringstream out, err;
+      parsed.status = app.exit(e, out, err);
+      parsed.out = out.str();
+      return parsed;
+    } catch (const CLI::CallForVersion& e) {
+      std::ostringstream out, err;
+      parsed.status = app.exit(e, out, err);
+      parsed.out = out.str();
+      return parsed;
+    } catch (const CLI::ParseError& e) {
+      throw Refused{e.what()};
+    }
+
+    Arguments a;
+    if (readCommand->parsed()) a.command = Command::Read;
+    if (writeCommand->parsed()) a.command = Command::Write;
+    if (verifyCommand->parsed()) a.command = Command::Verify;
+    if (blankCommand->parsed()) a.command = Command::Blank;
+    a.file = file;
+    a.quiet = quiet;
+    a.trace = trace;
+    a.port.chipFile = chipFile;
+
+    if (a.command == Command::Menu) {
+      for (const CLI::Option* o : {startOption, countOption, formatOption, chipOption, quietOption}) {
+        if (o->count() > 0) throw Refused{o->get_name() + " needs a command (read, write, verify or blank)"};
+      }
+    }
+    if (countOption->count() > 0 && (a.command == Command::Write || a.command == Command::Verify)) {
+      throw Refused{"--count goes with read and blank; write and verify take the image's own length"};
+    }
+    if (formatOption->count() > 0 && a.command == Command::Blank) throw Refused{"--format goes with a file"};
+
+    if (chip == "8749") {
+      a.chipSize = CHIP_8749_SIZE;
+    } else if (chip == "8748") {
+      a.chipSize = CHIP_8748_SIZE;
+    } else {
+      throw Refused{"--chip " + chip + ": 8748 or 8749"};
+    }
+    if (formatOption->count() > 0) {
+      if (format == "raw") {
+        a.format = ImageFormat::Raw;
+      } else if (format == "ihex") {
+        a.format = ImageFormat::IntelHex;
+      } else if (format == "srec") {
+        a.format = ImageFormat::SRecord;
+      } else {
+        throw Refused{"--format " + format + ": raw, ihex or srec"};
+      }
+    }
+    const std::string last = hexAddress(a.chipSize - 1);
+    if (startOption->count() > 0) {
+      a.start = numberOf("--start", start);
+      if (a.start >= a.chipSize) throw Refused{"--start " + start + ": past the chip's last location, " + last};
+    }
+    if (countOption->count() > 0) {
+      a.count = numberOf("--count", count);
+      if (*a.count > a.chipSize - a.start) {
+        throw Refused{"--count " + count + ": the range runs past the chip's last location, " + last};
+      }
+    }
+    if (!port.empty()) {
+      const auto choice = parsePortChoice(port);
+      if (!choice) throw Refused{"--port " + port + ": neither a device path nor a port address"};
+      a.port.port = *choice;
+    }
+    parsed.run = a;
+  } catch (const Refused& refused) {
+    parsed.status = 64;
+    parsed.err = program + ": " + refused.reason + "\n" + usageLine(program);
+  }
+  return parsed;
+}
+
+}  // namespace prog48

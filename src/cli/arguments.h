@@ -1,0 +1,54 @@
+// The command line of prog48 and prog48-sim. Without a command the program is
+// the menu (with only the port, chip-file and trace options); with one it runs
+// that operation alone and ends with a status that says what happened.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/port_source.h"
+
+namespace prog48 {
+
+enum class Command { Menu, Read, Write, Verify, Blank };
+enum class ImageFormat { Guess, Raw, IntelHex, SRecord };
+
+// The chips and their sizes in locations.
+inline constexpr std::uint32_t CHIP_8749_SIZE = 2048;
+inline constexpr std::uint32_t CHIP_8748_SIZE = 1024;
+
+struct Arguments {
+  Command command = Command::Menu;
+  std::string file;                    // read, write, verify: the image ("-": standard input or output)
+  std::uint32_t start = 0;             // --start
+  std::optional<std::uint32_t> count;  // --count; without it up to the chip's last location
+  ImageFormat format = ImageFormat::Guess;
+  std::uint32_t chipSize = CHIP_8749_SIZE;
+  bool quiet = false;
+  std::string trace;     // --trace: a VCD file of every port access
+  PortOptions port;      // --port (prog48 only), --chip-file (prog48-sim only)
+
+  // The locations the command covers: from start, count of them.
+  std::uint32_t rangeCount() const { return count ? *count : chipSize - start; }
+};
+
+// What parsing gave: arguments to run, or an ending with text to show.
+struct ParsedArguments {
+  std::optional<Arguments> run;  // set: run these
+  int status = 0;                // otherwise: end with this status ...
+  std::string out;               // ... after writing this to standard output (help, version)
+  std::string err;               // ... and this to standard error (a reason and the usage line)
+};
+
+// program: the name messages begin with; simulated: prog48-sim, which takes
+// --chip-file in place of --port.
+ParsedArguments parseArguments(const char* program, bool simulated, int argc, char** argv);
+
+// A number as the command line takes it: decimal, 0x hex or $ hex, not negative.
+std::optional<std::uint32_t> parseCommandNumber(const std::string& text);
+// --port: a device path (starting with "/"), or a base address whose three
+// registers lie in the I/O space. Nothing when it is neither.
+std::optional<PortChoice> parsePortChoice(const std::string& text);
+
+}  // namespace prog48

@@ -1,0 +1,299 @@
+// Commands: plan from the image and the chip first, then touch only what
+// must change, in ascending address order.
+#include "cli/commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adapter/byte_programming.h"
+#include "adapter/chip_location.h"
+#include "cli/image.h"
+#include "cli/progress.h"
+#include "platform/exit_status.h"
+#include "platform/interrupt_signals.h"
+#include "platform/standard_streams.h"
+#include "platform/whole_file.h"
+
+namespace prog48 {
+
+namespace {
+
+// Counts the programming pulses (each is one pause of the clock).
+class CountingClock : public Clock {
+ public:
+  explicit CountingClock(Clock& inner) : inner_(inner) {}
+  std::uint64_t nowNs() override { return inner_.nowNs(); }
+  void delayMs(std::uint16_t ms) override {
+    inner_.delayMs(ms);
+    ++pauses;
+  }
+  std::uint64_t pauses = 0;
+
+ private:
+  Clock& inner_;
+};
+
+std::string hex3(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%03x", unsigned(value));
+  return text;
+}
+
+std::string hex2(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", unsigned(value));
+  return text;
+}
+
+std::string seconds(std::uint64_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ns) / 1e9);
+  return text;
+}
+
+struct Difference {
+  std::uint32_t address;
+  int chip;
+  int image;
+};
+
+class Run {
+ public:
+  Run(const Arguments& args, const char* program, AdapterPort& adapter, Clock& clock)
+      : args_(args), program_(program), adapter_(adapter), clock_(clock),
+        bar_(!args.quiet && standard_streams::errorIsTerminal()) {}
+
+  int read();
+  int write();
+  int verify();
+  int blank();
+
+ private:
+  // A line for standard error; shown under --quiet only when it is an error.
+  void say(const std::string& line, bool error = false) {
+    if (args_.quiet && !error) return;
+    standard_streams::writeError(line + "\n");
+  }
+  void fail(const std::string& line) { say(std::string(program_) + ": " + line, true); }
+  std::string shownName() const { return args_.file == "-" ? "standard input" : args_.file; }
+
+  bool loadImage(ChipImage& image, int& status);
+  // The chip's bytes at every location the image fills (or of the range), read
+  // in ascending order; false when an interrupt came first.
+  bool readChip(const std::vector<std::uint32_t>& addresses, std::vector<std::uint8_t>& values, const char* label);
+  void listDifferences(const std::vector<Difference>& differences, const char* chipName, bool withImage);
+  int interrupted(const std::string& what) {
+    fail("interrupted " + what);
+    return EXIT_INTERRUPTED;
+  }
+
+  const Arguments& args_;
+  const char* program_;
+  AdapterPort& adapter_;
+  Clock& clock_;
+  bool bar_;
+};
+
+bool Run::loadImage(ChipImage& image, int& status) {
+  std::string bytes;
+  if (const int error = whole_file::readAll(args_.file, bytes); error != 0) {
+    fail("cannot read " + shownName() + ": " + std::strerror(error));
+    status = EXIT_NO_IMAGE;
+    return false;
+  }
+  ImageLoad load = prog48::loadImage(args_.file, bytes, args_.format, args_.start, args_.chipSize);
+  if (load.status != 0) {
+    fail(load.message);
+    status = load.status;
+    return false;
+  }
+  image = std::move(load.image);
+  return true;
+}
+
+bool Run::readChip(const std::vector<std::uint32_t>& addresses, std::vector<std::uint8_t>& values, const char* label) {
+  Progress progress(bar_, label, static_cast<std::uint32_t>(addresses.size()), clock_);
+  values.clear();
+  for (const std::uint32_t a : addresses) {
+    if (interrupt_signals::raised()) return false;
+    values.push_back(readLocation(adapter_, static_cast<std::uint16_t>(a)));
+    progress.update(static_cast<std::uint32_t>(values.size()));
+  }
+  return true;
+}
+
+void Run::listDifferences(const std::vector<Difference>& differences, const char* chipName, bool withImage) {
+  for (std::size_t i = 0; i < differences.size() && i < LISTED_DIFFERENCES; ++i) {
+    const Difference& d = differences[i];
+    say("  " + hex3(d.address) + ": " + chipName + " " + hex2(d.chip) + (withImage ? ", image " + hex2(d.image) : ""),
+        true);
+  }
+  if (differences.size() > LISTED_DIFFERENCES) {
+    say("  and " + std::to_string(differences.size() - LISTED_DIFFERENCES) + " more", true);
+  }
+}
+
+std::vector<std::uint32_t> rangeOf(std::uint32_t start, std::uint32_t count) {
+  std::vector<std::uint32_t> addresses;
+  for (std::uint32_t a = start; a < start + count; ++a) addresses.push_back(a);
+  return addresses;
+}
+
+std::vector<std::uint32_t> filledOf(const ChipImage& image) {
+  std::vector<std::uint32_t> addresses;
+  for (std::uint32_t a = 0; a < image.cells.size(); ++a) {
+    if (image.cells[a] != IMAGE_HOLE) addresses.push_back(a);
+  }
+  return addresses;
+}
+
+int Run::read() {
+  const std::uint32_t count = args_.rangeCount();
+  const ImageFormat format = args_.format != ImageFormat::Guess ? args_.format : formatForName(args_.file);
+  std::vector<std::uint8_t> values;
+  if (!readChip(rangeOf(args_.start, count), values, "read")) {
+    return interrupted("after reading " + std::to_string(values.size()) + " of " + std::to_string(count) +
+                       " locations; nothing written");
+  }
+  std::string why;
+  const std::string bytes = formatImage(values, args_.start, format, why);
+  const std::string target = args_.file == "-" ? "standard output" : args_.file;
+  if (!why.empty()) {
+    fail("cannot write " + target + ": " + why);
+    return EXIT_CANNOT_WRITE;
+  }
+  if (const int error = whole_file::writeAll(args_.file, bytes); error != 0) {
+    fail("cannot write " + target + ": " + std::strerror(error));
+    return EXIT_CANNOT_WRITE;
+  }
+  say("read " + std::to_string(count) + " locations" +
+      (count ? " (" + hex3(args_.start) + " to " + hex3(args_.start + count - 1) + ")" : std::string()) + " into " +
+      target);
+  return EXIT_DONE;
+}
+
+int Run::verify() {
+  ChipImage image;
+  int status = 0;
+  if (!loadImage(image, status)) return status;
+  const auto addresses = filledOf(image);
+  std::vector<std::uint8_t> chip;
+  if (!readChip(addresses, chip, "verify")) return interrupted("while verifying");
+  std::vector<Difference> differences;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (chip[i] != image.cells[addresses[i]]) differences.push_back({addresses[i], chip[i], image.cells[addresses[i]]});
+  }
+  if (differences.empty()) {
+    say("verify: the chip equals " + shownName() + " at all " + std::to_string(addresses.size()) + " locations");
+    return EXIT_DONE;
+  }
+  fail("verify: " + std::to_string(differences.size()) + " of " + std::to_string(addresses.size()) +
+       " locations differ from " + shownName());
+  listDifferences(differences, "chip", true);
+  return EXIT_DIFFERENT;
+}
+
+int Run::blank() {
+  const std::uint32_t count = args_.rangeCount();
+  const auto addresses = rangeOf(args_.start, count);
+  std::vector<std::uint8_t> chip;
+  if (!readChip(addresses, chip, "blank")) return interrupted("during the blank check");
+  std::vector<Difference> programmed;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (chip[i] != 0) programmed.push_back({addresses[i], chip[i], 0});
+  }
+  if (programmed.empty()) {
+    say("blank: all " + std::to_string(count) + " locations read 00");
+    return EXIT_DONE;
+  }
+  fail("blank: " + std::to_string(programmed.size()) + " of " + std::to_string(count) + " locations are programmed");
+  listDifferences(programmed, "reads", false);
+  return EXIT_DIFFERENT;
+}
+
+int Run::write() {
+  const std::uint64_t started = clock_.nowNs();
+  ChipImage image;
+  int status = 0;
+  if (!loadImage(image, status)) return status;
+  const auto addresses = filledOf(image);
+  std::vector<std::uint8_t> before;
+  if (!readChip(addresses, before, "check")) return interrupted("while reading the chip; nothing programmed");
+
+  // Only ultraviolet light clears a bit: a location holding one the image lacks cannot take it.
+  std::vector<Difference> conflicts;
+  std::vector<std::uint32_t> toProgram;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const int wanted = image.cells[addresses[i]];
+    if ((before[i] & ~wanted) != 0) conflicts.push_back({addresses[i], before[i], wanted});
+    if (before[i] != wanted) toProgram.push_back(addresses[i]);
+  }
+  if (!conflicts.empty()) {
+    fail("write refused: " + std::to_string(conflicts.size()) +
+         " locations hold bits the image lacks (programming only sets bits; erase the chip first)");
+    listDifferences(conflicts, "chip", true);
+    return EXIT_CHIP_CONFLICT;
+  }
+
+  CountingClock pulses(clock_);
+  {
+    Progress progress(bar_, "write", static_cast<std::uint32_t>(toProgram.size()), clock_);
+    std::uint32_t done = 0;
+    for (const std::uint32_t a : toProgram) {
+      if (interrupt_signals::raised()) {
+        progress.clear();
+        return interrupted(done == 0 ? std::string("before the first location was programmed")
+                                     : "after programming " + std::to_string(done) + " of " +
+                                           std::to_string(toProgram.size()) + " locations; the last programmed was " +
+                                           hex3(toProgram[done - 1]));
+      }
+      programLocation(adapter_, pulses, static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(image.cells[a]));
+      ++done;
+      // What is left takes at least its pulses: one and the over-programming each.
+      const std::uint64_t left = std::uint64_t{toProgram.size() - done} * (1 + OVERPROGRAM_FACTOR) * PULSE_LENGTH_MS;
+      progress.update(done, static_cast<std::int64_t>(left * 1'000'000u));
+    }
+  }
+
+  std::vector<std::uint8_t> after;
+  if (!readChip(addresses, after, "verify")) return interrupted("while verifying what was programmed");
+  std::vector<Difference> failed;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (after[i] != image.cells[addresses[i]]) failed.push_back({addresses[i], after[i], image.cells[addresses[i]]});
+  }
+  const std::string summary = std::to_string(toProgram.size()) + " programmed, " +
+                              std::to_string(addresses.size() - toProgram.size()) + " skipped, " +
+                              std::to_string(failed.size()) + " failed; " + std::to_string(pulses.pauses) +
+                              " pulses in " + seconds(clock_.nowNs() - started);
+  if (failed.empty()) {
+    say("write: " + summary);
+    return EXIT_DONE;
+  }
+  fail("write: " + summary);
+  listDifferences(failed, "chip", true);
+  return EXIT_DIFFERENT;
+}
+
+}  // namespace
+
+int runCommand(const Arguments& args, const char* program, AdapterPort& adapter, Clock& clock) {
+  Run run(args, program, adapter, clock);
+  switch (args.command) {
+    case Command::Read:
+      return run.read();
+    case Command::Write:
+      return run.write();
+    case Command::Verify:
+      return run.verify();
+    case Command::Blank:
+      return run.blank();
+    case Command::Menu:
+      break;
+  }
+  return EXIT_USAGE;
+}
+
+}  // namespace prog48

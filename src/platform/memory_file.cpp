@@ -1,0 +1,41 @@
+// MemoryFile: memfd_create, opened again by others through /dev/fd.
+#include "platform/memory_file.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace prog48 {
+
+std::unique_ptr<MemoryFile> MemoryFile::create(std::string_view bytes) {
+  const int fd = ::memfd_create("prog48-image", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<MemoryFile> file(new MemoryFile(fd));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return nullptr;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return file;
+}
+
+MemoryFile::~MemoryFile() { ::close(fd_); }
+
+std::string MemoryFile::path() const { return "/dev/fd/" + std::to_string(fd_); }
+
+std::string MemoryFile::contents() const {
+  std::string bytes;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return bytes;
+}
+
+}  // namespace prog48

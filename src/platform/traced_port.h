@@ -1,0 +1,49 @@
+// TracedPort: a claimed port that records every access, with its time, as a
+// VCD file of the connector's pin levels (the signal names of the adapter
+// document's waveforms), for comparing a run with a logic analyzer's capture.
+// Control and data pins change at writes; status pins are what each read saw.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/claimed_port.h"
+#include "platform/clock.h"
+
+namespace prog48 {
+
+class TracedPort : public ClaimedPort {
+ public:
+  // nullptr with errno set when the file cannot be created.
+  static std::unique_ptr<TracedPort> create(std::unique_ptr<ClaimedPort> inner, Clock& clock, const std::string& file);
+  ~TracedPort() override;
+
+  void write(std::uint16_t address, std::uint8_t value) override;
+  std::uint8_t read(std::uint16_t address) override;
+  // Writes the rest of the trace, closes it, then releases the port.
+  void release() override;
+  // The first failed write to the trace file, else the inner port's.
+  int releaseError() const override { return error_ != 0 ? error_ : inner_->releaseError(); }
+
+ private:
+  TracedPort(std::unique_ptr<ClaimedPort> inner, Clock& clock, int fd);
+  void sample();
+  void stamp(std::uint64_t t);
+  void flush();
+
+  std::unique_ptr<ClaimedPort> inner_;
+  Clock& clock_;
+  int fd_;
+  int error_ = 0;
+  std::uint64_t startNs_;
+  std::uint64_t lastNs_ = ~std::uint64_t{0};
+  std::uint8_t data_ = 0;
+  std::uint8_t control_ = 0;
+  std::uint8_t status_ = 0;
+  bool statusSeen_ = false;
+  int levels_[10];
+  std::string buffer_;
+};
+
+}  // namespace prog48
