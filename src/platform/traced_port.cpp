@@ -16,6 +16,7 @@ constexpr const char* PIN_NAMES[10] = {"pin2_D0",          "pin4_D2",        "pi
                                        "pin16_Initialize", "pin17_Select_In", "pin13_Select",   "pin12_Paper_End",
                                        "pin10_Acknowledge", "pin11_Busy"};
 constexpr int UNKNOWN = -1;
+constexpr std::uint64_t NO_SAMPLE = ~std::uint64_t{0};
 // Written out once this much has gathered, at a status read: reads never fall
 // inside a programming pulse, so the write cannot stretch one.
 constexpr std::size_t FLUSH_AT_READ_BYTES = 1 << 20;
@@ -83,19 +84,21 @@ std::uint8_t TracedPort::read(std::uint16_t address) {
 void TracedPort::sample() {
   const std::uint8_t control = static_cast<std::uint8_t>(control_ ^ PORT_CONTROL_INVERTED);
   const std::uint8_t status = static_cast<std::uint8_t>(status_ ^ PORT_STATUS_INVERTED);
-  int now[10] = {data_ & 1, (data_ >> 2) & 1, control & 1, (control >> 1) & 1, (control >> 2) & 1, (control >> 3) & 1};
-  for (int i = 0; i < 4; ++i) now[6 + i] = statusSeen_ ? (status >> (4 + i)) & 1 : UNKNOWN;
-  const std::uint64_t t = clock_.nowNs() - startNs_;
+  int levels[10] = {data_ & 1, (data_ >> 2) & 1, control & 1, (control >> 1) & 1, (control >> 2) & 1, (control >> 3) & 1};
+  for (int i = 0; i < 4; ++i) levels[6 + i] = statusSeen_ ? (status >> (4 + i)) & 1 : UNKNOWN;
+  const std::uint64_t now = clock_.nowNs();
+  if (lastNs_ == NO_SAMPLE) startNs_ = now;  // the trace's time starts at its first access
+  const std::uint64_t t = now - startNs_;
   bool stamped = false;
   for (int i = 0; i < 10; ++i) {
-    if (now[i] == levels_[i]) continue;
+    if (levels[i] == levels_[i]) continue;
     if (!stamped && t != lastNs_) stamp(t);
     stamped = true;
     lastNs_ = t;
-    buffer_ += now[i] == UNKNOWN ? 'x' : static_cast<char>('0' + now[i]);
+    buffer_ += levels[i] == UNKNOWN ? 'x' : static_cast<char>('0' + levels[i]);
     buffer_ += pinCode(i);
     buffer_ += '\n';
-    levels_[i] = now[i];
+    levels_[i] = levels[i];
   }
 }
 

@@ -13,9 +13,8 @@ namespace prog48 {
 
 PortOpening SimPortSource::open(const PortOptions& options, Clock& clock) {
   PortOpening opening;
-  auto port = std::make_unique<SimulatedPort>(clock, options.chipFile);
+  std::string bytes;
   if (!options.chipFile.empty() && whole_file::exists(options.chipFile)) {
-    std::string bytes;
     if (const int error = whole_file::readAll(options.chipFile, bytes); error != 0) {
       opening.status = EXIT_NO_IMAGE;
       opening.message = std::string(programName()) + ": cannot read chip file " + options.chipFile + ": " +
@@ -28,9 +27,11 @@ PortOpening SimPortSource::open(const PortOptions& options, Clock& clock) {
                         std::to_string(bytes.size()) + " bytes, not " + std::to_string(SimChip::SIZE) + "\n";
       return opening;
     }
-    for (std::size_t a = 0; a < SimChip::SIZE; ++a) {
-      port->adapter().chip().preset(static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(bytes[a]));
-    }
+  }
+  // Made only now: a port saves its chip when it goes, and a refused file stays as it was.
+  auto port = std::make_unique<SimulatedPort>(clock, options.chipFile);
+  for (std::size_t a = 0; a < bytes.size(); ++a) {
+    port->adapter().chip().preset(static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(bytes[a]));
   }
   opening.port = std::move(port);
   return opening;

@@ -1,0 +1,144 @@
+// The command line as a table of argument lines: what each runs, or the
+// status and the reason it is refused with.
+#include "cli/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/exit_status.h"
+
+namespace prog48 {
+namespace {
+
+ParsedArguments parse(const std::string& line, bool simulated = true) {
+  std::vector<std::string> words{simulated ? "prog48-sim" : "prog48"};
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return parseArguments(words[0].c_str(), simulated, static_cast<int>(words.size()), argv.data());
+}
+
+TEST(Arguments, LinesThatRun) {
+  const struct {
+    const char* line;
+    Command command;
+    const char* file;
+    std::uint32_t start;
+    std::uint32_t rangeCount;
+    ImageFormat format;
+  } cases[] = {
+      {"", Command::Menu, "", 0, 2048, ImageFormat::Guess},
+      {"read out.hex", Command::Read, "out.hex", 0, 2048, ImageFormat::Guess},
+      {"read - --start 0x100 --count 16", Command::Read, "-", 0x100, 16, ImageFormat::Guess},
+      {"--start $7f0 read x.bin", Command::Read, "x.bin", 0x7F0, 16, ImageFormat::Guess},  // before the command
+      {"write fw.hex --format srec --start 10", Command::Write, "fw.hex", 10, 2038, ImageFormat::SRecord},
+      {"verify fw.bin --format raw", Command::Verify, "fw.bin", 0, 2048, ImageFormat::Raw},
+      {"blank --count 2048", Command::Blank, "", 0, 2048, ImageFormat::Guess},
+      {"blank --chip 8748", Command::Blank, "", 0, 1024, ImageFormat::Guess},
+      {"blank --start 2047 --count 1", Command::Blank, "", 2047, 1, ImageFormat::Guess},
+      {"read x --count 0", Command::Read, "x", 0, 0, ImageFormat::Guess},
+      {"--chip-file c.bin", Command::Menu, "", 0, 2048, ImageFormat::Guess},
+      {"--trace t.vcd", Command::Menu, "", 0, 2048, ImageFormat::Guess},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParsedArguments p = parse(c.line);
+    ASSERT_TRUE(p.run) << p.err;
+    EXPECT_EQ(p.run->command, c.command);
+    EXPECT_EQ(p.run->file, c.file);
+    EXPECT_EQ(p.run->start, c.start);
+    EXPECT_EQ(p.run->rangeCount(), c.rangeCount);
+    EXPECT_EQ(p.run->format, c.format);
+  }
+  EXPECT_EQ(parse("--chip-file c.bin blank").run->port.chipFile, "c.bin");
+  EXPECT_TRUE(parse("blank --quiet --trace t.vcd").run->quiet);
+}
+
+TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
+  const struct {
+    const char* line;
+    bool simulated;
+    const char* reason;
+  } cases[] = {
+      {"blank --start -1", true, "--start -1: a negative number"},
+      {"read x --count -5", true, "--count -5: a negative number"},
+      {"blank --start 2048", true, "--start 2048: past the chip's last location, 0x7ff"},
+      {"blank --chip 8748 --start 0x400", true, "--start 0x400: past the chip's last location, 0x3ff"},
+      {"blank --start 2000 --count 49", true, "--count 49: the range runs past the chip's last location, 0x7ff"},
+      {"read x --count 12x", true, "--count 12x: not a number"},
+      {"read x --start 0x", true, "--start 0x: not a number"},
+      {"read x --count 99999999999", true, "--count 99999999999: not a number"},
+      {"erase", true, "erase"},
+      {"read", true, "FILE is required"},
+      {"blank extra", true, "extra"},
+      {"read x --bogus", true, "--bogus"},
+      {"read x --format elf", true, "--format elf: raw, ihex or srec"},
+      {"blank --chip 8048", true, "--chip 8048: 8748 or 8749"},
+      {"write x --count 4", true, "--count goes with read and blank"},
+      {"blank --format raw", true, "--format goes with a file"},
+      {"--start 5", true, "--start needs a command"},
+      {"--quiet", true, "--quiet needs a command"},
+      {"blank --port /dev/parport0", true, "--port"},
+      {"blank --chip-file c.bin", false, "--chip-file"},
+      {"blank --port parport0", false, "--port parport0: neither a device path nor a port address"},
+      {"blank --port 0", false, "--port 0: neither a device path nor a port address"},
+      {"blank --port 0xfffe", false, "--port 0xfffe: neither a device path nor a port address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParsedArguments p = parse(c.line, c.simulated);
+    EXPECT_FALSE(p.run);
+    EXPECT_EQ(p.status, EXIT_USAGE);
+    EXPECT_EQ(p.out, "");
+    const std::string program = c.simulated ? "prog48-sim" : "prog48";
+    EXPECT_TRUE(p.err.starts_with(program + ": ")) << p.err;
+    EXPECT_NE(p.err.find(c.reason), std::string::npos) << p.err;
+    // One line of reason, then the usage line.
+    EXPECT_NE(p.err.find("\nusage: " + program + " read|write|verify FILE"), std::string::npos) << p.err;
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 2) << p.err;
+  }
+}
+
+TEST(Arguments, HelpAndVersionGoToStandardOutputWithStatusZero) {
+  for (const char* line : {"--help", "-h", "write --help", "--version"}) {
+    SCOPED_TRACE(line);
+    const ParsedArguments p = parse(line, false);
+    EXPECT_FALSE(p.run);
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.err, "");
+    EXPECT_FALSE(p.out.empty());
+  }
+  EXPECT_EQ(parse("--version").out, "prog48-sim 1.0.0\n");
+  EXPECT_NE(parse("--help", false).out.find("--port"), std::string::npos);
+  EXPECT_EQ(parse("--help", true).out.find("--port"), std::string::npos);
+  EXPECT_NE(parse("write --help").out.find("write [OPTIONS] FILE"), std::string::npos);
+}
+
+TEST(Arguments, PortNamesADeviceOrABaseAddress) {
+  const struct {
+    const char* text;
+    const char* device;
+    std::uint16_t base;
+  } cases[] = {{"/dev/parport1", "/dev/parport1", DATA_PORT}, {"0xd010", "", 0xD010}, {"$278", "", 0x278},
+               {"632", "", 632}};
+  for (const auto& c : cases) {
+    const auto choice = parsePortChoice(c.text);
+    ASSERT_TRUE(choice) << c.text;
+    EXPECT_EQ(choice->device, c.device) << c.text;
+    EXPECT_EQ(choice->base, c.base) << c.text;
+    EXPECT_EQ(choice->named, choice->device.empty()) << c.text;
+  }
+  const ParsedArguments p = parse("--port 0x278", false);
+  ASSERT_TRUE(p.run);
+  EXPECT_EQ(p.run->command, Command::Menu);
+  EXPECT_EQ(p.run->port.port.base, 0x278);
+}
+
+}  // namespace
+}  // namespace prog48

@@ -1,0 +1,189 @@
+// The four commands in process on the simulated adapter with a fake clock:
+// what each does to the chip, the pulses it gives, its listings and statuses.
+#include "cli/commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+
+#include "adapter/byte_programming.h"
+#include "platform/exit_status.h"
+#include "platform/interrupt_signals.h"
+#include "sim/sim_adapter.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_dir.h"
+
+namespace prog48 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fake clock that raises the interrupt flag during a chosen pause.
+struct InterruptingClock : FakeClock {
+  int interruptAtDelay = -1;
+  void delayMs(std::uint16_t ms) override {
+    FakeClock::delayMs(ms);
+    if (delays() == interruptAtDelay) interrupt_signals::raise();
+  }
+};
+
+struct CommandRig : ::testing::Test {
+  CommandRig() { interrupt_signals::clear(); }
+  ~CommandRig() override { interrupt_signals::clear(); }
+
+  // Runs the command and keeps what it said on standard error.
+  int run(Command command, const std::string& file = "", std::uint32_t start = 0,
+          std::optional<std::uint32_t> count = std::nullopt) {
+    Arguments a;
+    a.command = command;
+    a.file = file;
+    a.start = start;
+    a.count = count;
+    ::testing::internal::CaptureStderr();
+    const int status = runCommand(a, "prog48-sim", adapter, clock);
+    said = ::testing::internal::GetCapturedStderr();
+    return status;
+  }
+  std::string writeFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir.file(name);
+  }
+  std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::size_t pulses(std::uint16_t a) { return sim.chip().location(a).pulseLengthsNs.size(); }
+  std::size_t allPulses() {
+    std::size_t n = 0;
+    for (std::uint16_t a = 0; a < SimChip::SIZE; ++a) n += pulses(a);
+    return n;
+  }
+
+  InterruptingClock clock;
+  SimAdapter sim{clock};
+  AdapterPort adapter{sim};
+  TempDir dir{"prog48-commands"};
+  std::string said;
+};
+
+TEST_F(CommandRig, WriteSkipsWhatIsThereAndGivesEachOtherLocationItsPulses) {
+  // 0x00 and 0x04: erased and wanted 00; 0x01: already holds its byte; 0x05
+  // lies in a hole. Each location programmed gets one pulse and the
+  // over-programming: an erased location reads back at or below any byte.
+  sim.chip().preset(0x01, 0x5A);
+  sim.chip().preset(0x05, 0x77);
+  const std::string image = writeFile("fw.hex", ":05000000005AA5C30039\n:0100060011E8\n:00000001FF\n");
+  EXPECT_EQ(run(Command::Write, image), EXIT_DONE) << said;
+  EXPECT_EQ(pulses(0x00), 0u);
+  EXPECT_EQ(pulses(0x01), 0u);
+  EXPECT_EQ(pulses(0x02), 1u * (1 + OVERPROGRAM_FACTOR));
+  EXPECT_EQ(pulses(0x03), 1u * (1 + OVERPROGRAM_FACTOR));
+  EXPECT_EQ(pulses(0x04), 0u);  // wanted 00
+  EXPECT_EQ(pulses(0x06), 1u * (1 + OVERPROGRAM_FACTOR));
+  EXPECT_EQ(allPulses(), 12u);
+  EXPECT_EQ(sim.chip().value(0x05), 0x77);  // the hole is left alone
+  EXPECT_EQ(sim.chip().value(0x03), 0xC3);
+  EXPECT_NE(said.find("write: 3 programmed, 3 skipped, 0 failed; 12 pulses in "), std::string::npos) << said;
+  EXPECT_EQ(sim.contractViolations(), 0);
+}
+
+TEST_F(CommandRig, WriteIsRefusedBeforeAnyPulseWhenTheChipHoldsBitsTheImageLacks) {
+  sim.chip().preset(0x10, 0x81);
+  sim.chip().preset(0x12, 0xFF);
+  const std::string image = writeFile("fw.bin", std::string(32, '\x01'));
+  EXPECT_EQ(run(Command::Write, image), EXIT_CHIP_CONFLICT);
+  EXPECT_EQ(allPulses(), 0u);
+  EXPECT_NE(said.find("write refused: 2 locations hold bits the image lacks"), std::string::npos) << said;
+  EXPECT_NE(said.find("  0x010: chip 0x81, image 0x01\n  0x012: chip 0xff, image 0x01\n"), std::string::npos) << said;
+}
+
+TEST_F(CommandRig, WriteReportsLocationsThatDidNotTake) {
+  sim.chip().setPulsesNeeded(0x001, SimChip::NEVER);
+  const std::string image = writeFile("fw.bin", "\x11\x22\x33");
+  EXPECT_EQ(run(Command::Write, image), EXIT_DIFFERENT);
+  // Reading back 00, at or below the wanted byte, ends the verify phase at once.
+  EXPECT_EQ(pulses(0x001), 1u + OVERPROGRAM_FACTOR);
+  EXPECT_NE(said.find("write: 3 programmed, 0 skipped, 1 failed;"), std::string::npos) << said;
+  EXPECT_NE(said.find("  0x001: chip 0x00, image 0x22\n"), std::string::npos) << said;
+}
+
+TEST_F(CommandRig, AnInterruptDuringWriteFinishesTheLocationInHandAndNamesIt) {
+  const std::string image = writeFile("fw.bin", "\x11\x22\x33\x44");
+  clock.interruptAtDelay = 6;  // during the second location's pulses
+  EXPECT_EQ(run(Command::Write, image), EXIT_INTERRUPTED);
+  EXPECT_EQ(pulses(0), 4u);
+  EXPECT_EQ(pulses(1), 4u);
+  EXPECT_EQ(pulses(2), 0u);
+  EXPECT_NE(said.find("interrupted after programming 2 of 4 locations; the last programmed was 0x001"),
+            std::string::npos)
+      << said;
+}
+
+TEST_F(CommandRig, VerifyAndBlankListTheFirstDifferencesAndCountTheRest) {
+  for (std::uint16_t a = 0x100; a < 0x10C; ++a) sim.chip().preset(a, 0x0F);
+  const std::string image = writeFile("fw.bin", std::string(12, '\x0F'));
+  EXPECT_EQ(run(Command::Verify, image, 0x100), EXIT_DONE) << said;
+  EXPECT_EQ(run(Command::Verify, image, 0x102), EXIT_DIFFERENT);
+  EXPECT_NE(said.find("verify: 2 of 12 locations differ from " + image + "\n  0x10c: chip 0x00, image 0x0f\n"
+                      "  0x10d: chip 0x00, image 0x0f\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(run(Command::Blank, "", 0, 0x100), EXIT_DONE) << said;
+  EXPECT_NE(said.find("blank: all 256 locations read 00"), std::string::npos) << said;
+  EXPECT_EQ(run(Command::Blank), EXIT_DIFFERENT);
+  EXPECT_NE(said.find("blank: 12 of 2048 locations are programmed\n  0x100: reads 0x0f\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("  0x107: reads 0x0f\n  and 4 more\n"), std::string::npos) << said;
+  EXPECT_EQ(allPulses(), 0u);
+}
+
+TEST_F(CommandRig, AnImageThatCannotBeReadOrIsMalformedTouchesNoLocation) {
+  EXPECT_EQ(run(Command::Verify, dir.file("missing.hex")), EXIT_NO_IMAGE);
+  EXPECT_NE(said.find("cannot read " + dir.file("missing.hex") + ": No such file or directory"), std::string::npos);
+  EXPECT_EQ(run(Command::Write, writeFile("bad.hex", ":0400100001020304E3\n")), EXIT_BAD_IMAGE);
+  EXPECT_NE(said.find("bad.hex: 1: checksum mismatch"), std::string::npos) << said;
+  EXPECT_EQ(run(Command::Write, dir.path().string()), EXIT_NO_IMAGE);
+  EXPECT_EQ(sim.portAccesses(), 0u);
+}
+
+TEST_F(CommandRig, ReadWritesTheRangeInTheFormatOfTheName) {
+  sim.chip().preset(0x7FE, 0xAB);
+  EXPECT_EQ(run(Command::Read, dir.file("top.hex"), 0x7FE, 2), EXIT_DONE) << said;
+  EXPECT_EQ(readFile(dir.file("top.hex")), ":020000040000FA\n:0207FE00AB004E\n:00000001FF\n");
+  EXPECT_EQ(run(Command::Read, dir.file("top.bin"), 0x7FE), EXIT_DONE);
+  EXPECT_EQ(readFile(dir.file("top.bin")), std::string("\xAB\x00", 2));
+  EXPECT_NE(said.find("read 2 locations (0x7fe to 0x7ff) into "), std::string::npos) << said;
+}
+
+TEST_F(CommandRig, AReadThatCannotBeWrittenLeavesNothingUnderTheName) {
+  EXPECT_EQ(run(Command::Read, "/dev/full", 0, 16), EXIT_CANNOT_WRITE);
+  EXPECT_NE(said.find("cannot write /dev/full: No space left on device"), std::string::npos) << said;
+
+  EXPECT_EQ(run(Command::Read, dir.file("no/such/dir/out.bin")), EXIT_CANNOT_WRITE);
+  EXPECT_NE(said.find("No such file or directory"), std::string::npos) << said;
+
+  // A medium that fills up partway: an old image under the name stays whole.
+  const fs::path small = dir / "small";
+  fs::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0) {
+    if (std::getenv("CI")) FAIL() << "cannot mount a tmpfs: " << std::strerror(errno);
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  const std::string old = (small / "fw.hex").string();
+  std::ofstream(old) << "old";
+  EXPECT_EQ(run(Command::Read, old), EXIT_CANNOT_WRITE);  // 2,048 locations as HEX: about 5.8 KiB
+  EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+  EXPECT_EQ(readFile(old), "old");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(small)) ++entries;
+  EXPECT_EQ(entries, 1u);  // no temporary file left behind
+  ::umount(small.c_str());
+}
+
+}  // namespace
+}  // namespace prog48

@@ -1,0 +1,180 @@
+// The command line of prog48-sim end to end: commands run with no terminal,
+// each image format goes in and comes back out through a chip file kept
+// across runs, an interrupt mid-write, and the streams each output goes to.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/exit_status.h"
+#include "pty_harness.h"
+
+namespace prog48 {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Cli {
+  // prog48-sim with these arguments, no controlling terminal, in the folder.
+  DetachedResult run(std::vector<std::string> args, std::optional<fs::path> stdinFrom = std::nullopt) {
+    Launch launch;
+    launch.program = PROG48_SIM_PATH;
+    launch.args = std::move(args);
+    launch.workingDirectory = dir.path();
+    launch.stdinFrom = stdinFrom;
+    auto result = runDetached(launch);
+    if (!result) throw std::runtime_error("prog48-sim did not end");
+    return *result;
+  }
+  TempDir dir{"prog48-cli"};
+};
+
+// 64 bytes at 0x100 with a hole at 0x120..0x12f, in each format.
+const std::string HEX_IMAGE = [] {
+  std::string text;
+  for (int line = 0; line < 4; ++line) {
+    if (line == 2) continue;
+    const int address = 0x100 + line * 16;
+    char record[64];
+    int sum = 16 + (address >> 8) + (address & 0xFF);
+    std::string data;
+    for (int i = 0; i < 16; ++i) {
+      const int byte = (address + i) * 3 & 0xFF;
+      sum += byte;
+      char two[3];
+      std::snprintf(two, sizeof two, "%02X", byte);
+      data += two;
+    }
+    std::snprintf(record, sizeof record, ":10%04X00%s%02X\n", address, data.c_str(), (-sum) & 0xFF);
+    text += record;
+  }
+  return text + ":00000001FF\n";
+}();
+
+TEST(CommandLine, HexWrittenThenVerifiedThenReadBackAsHexAndRaw) {
+  Cli cli;
+  writeFileBytes(cli.dir / "fw.hex", HEX_IMAGE);
+  auto r = cli.run({"write", "fw.hex", "--chip-file", "chip.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find("write: 47 programmed, 1 skipped, 0 failed; 188 pulses in "), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(fs::file_size(cli.dir / "chip.bin"), 2048u);
+
+  r = cli.run({"--chip-file", "chip.bin", "verify", "fw.hex"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find("verify: the chip equals fw.hex at all 48 locations"), std::string::npos) << r.err;
+
+  // 0x100's byte is 00, already there on an erased chip. A second write finds
+  // everything in place: no pulse.
+  r = cli.run({"write", "fw.hex", "--chip-file", "chip.bin"});
+  EXPECT_NE(r.err.find("write: 0 programmed, 48 skipped, 0 failed; 0 pulses in "), std::string::npos) << r.err;
+
+  r = cli.run({"read", "back.hex", "--start", "0x100", "--count", "64", "--chip-file", "chip.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  r = cli.run({"read", "back.bin", "--start", "$100", "--count", "64", "--chip-file", "chip.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  const std::string raw = readFileBytes(cli.dir / "back.bin");
+  ASSERT_EQ(raw.size(), 64u);
+  for (int i = 0; i < 64; ++i) {
+    const int expected = i >= 0x20 && i < 0x30 ? 0 : (0x100 + i) * 3 & 0xFF;  // the hole reads erased
+    EXPECT_EQ(static_cast<unsigned char>(raw[i]), expected) << i;
+  }
+  // The HEX file read back holds every location of the range, the hole's too;
+  // verified as raw at its start it matches.
+  r = cli.run({"verify", "back.hex", "--chip-file", "chip.bin"});
+  EXPECT_NE(r.err.find("at all 64 locations"), std::string::npos) << r.err;
+  r = cli.run({"verify", "back.bin", "--start", "256", "--chip-file", "chip.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+}
+
+TEST(CommandLine, SRecordAndRawRoundTripsAndStandardStreams) {
+  Cli cli;
+  std::string image;
+  for (int i = 0; i < 40; ++i) image.push_back(static_cast<char>(i * 5 + 1));
+  writeFileBytes(cli.dir / "fw.bin", image);
+  auto r = cli.run({"write", "-", "--start", "0x7d8", "--chip-file", "c.bin"}, cli.dir / "fw.bin");
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  r = cli.run({"read", "out.s19", "--start", "0x7d8", "--chip-file", "c.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  const std::string srec = readFileBytes(cli.dir / "out.s19");
+  EXPECT_TRUE(srec.starts_with("S0")) << srec;
+  EXPECT_TRUE(srec.ends_with("S9030000FC\n")) << srec;
+  // Recognised from its content on standard input, and shown to equal the raw image.
+  r = cli.run({"verify", "-", "--chip-file", "c.bin"}, cli.dir / "out.s19");
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  r = cli.run({"read", "-", "--start", "0x7d8", "--chip-file", "c.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_EQ(r.out, image);  // standard output carries only the image
+  EXPECT_NE(r.err.find("into standard output"), std::string::npos) << r.err;
+  r = cli.run({"read", "-", "--format", "ihex", "--start", "0x7d8", "--count", "1", "--chip-file", "c.bin", "--quiet"});
+  EXPECT_EQ(r.out, ":020000040000FA\n:0107D800011F\n:00000001FF\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandLine, ChipFileRefusalsAndArgumentsThatTouchNothing) {
+  Cli cli;
+  auto r = cli.run({"blank", "--start", "-1", "--chip-file", "c.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE));
+  EXPECT_NE(r.err.find("prog48-sim: --start -1: a negative number\nusage: "), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(cli.dir / "c.bin"));
+
+  writeFileBytes(cli.dir / "short.bin", std::string(1024, '\0'));
+  r = cli.run({"blank", "--chip-file", "short.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_BAD_IMAGE));
+  EXPECT_NE(r.err.find("chip file short.bin holds 1024 bytes, not 2048"), std::string::npos) << r.err;
+  EXPECT_EQ(fs::file_size(cli.dir / "short.bin"), 1024u);
+
+  // The 8748 is half the chip, but its chip file stays whole.
+  r = cli.run({"blank", "--chip", "8748", "--chip-file", "c.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find("all 1024 locations read 00"), std::string::npos) << r.err;
+  EXPECT_EQ(fs::file_size(cli.dir / "c.bin"), 2048u);
+
+  // A chip that cannot be saved makes the run fail.
+  r = cli.run({"blank", "--count", "1", "--chip-file", "no/such/dir/c.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_IO_ERROR));
+  EXPECT_NE(r.err.find("cannot save the chip to no/such/dir/c.bin"), std::string::npos) << r.err;
+}
+
+TEST(CommandLine, TraceHoldsTheConnectorPinsOfEveryAccess) {
+  Cli cli;
+  auto r = cli.run({"blank", "--count", "1", "--trace", "run.vcd"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  const std::string vcd = readFileBytes(cli.dir / "run.vcd");
+  for (const char* name : {"pin2_D0", "pin4_D2", "pin1_Strobe", "pin14_Auto_Feed", "pin16_Initialize",
+                           "pin17_Select_In", "pin13_Select", "pin12_Paper_End", "pin10_Acknowledge", "pin11_Busy"}) {
+    EXPECT_NE(vcd.find(std::string(" ") + name + " $end"), std::string::npos) << name;
+  }
+  EXPECT_NE(vcd.find("$enddefinitions $end\n#0\n"), std::string::npos);
+  // readLocation is 11 cycles: D0 falls once in each.
+  std::size_t falls = 0;
+  for (std::size_t at = vcd.find("\n0!\n"); at != std::string::npos; at = vcd.find("\n0!\n", at + 1)) ++falls;
+  EXPECT_EQ(falls, 11u);
+  r = cli.run({"blank", "--trace", "no/such/dir/run.vcd"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE));
+}
+
+TEST(CommandLine, AnInterruptMidWriteEndsAfterTheLocationInHandAndSaysHowFar) {
+  Cli cli;
+  writeFileBytes(cli.dir / "fw.bin", std::string(64, '\x5A'));
+  Launch launch;
+  launch.program = PROG48_SIM_PATH;
+  launch.args = {"write", "fw.bin", "--chip-file", "c.bin"};
+  launch.workingDirectory = cli.dir.path();
+  PtySession s(launch);  // standard error is the terminal: the bar is drawn
+  ASSERT_TRUE(s.waitForTranscript([](const std::string& t) { return t.find("write [#") != std::string::npos; }))
+      << s.transcript();
+  s.sendSignal(SIGINT);
+  EXPECT_EQ(s.waitExit(), ExitStatus::exitedWith(EXIT_INTERRUPTED));
+  const std::string& t = s.transcript();
+  const auto at = t.find("the last programmed was 0x0");
+  ASSERT_NE(at, std::string::npos) << t;
+  const unsigned last = std::stoul(t.substr(at + 24, 5), nullptr, 16);
+  const std::string chip = readFileBytes(cli.dir / "c.bin");
+  for (unsigned a = 0; a < 64; ++a) EXPECT_EQ(chip[a], a <= last ? '\x5A' : '\0') << a;
+}
+
+}  // namespace
+}  // namespace prog48
