@@ -7,6 +7,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/prog48.1 DESTINATION ${CMAKE_INSTALL_MA
 # prog48-sim is described on the same page.
 install(CODE "file(CREATE_LINK prog48.1 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/prog48-sim.1\" SYMBOLIC)")
 install(FILES ${PROJECT_SOURCE_DIR}/docs/adapter.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Completion of both programs' commands and options, where bash-completion looks.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/completion/prog48 DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(CODE "file(CREATE_LINK prog48 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/bash-completion/completions/prog48-sim\" SYMBOLIC)")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME prog48)
@@ -14,7 +17,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "prog48 maintainers <prog48@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Intel 8748/8749 EPROM programmer for a parallel-port adapter")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Reads, programs and verifies the EPROM of Intel 8748 and 8749 microcontrollers through a small adapter on the PC parallel port at 0x378, using ppdev. prog48-sim runs the same dialogue over a simulated adapter.")
+  "Reads, programs and verifies the EPROM of Intel 8748 and 8749 microcontrollers through a small adapter on the PC parallel port, using ppdev: from a one-line menu, or from scripts with the read, write, verify and blank commands and Intel HEX or S-record images. prog48-sim runs the same over a simulated adapter.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY prog48)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -55,7 +55,12 @@ PpdevPort::Opening PpdevPort::open(const std::string& device) {
   const auto stepFailed = [&](const char* step, int error) {
     ::close(port->fd_);
     port->fd_ = -1;
-    const Failure failure = error == EBUSY ? Failure::Busy : classifyOpen(error) == Failure::Missing ? Failure::Missing : Failure::Other;
+    // The exclusive claim fails with ENXIO (or EBUSY) while another driver,
+    // usually lp, holds the port: the device is there, the port is taken.
+    const bool claim = std::strcmp(step, "PPCLAIM") == 0;
+    const Failure failure = error == EBUSY || (claim && error == ENXIO) ? Failure::Busy
+                            : classifyOpen(error) == Failure::Missing   ? Failure::Missing
+                                                                        : Failure::Other;
     return failed(failure, step, error);
   };
 

@@ -74,7 +74,9 @@ TEST(Prog48OnPpdev, ReadsProgramsAndComparesTheChipThroughTheDevice) {
   answer(s, "starting addres", "64\r");
   answer(s, "number of bytes", "8\r");
   answer(s, "filename", "out.bin\r");
-  ASSERT_TRUE(s.waitFor("reading successfull!")) << s.screen();
+  // The menu clears the screen right after the closing lines: look in the transcript.
+  ASSERT_TRUE(s.waitForTranscript([](const std::string& t) { return t.find("reading successfull!") != std::string::npos; }))
+      << s.screen();
   answer(s, MENU, "W\r");
   answer(s, "starting addres", "$200\r");
   answer(s, "filename", "in.bin\r");
@@ -136,6 +138,7 @@ struct StartRefusal {
   std::vector<std::string> devices;
   FakeParport::Faults faults;
   const char* says;
+  std::vector<std::string> args = {};  // prog48's own
 };
 
 void PrintTo(const StartRefusal& c, std::ostream* os) { *os << c.name; }
@@ -151,6 +154,7 @@ TEST_P(Prog48StartRefusal, ExplainsAndEndsWithTheTerminalUntouched) {
   folders.fake().setFaults(c.faults);
   TempDir work;
   Launch launch = fakePortLaunch(folders, work);
+  launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
   launch.stderrTo = work / "stderr";
   PtySession s(launch);
   const auto status = s.waitExit();
@@ -173,7 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
         StartRefusal{"DeviceMissing", {{"parport0", 888}}, {}, {}, "load the ppdev module"},
         StartRefusal{"PermissionDenied", {{"parport0", 888}}, {"parport0"}, {.openError = EACCES}, "join the group"},
         StartRefusal{"ClaimRefused", {{"parport0", 888}}, {"parport0"}, {.claimError = EBUSY}, "usually lp"},
-        StartRefusal{"NoPortAt0x378", {{"parport0", 0x3BC}}, {"parport0"}, {}, "found parport0 at 0x3bc"}),
+        // The printer driver holding the port makes the exclusive claim fail with ENXIO.
+        StartRefusal{"ClaimRefusedByThePrinterDriver", {{"parport0", 888}}, {"parport0"}, {.claimError = ENXIO},
+                     "another driver, usually lp, holds the port"},
+        StartRefusal{"NoPortAt0x378", {{"parport0", 0x3BC}}, {"parport0"}, {}, "found parport0 at 0x3bc"},
+        StartRefusal{"NoPortAtTheNamedBase", {{"parport0", 0x278}}, {"parport0"}, {},
+                     "no parallel port at 0x3bc; found parport0 at 0x278", {"--port", "0x3bc", "blank"}},
+        StartRefusal{"NamedDeviceMissing", {{"parport0", 888}}, {"parport0"}, {}, "cannot open /nonexistent/parport7",
+                     {"--port", "/nonexistent/parport7"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A port that fails while the program runs ends it: terminal back, reason, 252, port released.
@@ -236,6 +247,48 @@ TEST(Prog48OnPpdev, InterruptKeyEndsAWaitForTheClaim) {
   EXPECT_TRUE(folders.fake().waitFor(closed));
   const auto log = folders.fake().events();
   EXPECT_FALSE(std::any_of(log.begin(), log.end(), isData));
+}
+
+// --port reaches a port at another base, or a device by its path, for the
+// menu and for commands alike; each run gives the port back.
+TEST(Prog48OnPpdev, NamedPortServesCommandsAndTheMenu) {
+  FakePortFolders folders;
+  folders.addPort("parport0", 0x278);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  TempDir work;
+  writeFileBytes(work / "fw.bin", "\x11\x22\x33\x44");
+  const auto run = [&](std::vector<std::string> args) {
+    Launch launch = fakePortLaunch(folders, work);
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    auto result = runDetached(launch);
+    if (!result) throw std::runtime_error("prog48 did not end");
+    return *result;
+  };
+  auto r = run({"--port", "0x278", "write", "fw.bin", "--start", "0x40"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_NE(r.err.find("write: 4 programmed, 0 skipped, 0 failed; 16 pulses"), std::string::npos) << r.err;
+  const std::string device = (folders.deviceDir() / "parport0").string();
+  r = run({"verify", "fw.bin", "--start", "0x40", "--port", device});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  r = run({"--port", "$278", "blank", "--start", "0x40", "--count", "4"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(1)) << r.err;
+  {
+    auto guard = folders.fake().lock();
+    EXPECT_EQ(folders.fake().sim().chip().value(0x43), 0x44);
+    EXPECT_EQ(folders.fake().sim().contractViolations(), 0);
+  }
+  EXPECT_EQ(folders.fake().accessesOutsideClaim(), 0);
+
+  Launch launch = fakePortLaunch(folders, work);
+  launch.args.insert(launch.args.end(), {"--port", "0x278"});
+  PtySession s(launch);
+  answer(s, MENU, "C\r");
+  answer(s, "starting addres", "$40\r");
+  answer(s, "filename", "fw.bin\r");
+  ASSERT_TRUE(s.waitFor("programming succesfull!")) << s.screen();
+  s.type("Q\r");
+  EXPECT_EQ(s.waitExit(), ExitStatus::exitedWith(0));
+  expectReleasedAtTheEnd(folders.fake());
 }
 
 }  // namespace
