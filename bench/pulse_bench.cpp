@@ -15,7 +15,10 @@
 
 #include "adapter/chip_location.h"
 #include "bench_support.h"
+#include "platform/monotonic_clock.h"
 #include "platform/realtime_scheduling.h"
+#include "platform/traced_port.h"
+#include "sim/sim_port_source.h"
 
 namespace prog48::bench {
 namespace {
@@ -58,6 +61,29 @@ void BM_PulseLength(benchmark::State& state) { withPolicy(state, false); }
 BENCHMARK(BM_PulseLength)->Arg(0)->Arg(1)->ArgName("realtime")->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_PulseLengthUnderLoad(benchmark::State& state) { withPolicy(state, true); }
+
+// The same pulses with --trace's port in the way, writing its VCD file: the
+// trace must not lengthen them beyond BM_PulseLength's figures.
+void BM_PulseLengthTraced(benchmark::State& state) {
+  for (auto _ : state) {
+    MonotonicClock clock;
+    TempFile traceFile;
+    auto simulated = std::make_unique<SimulatedPort>(clock, "");
+    SimulatedPort& sim = *simulated;
+    auto traced = TracedPort::create(std::move(simulated), clock, traceFile.path());
+    if (!traced) {
+      state.SkipWithError("cannot create the trace file");
+      return;
+    }
+    AdapterPort adapter(*traced);
+    for (int i = 0; i < PULSES; ++i) {
+      pulseLocation(adapter, clock, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i));
+    }
+    reportPulses(state, pulseStats(sim.adapter().chip()));
+    traced->release();
+  }
+}
+BENCHMARK(BM_PulseLengthTraced)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PulseLengthUnderLoad)->Arg(0)->Arg(1)->ArgName("realtime")->Iterations(1)->Unit(benchmark::kSecond);
 
 // How late an absolute clock_nanosleep wakes up: 1,000 sleeps of 2 ms. The spin
