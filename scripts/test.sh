@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 # Debian packages the build and the tests use, with a command each that shows it is there.
 need=()
+vm_need=()
 have() { command -v "$1" >/dev/null 2>&1; }
 hdr() { [ -e "$1" ]; }
 have cmake || need+=(cmake)
@@ -24,16 +25,24 @@ have fusermount3 || need+=(fuse3)
 have pkg-config || need+=(pkg-config)
 have dpkg-shlibdeps || need+=(dpkg-dev)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+# The virtual-machine tests: QEMU without its recommends, a static busybox and
+# cpio for the guest's initramfs (the guest kernel itself is fetched by the tests).
+have qemu-system-x86_64 || vm_need+=(qemu-system-x86)
+# The guest has no libraries of its own: its busybox must be the static one.
+if [ ! -x /bin/busybox ] || ldd /bin/busybox >/dev/null 2>&1; then vm_need+=(busybox-static); fi
+have cpio || vm_need+=(cpio)
 
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing: ${need[*]}"
+if [ ${#need[@]} -gt 0 ] || [ ${#vm_need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]} ${vm_need[*]}"
   if [ "$(id -u)" -ne 0 ] || ! have apt-get; then
-    echo "Cannot install packages here. Install them first: sudo apt-get install ${need[*]}" >&2
+    echo "Cannot install packages here. Install them first: sudo apt-get install ${need[*]} ${vm_need[*]}" >&2
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
-  if ! { apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null; }; then
-    echo "apt-get could not install: ${need[*]}. Install them by hand and run this again." >&2
+  if ! { apt-get update -qq &&
+         { [ ${#need[@]} -eq 0 ] || apt-get install -y -qq "${need[@]}" >/dev/null; } &&
+         { [ ${#vm_need[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${vm_need[@]}" >/dev/null; }; }; then
+    echo "apt-get could not install: ${need[*]} ${vm_need[*]}. Install them by hand and run this again." >&2
     exit 1
   fi
 fi

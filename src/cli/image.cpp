@@ -53,6 +53,9 @@ class KeepingQuit : public srecord::quit {
   std::string text_;
 };
 
+// libsrecord opens files by name; a memory file has one only through /dev/fd or /proc.
+const std::string NO_MEMORY_PATH = "cannot reach it by a path for libsrecord (neither /dev/fd nor /proc is mounted)";
+
 std::string hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%03x", unsigned(value));
@@ -135,6 +138,7 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
 
   const auto memory = MemoryFile::create(bytes);
   if (!memory) return refused(EXIT_NO_IMAGE, shown + ": cannot hold it in memory: " + std::strerror(errno));
+  if (memory->path().empty()) return refused(EXIT_NO_IMAGE, shown + ": " + NO_MEMORY_PATH);
   KeepingQuit quit;
   try {
     srecord::input::pointer input = format == ImageFormat::IntelHex ? srecord::input_file_intel::create(memory->path())
@@ -167,8 +171,8 @@ std::string formatImage(const std::vector<std::uint8_t>& values, std::uint32_t s
     return std::string(values.begin(), values.end());
   }
   const auto memory = MemoryFile::create();
-  if (!memory) {
-    why = std::string("cannot make it in memory: ") + std::strerror(errno);
+  if (!memory || memory->path().empty()) {
+    why = memory ? NO_MEMORY_PATH : std::string("cannot make it in memory: ") + std::strerror(errno);
     return "";
   }
   {

@@ -1,6 +1,7 @@
 // MemoryFile: memfd_create, opened again by others through /dev/fd.
 #include "platform/memory_file.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,7 +24,17 @@ std::unique_ptr<MemoryFile> MemoryFile::create(std::string_view bytes) {
 
 MemoryFile::~MemoryFile() { ::close(fd_); }
 
-std::string MemoryFile::path() const { return "/dev/fd/" + std::to_string(fd_); }
+std::string MemoryFile::path() const {
+  // /dev/fd is missing on systems without udev's links (a bare initramfs); /proc then serves.
+  for (const std::string folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string candidate = folder + std::to_string(fd_);
+    const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::close(fd);
+    return candidate;
+  }
+  return "";
+}
 
 std::string MemoryFile::contents() const {
   std::string bytes;

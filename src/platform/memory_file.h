@@ -1,5 +1,5 @@
 // MemoryFile: a file that lives only in memory, reachable by a path
-// (/dev/fd/N), for libraries that read and write files by name: nothing they
+// (/dev/fd/N or /proc/self/fd/N), for libraries that read and write files by name: nothing they
 // do reaches a disk, so no disk failure can end the process inside them.
 #pragma once
 
@@ -17,7 +17,8 @@ class MemoryFile {
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
 
-  // A path that opens this file.
+  // A path that opens this file (under /dev/fd or /proc/self/fd); empty when
+  // neither is there.
   std::string path() const;
   // What the file holds now.
   std::string contents() const;

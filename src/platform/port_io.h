@@ -14,6 +14,8 @@ inline constexpr std::uint16_t CONTROL_PORT = 0x37A;
 // Strobe, Auto Feed and Select In (control bits 0, 1, 3), Busy (status bit 7).
 inline constexpr std::uint8_t PORT_CONTROL_INVERTED = 0x0B;
 inline constexpr std::uint8_t PORT_STATUS_INVERTED = 0x80;
+// Control bit 5 turns the data lines into inputs on ports that can.
+inline constexpr std::uint8_t PORT_CONTROL_DATA_INPUT = 0x20;
 
 class PortIo {
  public:

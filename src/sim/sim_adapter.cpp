@@ -51,7 +51,10 @@ void SimAdapter::write(std::uint16_t address, std::uint8_t value) {
     if (wasHigh && !isHigh) onD0Fall();
     if (!wasHigh && isHigh) onD0Rise();
   } else if (address == CONTROL_PORT) {
-    if (value > 0x0F) violation("control byte above 0x0F");
+    // Bit 4 enables the port's interrupt (a driver using it keeps it set) and
+    // bits 6 and 7 do nothing: no pin carries them. Bit 5 would let the data
+    // lines float.
+    if (value & PORT_CONTROL_DATA_INPUT) violation("control byte turning the data lines to inputs");
     control_ = value;
     onControlWrite();
   } else {
@@ -65,8 +68,10 @@ std::uint8_t SimAdapter::read(std::uint16_t address) {
     violation("read of an address other than the status port");
     return 0xFF;
   }
-  if (phase_ != Phase::Data || cycleWrite_ || !dataWritten_) {
+  if (phase_ != Phase::Data || cycleWrite_) {
     violation("status read outside the data phase of a read cycle");
+  } else if (controlPinLevels() != 0x0F) {
+    violation("status read while the control lines are not all high");
   }
   const std::uint8_t pins = statusPinLevels();
   const auto pinBits = static_cast<std::uint8_t>(pins << 4);
@@ -74,33 +79,24 @@ std::uint8_t SimAdapter::read(std::uint16_t address) {
 }
 
 void SimAdapter::onControlWrite() {
-  if (data_ & 1) {
-    phase_ = Phase::Addressed;
-  } else if (phase_ == Phase::Data) {
-    if (!cycleWrite_ && controlPinLevels() != 0x0F) violation("read cycle's data phase without all control lines high");
-    dataWritten_ = true;
-  } else {
-    violation("control write while D0 is low outside a cycle");
+  // D0 low is always a data phase, since every fall of D0 starts one.
+  if (!(data_ & 1) && !cycleWrite_ && controlPinLevels() != 0x0F) {
+    violation("read cycle's data phase without all control lines high");
   }
 }
 
+// Only levels count, never whether a write came: a port that drops a write
+// repeating the last value (a virtual machine's does) changes no pin.
 void SimAdapter::onD0Fall() {
-  if (phase_ != Phase::Addressed) violation("D0 fell without an address phase");
   const std::uint8_t pins = controlPinLevels();
   if (pins & 0x08) violation("Select In high in the address phase");
   cycleRegister_ = pins & 0x03;
   cycleWrite_ = (pins & 0x04) != 0;
-  dataWritten_ = false;
   phase_ = Phase::Data;
 }
 
 void SimAdapter::onD0Rise() {
-  // D0 can only rise after it fell, and every fall starts a data phase.
-  if (!dataWritten_) {
-    violation("cycle ended without a data phase");
-  } else if (cycleWrite_) {
-    latchRegister(cycleRegister_, controlPinLevels());
-  }
+  if (cycleWrite_) latchRegister(cycleRegister_, controlPinLevels());
   phase_ = Phase::Between;
 }
 

@@ -5,11 +5,14 @@
 //
 //   D0 (pin 2) high: control pins carry the register number (Strobe = bit 0,
 //     Auto Feed = bit 1) and direction (Initialize high = write, Select In low).
-//   D0 falls: number and direction are taken.
+//   D0 falls: number and direction are taken from the pins as they are.
 //   D0 low: data phase. A write cycle's value is on the control pins (Strobe,
 //     Auto Feed, Initialize, Select In = bits 0..3) and is latched into the
 //     register when D0 rises. In a read cycle the adapter drives the status pins
-//     (Select, Paper End, Acknowledge, Busy = nibble bits 0..3) low for 1 bits.
+//     (Select, Paper End, Acknowledge, Busy = nibble bits 0..3) low for 1 bits
+//     once the control lines are all high.
+// Only pin levels count: a write that repeats a register's value changes no
+// pin, so dropping it changes nothing. Control bits 4, 6 and 7 reach no pin.
 //
 // The chip latches its address from registers 2, 3 and 1 when REG_MODE leaves
 // MODE_IDLE for a mode with bit 3 set; MODE_READ puts the latched location's
@@ -53,7 +56,7 @@ class SimAdapter : public PortIo {
   std::uint8_t statusPinLevels() const;   // bit 0 Select, 1 Paper End, 2 Acknowledge, 3 Busy
 
  private:
-  enum class Phase { Between, Addressed, Data };
+  enum class Phase { Between, Data };
 
   void violation(std::string what);
   void onControlWrite();
@@ -71,7 +74,6 @@ class SimAdapter : public PortIo {
   Phase phase_ = Phase::Between;
   int cycleRegister_ = 0;
   bool cycleWrite_ = false;
-  bool dataWritten_ = false;
   std::uint16_t latchedAddress_ = 0;
   std::uint64_t pulseStartNs_ = 0;
   std::uint64_t accesses_ = 0;

@@ -178,15 +178,13 @@ TEST(SimAdapterContract, BrokenAccessesAreCounted) {
   };
   using S = Step;
   const Case cases[] = {
-      {"data-phase control byte above 0x0F",
-       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x0D}, {S::Write, 0x378, 4}, {S::Write, 0x37A, 0x1B},
+      {"data-phase control byte turning the data lines to inputs",
+       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x0D}, {S::Write, 0x378, 4}, {S::Write, 0x37A, 0x2B},
         {S::Write, 0x378, 5}}},
-      {"address-phase control byte above 0x0F",
+      {"address-phase control byte turning the data lines to inputs",
        {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x2D}, {S::Write, 0x378, 4}, {S::Write, 0x37A, 0x0B},
         {S::Write, 0x378, 5}}},
-      {"D0 falls and rises with no cycle", {{S::Write, 0x378, 4}, {S::Write, 0x378, 5}}},
-      {"D0 rises before the data phase",
-       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x0D}, {S::Write, 0x378, 4}, {S::Write, 0x378, 5}}},
+      {"D0 falls with Select In high", {{S::Write, 0x37A, 0x00}, {S::Write, 0x378, 4}, {S::Write, 0x378, 5}}},
       {"status read between cycles", {{S::Read, 0x379, 0}}},
       {"status read in a write cycle's data phase",
        {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x0D}, {S::Write, 0x378, 4}, {S::Write, 0x37A, 0x0B},
@@ -216,16 +214,39 @@ TEST(SimAdapterContract, BrokenAccessesAreCounted) {
   }
 }
 
-TEST(SimAdapterContract, LoneD0PulseLatchesNothing) {
+// A port that drops every write repeating the last value written to its
+// register, as a virtual machine's parallel port does.
+class DroppingRepeats : public PortIo {
+ public:
+  explicit DroppingRepeats(PortIo& inner) : inner_(inner) {}
+  void write(std::uint16_t address, std::uint8_t value) override {
+    if (last_[address & 3] == value) return;
+    last_[address & 3] = value;
+    inner_.write(address, value);
+  }
+  std::uint8_t read(std::uint16_t address) override { return inner_.read(address); }
+
+ private:
+  PortIo& inner_;
+  int last_[4] = {0x05, -1, 0x04, -1};  // data and control as the simulator starts
+};
+
+// Levels alone decode the cycles: with the repeated writes dropped (a data
+// phase whose value equals its address phase's pins, an address phase equal
+// to the last data phase) every location reads and programs the same.
+TEST(SimAdapterContract, CyclesDecodeFromLevelsWhenRepeatedWritesAreDropped) {
   FakeClock clock;
   SimAdapter sim(clock);
-  AdapterPort adapter(sim);
-  adapter.writeNibble(REG_LOW_NIBBLE, 6);
-  const int before = sim.contractViolations();
-  sim.write(DATA_PORT, 0x04);
-  sim.write(DATA_PORT, 0x05);
-  EXPECT_GT(sim.contractViolations(), before);
-  for (int reg = 0; reg < 4; ++reg) EXPECT_EQ(sim.adapterRegister(reg), reg == REG_LOW_NIBBLE ? 6 : 0);
+  DroppingRepeats port(sim);
+  AdapterPort adapter(port);
+  adapter.restAdapter();
+  for (std::uint16_t a = 0; a < 0x100; ++a) sim.chip().preset(a, static_cast<std::uint8_t>(a * 7 + 3));
+  for (std::uint16_t a = 0; a < 0x100; ++a) {
+    ASSERT_EQ(readLocation(adapter, a), static_cast<std::uint8_t>(a * 7 + 3)) << a;
+  }
+  for (std::uint16_t a = 0x400; a < 0x410; ++a) pulseLocation(adapter, clock, a, static_cast<std::uint8_t>(a));
+  for (std::uint16_t a = 0x400; a < 0x410; ++a) EXPECT_EQ(sim.chip().value(a), static_cast<std::uint8_t>(a)) << a;
+  EXPECT_EQ(sim.contractViolations(), 0) << sim.violations().front();
 }
 
 TEST(SimAdapterChip, PulseLengthIsTheTimeTheModeIsHeld) {

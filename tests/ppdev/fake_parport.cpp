@@ -302,11 +302,21 @@ void FakeParport::onIoctl(fuse_req* req, unsigned cmd, const void* in, std::size
       }
       case PPWDATA:
         if (!ready) ++outsideClaim_;
+        data_ = byte;
         sim_.write(DATA_PORT, byte);
         break;
       case PPWCONTROL:
         if (!ready) ++outsideClaim_;
+        control_ = byte;
         sim_.write(CONTROL_PORT, byte);
+        break;
+      case PPRDATA:
+        out = byte = data_;  // forward mode: the lines carry what was written
+        hasOut = true;
+        break;
+      case PPRCONTROL:
+        out = byte = control_;
+        hasOut = true;
         break;
       case PPRSTATUS:
         if (!ready) ++outsideClaim_;

@@ -3,6 +3,8 @@
 // in order, so tests can check the claim sequence and the release, and the
 // simulated chip shows what the program did to it. Faults are switched on per
 // test: a refused open, a refused claim, a claim that waits until interrupted.
+// It also serves as the host device of a virtual machine's parallel port
+// (QEMU's -chardev parallel), which claims it once and reads registers back.
 #pragma once
 
 #include <atomic>
@@ -88,6 +90,10 @@ class FakeParport {
   bool claimed_ = false;
   int direction_ = -1;  // -1 until PPDATADIR
   int outsideClaim_ = 0;
+  // The port's data and control registers as last written, for PPRDATA and
+  // PPRCONTROL (a virtual machine's port reads them back; the kernel's probe does).
+  std::uint8_t data_ = 0x05;
+  std::uint8_t control_ = 0x04;
   fuse_req* waitingClaim_ = nullptr;
   bool waitingInterrupted_ = false;
   std::atomic<bool> claimWaiting_{false};
