@@ -2,6 +2,8 @@
 // libFuzzer, a failure for the replay test) and a decoder of the line editor's echo.
 #pragma once
 
+#include "console/utf8.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,6 +29,15 @@ struct EchoLines {
   std::string partial;
 };
 
+// How many bytes the entry's last character takes: a UTF-8 character at its end goes whole.
+inline std::size_t lastCharacterBytes(const std::string& entry) {
+  std::size_t take = 1;
+  for (std::size_t n = 2; n <= 4 && n <= entry.size(); ++n) {
+    if (utf8SequenceLength(reinterpret_cast<const std::uint8_t*>(entry.data() + entry.size() - n), n) == n) take = n;
+  }
+  return take;
+}
+
 inline EchoLines decodeEcho(std::string_view echo) {
   EchoLines lines;
   for (std::size_t i = 0; i < echo.size(); ++i) {
@@ -34,7 +45,7 @@ inline EchoLines decodeEcho(std::string_view echo) {
     if (c == '\b') {
       require(echo.substr(i, 3) == "\b \b", "an erase is drawn as backspace, blank, backspace");
       require(!lines.partial.empty(), "nothing is erased on an empty entry");
-      lines.partial.pop_back();
+      lines.partial.resize(lines.partial.size() - lastCharacterBytes(lines.partial));
       i += 2;
     } else if (c == '\r') {
       require(echo.substr(i, 2) == "\r\n", "a line end is drawn as CR LF");

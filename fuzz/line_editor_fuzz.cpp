@@ -19,24 +19,34 @@ using prog48::fuzz::require;
 
 struct Interrupted {};
 
-// The key table applied to plain key bytes (no Esc among them).
+// The key table applied to plain key bytes (no Esc among them, and no byte
+// that may start a UTF-8 character, whose keys depend on timing).
 std::vector<std::string> expectedLines(std::string_view keys) {
   std::vector<std::string> lines;
   std::string entry;
-  for (const char ch : keys) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto c = static_cast<unsigned char>(keys[i]);
     if (c == 8 || c == 127 || c == 19) {
       if (!entry.empty()) entry.pop_back();
     } else if (c == 1) {
       entry.clear();
-    } else if (c == 13) {
+    } else if (c == 13 || c == 10) {
+      // Enter: CR, LF, or CR with LF right behind it.
+      if (c == 13 && i + 1 < keys.size() && keys[i + 1] == '\n') ++i;
       lines.push_back(entry);
       entry.clear();
     } else if (c >= 32 && entry.size() < prog48::MAX_LINE_CHARS) {
-      entry.push_back(ch);
+      entry.push_back(keys[i]);
     }
   }
   return lines;
+}
+
+bool mayStartUtf8(std::string_view keys) {
+  for (const char c : keys) {
+    if (prog48::utf8LengthFromLead(static_cast<std::uint8_t>(c)) > 1) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -61,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Interrupted&) {
       break;
     }
+    screen.flush();
     require(line.length >= 2 && line.length <= MAX_LINE_CHARS + 2, "a line holds at most 126 characters and its end");
     require(line.chars[line.length - 2] == '\r' && line.chars[line.length - 1] == '\n', "a line ends CR LF");
     require(line.position == 0, "the read position starts at the line's first character");
@@ -75,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     collected.push_back(stored);
   }
   require(terminal.keysLeft() == 0, "the editor takes keys until they run out");
-  if (keys.find('\x1b') == std::string_view::npos) {
+  if (keys.find('\x1b') == std::string_view::npos && !mayStartUtf8(keys)) {
     require(collected == expectedLines(keys), "the lines follow the key table");
   }
   return 0;

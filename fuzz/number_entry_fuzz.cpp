@@ -53,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ProcessEnded& ended) {
     // The keys ran out before an entry was complete: the terminal hung up.
     require(ended.status == EXIT_INTERRUPTED, "a hang-up ends with status 255");
-    require(terminal.output().ends_with("^C\r\n"), "the ending draws ^C");
+    require(f.shown().ends_with("^C\r\n"), "the ending draws ^C");
     return 0;
   }
 
-  const fuzz::EchoLines lines = fuzz::decodeEcho(terminal.output());
+  const fuzz::EchoLines lines = fuzz::decodeEcho(f.shown());
   std::string text;
   for (const std::string& line : lines.complete) text += line + "\r\n";
   require(lines.partial.empty(), "every line taken was ended by Enter");

@@ -190,8 +190,9 @@ TEST_P(BadNumberE2e, EndsAtOnceWithTheReportAnd106) {
     ASSERT_EQ(sim.pty->waitExit(), ExitStatus::exitedWith(106)) << sim.pty->screen();
     const ScreenShot s = sim.pty->screen();
     EXPECT_FALSE(s.contains(c.neverShown)) << s;
-    EXPECT_FALSE(s.contains("Runtime error")) << s;
-    EXPECT_EQ(s.rows[static_cast<std::size_t>(s.cursorRow) - 1], c.entries.back()) << s;
+    // Standard output is a file here: the report is drawn on the terminal too, right below the entry.
+    EXPECT_EQ(s.rows[static_cast<std::size_t>(s.cursorRow) - 2], c.entries.back()) << s;
+    EXPECT_TRUE(s.rows[static_cast<std::size_t>(s.cursorRow) - 1].starts_with("Runtime error 106 at ")) << s;
     report = sim.stdoutBytes();
     EXPECT_TRUE(std::regex_match(report, REPORT_106)) << "report: \"" << report << "\"";
   }
@@ -312,12 +313,14 @@ TEST(OperationsE2e, ReadOntoAFullDeviceEndsAtTheNextMenuWith101) {
   SimRun sim;
   ASSERT_TRUE(sim.read("0", "3", "/dev/full"));
   ASSERT_EQ(sim.pty->waitExit(), ExitStatus::exitedWith(101)) << sim.pty->screen();
-  // The first value is shown before its write fails; nothing is drawn after it
-  // until the menu clears the screen, and then the banner is not shown.
+  // The first value is shown before its write fails; nothing more is drawn
+  // until the menu clears the screen, and then the banner is not shown: only
+  // the report, since standard output is a file here.
   EXPECT_EQ(drawnAfterEntry(sim.pty->transcript(), "/dev/full"), "0 ");
   const ScreenShot s = sim.pty->screen();
-  EXPECT_TRUE(s.blank(0, 25)) << s;
-  EXPECT_EQ(s.cursorRow, 0);
+  EXPECT_TRUE(s.rows[0].starts_with("Runtime error 101 at ")) << s;
+  EXPECT_TRUE(s.blank(1, 25)) << s;
+  EXPECT_EQ(s.cursorRow, 1);
   EXPECT_TRUE(std::regex_match(sim.stdoutBytes(), REPORT_101)) << "report: \"" << sim.stdoutBytes() << "\"";
 }
 

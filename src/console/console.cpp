@@ -63,6 +63,7 @@ void Console::writeLine(std::string_view text) {
   std::string out(text);
   out.append("\r\n");
   screen_.draw(out);
+  screen_.flush();  // every line is seen at once: prompts, closing lines
   actOnInterrupt();
 }
 
@@ -115,9 +116,12 @@ void Console::skipLine() {
 
 void Console::clearScreen() { screen_.clear(); }
 
+void Console::flushOutput() { screen_.flush(); }
+
 bool Console::keyWaiting(int timeoutMs) {
+  screen_.flush();
   // Asked again after the look: an interrupt during the wait ends the look empty.
-  return terminal_.interruptPending() || terminal_.byteWaiting(timeoutMs) || terminal_.interruptPending();
+  return terminal_.interruptPending() || keys_.keyWaiting(timeoutMs) || terminal_.interruptPending();
 }
 
 void Console::ioCheck(std::source_location site) { ioCheck(placeOf(site)); }
@@ -137,9 +141,12 @@ void Console::haltProgram(std::uint16_t code) { finish(code, nullptr); }
 
 void Console::actOnInterrupt() {
   if (!terminal_.interruptPending()) return;
-  terminal_.clearInterrupt();
   terminal_.discardInput();
+  // Drawn while the flag is still up: a terminal that takes no more output
+  // cannot hold the ending back.
   screen_.draw("^C\r\n");
+  screen_.flush();
+  terminal_.clearInterrupt();
   terminal_.restore();
   exit_.end(EXIT_INTERRUPTED);
 }
@@ -148,6 +155,10 @@ void Console::finish(std::uint16_t code, const std::string* report) {
   // Closing the console is the last point at which the interrupt key counts;
   // found here, it turns any ending into the interrupt's own.
   actOnInterrupt();
+  // With standard output elsewhere (a file, a closed pipe, /dev/full) the
+  // operator still sees why the program ended.
+  if (report && !terminal_.showsStandardOutput()) screen_.draw(*report);
+  screen_.flush();
   terminal_.restore();
   if (report) exit_.writeReport(*report);
   exit_.end(code & 0xFF);

@@ -83,6 +83,8 @@ class Console {
   // True when a key (or the interrupt key) is waiting; the key is not taken.
   // With a timeout it first waits that long for one to arrive.
   bool keyWaiting(int timeoutMs = 0);
+  // Puts everything drawn on the terminal now (before a wait that is not the console's own).
+  void flushOutput();
 
   IoStatus& ioStatus() { return status_; }
   std::uint16_t ioResult() { return status_.fetch(); }

@@ -46,8 +46,14 @@ TEST(LineEditor, KeyTable) {
       {"alt with a key is ignored", "\x1bxy\r", "y", "y\r\n"},
       {"esc then enter typed fast are two keys", "ab\x1b\r", "", "ab\b \b\b \b\r\n"},
       {"a sequence cut short ends at the pause", "a\x1b[1|b\r", "ab", "ab\r\n"},
-      {"control keys are ignored", "\x03\x1a\x11\x16\x1c\x0a\x09z\r", "z", "z\r\n"},
+      {"control keys are ignored", "\x03\x1a\x11\x16\x1c\x09z\r", "z", "z\r\n"},
+      {"line feed is Enter", "ab\ncd\r", "ab", "ab\r\n"},
+      {"carriage return and line feed are one Enter", "ab\r\n", "ab", "ab\r\n"},
       {"high codes are printable", "\xe9\xff\r", "\xe9\xff", "\xe9\xff\r\n"},
+      {"a UTF-8 character is one key, erased whole", "caf\xc3\xa9\x7f" "e\r", "cafe", "caf\xc3\xa9\b \be\r\n"},
+      {"a four-byte character too", "\xf0\x9f\x98\x80!\b\b\r", "", "\xf0\x9f\x98\x80!\b \b\b \b\r\n"},
+      {"bytes that form no character stay single", "\xc3(\xe2\x82\r", "\xc3(\xe2\x82", "\xc3(\xe2\x82\r\n"},
+      {"an overlong form is no character", "\xc0\xaf\x7f\r", "\xc0", "\xc0\xaf\b \b\r\n"},
       {"the 127th printable key is ignored", std::string(130, 'a') + "\r", a126,
        std::string(80, 'a') + "\r\n" + std::string(46, 'a') + "\r\n"},
   };
@@ -55,8 +61,17 @@ TEST(LineEditor, KeyTable) {
     ConsoleFixture f;
     typeWithPauses(f.terminal, c.keys);
     EXPECT_EQ(f.console.readText(255), c.line) << c.name;
-    EXPECT_EQ(f.terminal.output(), c.echo) << c.name;
+    EXPECT_EQ(f.shown(), c.echo) << c.name;
   }
+}
+
+TEST(LineEditor, AUtf8CharacterTakesOneColumnSoTheEntryWrapsByGlyphs) {
+  ConsoleFixture f(10);
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += "\xc3\xa9";
+  f.terminal.type(eleven + "\r");
+  EXPECT_EQ(f.console.readText(255), eleven);  // stored as typed, bytes and all
+  EXPECT_EQ(f.shown(), eleven.substr(0, 20) + "\r\n" + eleven.substr(20) + "\r\n");
 }
 
 TEST(LineEditor, EnterCompletesTheLineWithCarriageReturnAndLineFeed) {
@@ -93,27 +108,28 @@ TEST(ConsoleOutput, WriteValueDrawsDecimalAndOneBlank) {
   f.console.writeValue(0);
   f.console.writeValue(7);
   f.console.writeValue(255);
-  EXPECT_EQ(f.terminal.output(), "0 7 255 ");
+  EXPECT_EQ(f.shown(), "0 7 255 ");
 }
 
 TEST(ConsoleOutput, WrapsRightAfterTheLastColumnAsThePcScreenDoes) {
   ConsoleFixture f;
   f.console.writeLine(std::string(80, 'x'));
   // The line end after a full row leaves one empty row.
-  EXPECT_EQ(f.terminal.output(), std::string(80, 'x') + "\r\n\r\n");
+  EXPECT_EQ(f.shown(), std::string(80, 'x') + "\r\n\r\n");
 
   ConsoleFixture narrow(10);
   for (int i = 0; i < 4; ++i) narrow.console.writeValue(100);  // "100 " four times: 16 columns
-  EXPECT_EQ(narrow.terminal.output(), "100 100 10\r\n" "0 100 ");
+  EXPECT_EQ(narrow.shown(), "100 100 10\r\n" "0 100 ");
 }
 
 TEST(ConsoleOutput, ClearScreenHomesTheColumn) {
   ConsoleFixture f(10);
   f.console.writeValue(123);
   f.console.clearScreen();
+  f.shown();
   f.terminal.clearOutput();
   f.console.writeLine("0123456789");
-  EXPECT_EQ(f.terminal.output(), "0123456789\r\n\r\n");
+  EXPECT_EQ(f.shown(), "0123456789\r\n\r\n");
 }
 
 TEST(IoStatusRules, ConsoleTextOperationsDoNothingWhileACodeIsHeld) {
@@ -125,10 +141,10 @@ TEST(IoStatusRules, ConsoleTextOperationsDoNothingWhileACodeIsHeld) {
   EXPECT_EQ(f.console.readChar(), 26);
   EXPECT_EQ(f.console.readText(255), "");
   f.console.skipLine();
-  EXPECT_EQ(f.terminal.output(), "");
+  EXPECT_EQ(f.shown(), "");
   EXPECT_EQ(f.terminal.keysLeft(), 6u);  // nothing read, no wait for the operator
   f.console.clearScreen();
-  EXPECT_NE(f.terminal.output(), "");  // unaffected
+  EXPECT_NE(f.shown(), "");  // unaffected
   EXPECT_TRUE(f.console.keyWaiting());
   EXPECT_EQ(f.console.ioResult(), ERR_DISK_FULL);
   EXPECT_EQ(f.console.ioResult(), 0);
@@ -190,7 +206,7 @@ TEST(Interrupt, WhileTheLineEditorWaitsEndsWithCaretCAnd255) {
   };
   f.terminal.type("c\r");
   EXPECT_EQ(f.endingOf([&] { f.console.readChar(); }), EXIT_INTERRUPTED);
-  EXPECT_EQ(f.terminal.output(), "ab^C\r\n");  // acted on right after the next key was taken
+  EXPECT_EQ(f.shown(), "ab^C\r\n");  // acted on right after the next key was taken
   EXPECT_EQ(f.terminal.keysLeft(), 0u);        // waiting keys discarded
   EXPECT_TRUE(f.terminal.restored());
   EXPECT_EQ(f.exit.report, "");
@@ -202,7 +218,7 @@ TEST(Interrupt, BetweenWritesEndsRightAfterTheNextWrite) {
   f.terminal.raiseInterrupt();
   EXPECT_TRUE(f.console.keyWaiting());
   EXPECT_EQ(f.endingOf([&] { f.console.writeValue(2); }), EXIT_INTERRUPTED);
-  EXPECT_EQ(f.terminal.output(), "1 2 ^C\r\n");
+  EXPECT_EQ(f.shown(), "1 2 ^C\r\n");
 }
 
 TEST(Interrupt, FoundWhileEndingTurnsTheEndingIntoTheInterrupts) {
@@ -210,7 +226,7 @@ TEST(Interrupt, FoundWhileEndingTurnsTheEndingIntoTheInterrupts) {
   f.terminal.raiseInterrupt();
   EXPECT_EQ(f.endingOf([&] { f.console.runError(ERR_BAD_NUMBER); }), EXIT_INTERRUPTED);
   EXPECT_EQ(f.exit.report, "");
-  EXPECT_EQ(f.terminal.output(), "^C\r\n");
+  EXPECT_EQ(f.shown(), "^C\r\n");
 }
 
 TEST(Interrupt, NotActedOnByWritesThatDoNothing) {

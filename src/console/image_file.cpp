@@ -74,6 +74,7 @@ void ImageFile::openAs(Request request) {
   if (name_.empty()) {
     fd_ = request == Request::Create ? posix_file::STANDARD_OUTPUT : posix_file::STANDARD_INPUT;
     standardStream_ = true;
+    mayBlock_ = posix_file::mayBlock(fd_);
     state_ = State::Open;
     return;
   }
@@ -85,6 +86,7 @@ void ImageFile::openAs(Request request) {
   }
   fd_ = outcome.result;
   standardStream_ = false;
+  mayBlock_ = posix_file::mayBlock(fd_);
   state_ = State::Open;
 }
 
@@ -98,7 +100,9 @@ std::int32_t ImageFile::fileSize() {
     return 0;
   }
   std::int64_t bytes = 0;
-  const auto outcome = posix_file::length(fd_, bytes);
+  // A standard input may have been read from already (W, then C on the same
+  // redirected file): what is left of it is its length.
+  const auto outcome = posix_file::length(fd_, bytes, standardStream_);
   if (outcome.result < 0) {
     // A pipe or terminal cannot tell its length: fail rather than read nothing and call it done.
     fail(Request::Transfer, outcome.error);
@@ -115,7 +119,7 @@ void ImageFile::readFileByte(std::uint8_t& destination) {
     return;
   }
   std::uint8_t byte = 0;
-  const auto outcome = posix_file::readOne(fd_, byte);
+  const auto outcome = posix_file::readOne(fd_, byte, mayBlock_);
   if (outcome.result < 0) {
     fail(Request::Transfer, outcome.error);
   } else if (outcome.result == 0) {
@@ -130,7 +134,7 @@ void ImageFile::writeFileByte(std::uint8_t value) {
     status_.store(ERR_NOT_OPEN);
     return;
   }
-  const auto outcome = posix_file::writeOne(fd_, value);
+  const auto outcome = posix_file::writeOne(fd_, value, mayBlock_);
   if (outcome.result < 0) {
     fail(Request::Transfer, outcome.error);
   } else if (outcome.result == 0) {

@@ -54,6 +54,7 @@ class ImageFile {
   State state_ = State::Unbound;
   int fd_ = -1;
   bool standardStream_ = false;
+  bool mayBlock_ = false;  // a pipe or terminal: transfers wait, and an interrupt ends the wait
 };
 
 // The code for a system error number met by a request (create, open, transfer, close).

@@ -2,6 +2,8 @@
 // Enter ends the line, every other key is ignored.
 #include "console/line_editor.h"
 
+#include "console/utf8.h"
+
 namespace prog48 {
 
 namespace {
@@ -17,7 +19,12 @@ constexpr std::uint8_t KEY_DELETE = 127;  // what most terminals send for Backsp
 
 void LineEditor::eraseLast(InputLine& line) {
   if (line.length == 0) return;
-  --line.length;
+  // A UTF-8 character at the end goes whole: it took one column.
+  std::size_t take = 1;
+  for (std::size_t n = 2; n <= 4 && n <= line.length; ++n) {
+    if (utf8SequenceLength(&line.chars[line.length - n], n) == n) take = n;
+  }
+  line.length -= take;
   screen_.draw("\b \b");
 }
 
@@ -25,6 +32,7 @@ void LineEditor::collect(InputLine& line) {
   line.length = 0;
   line.position = 0;
   for (;;) {
+    screen_.flush();  // everything drawn so far is seen before the wait for a key
     const Key key = keys_.takeKey();
     actOnInterrupt_();
     if (key.kind != Key::Kind::Character) continue;
@@ -39,10 +47,9 @@ void LineEditor::collect(InputLine& line) {
       line.chars[line.length++] = '\n';
       line.position = 0;
       return;
-    } else if (c >= 32 && line.length < MAX_LINE_CHARS) {
-      line.chars[line.length++] = c;
-      const char shown = static_cast<char>(c);
-      screen_.draw(std::string_view(&shown, 1));
+    } else if (c >= 32 && line.length + key.length <= MAX_LINE_CHARS) {
+      for (std::size_t i = 0; i < key.length; ++i) line.chars[line.length++] = key.length > 1 ? key.bytes[i] : c;
+      screen_.draw(std::string_view(reinterpret_cast<const char*>(&line.chars[line.length - key.length]), key.length));
     }
   }
 }

@@ -44,6 +44,9 @@ void install() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
   for (const int sig : SIGNALS) sigaction(sig, &sa, nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write that fails, not the end
   gInstalled = true;
 }
 

@@ -1,6 +1,9 @@
-// The interrupt signals (SIGINT from Ctrl-C, SIGTERM, SIGHUP): their handler
-// only raises one flag and wakes whoever waits on wakeFd(), so no signal ever
-// cuts the program off inside a nibble cycle or a programming pulse.
+// The interrupt signals (SIGINT from Ctrl-C, SIGTERM, SIGHUP, and every other
+// catchable signal whose default would end the process): their handler only
+// raises one flag and wakes whoever waits on wakeFd(), so no signal ever cuts
+// the program off inside a nibble cycle or a programming pulse, and every
+// ending gives the terminal back. SIGXFSZ is ignored, so a write past the
+// file-size limit fails with EFBIG instead of ending the process.
 //
 // The state is process-wide: one flag, one wake-up pipe, one set of handlers
 // for the whole process, shared by the terminal and the port's claim.
@@ -10,8 +13,9 @@
 
 namespace prog48::interrupt_signals {
 
-// The signals that act as the interrupt key.
-inline constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that act as the interrupt key (SIGRTMIN to SIGRTMAX too).
+inline constexpr int SIGNALS[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGPWR,  SIGIO,   SIGXCPU, SIGSTKFLT, SIGSYS,  SIGTRAP};
 
 // Installs the flag-only handlers (no SA_RESTART, so a blocked call returns
 // with EINTR) and makes the wake-up pipe. Safe to call more than once.

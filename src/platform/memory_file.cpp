@@ -38,12 +38,12 @@ std::string MemoryFile::path() const {
 
 std::string MemoryFile::contents() const {
   std::string bytes;
-  char buffer[65536];
+  std::string buffer(65536, '\0');  // on the heap: the program runs on a small stack too
   for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+    const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
     at += n;
   }
   return bytes;

@@ -67,6 +67,21 @@ std::string hex(int value) {
   return text;
 }
 
+// What most likely stands behind a refused ioperm, as far as it can be told.
+std::string whyDirectRefused(int error) {
+  if (error == ENOSYS) return ": this processor has no port instructions";
+  if (error != EPERM) return "";
+  if (::geteuid() != 0) return ": it needs root or CAP_SYS_RAWIO";
+  std::ifstream lockdown("/sys/kernel/security/lockdown");
+  std::string modes;
+  std::getline(lockdown, modes);
+  const auto open = modes.find('['), close = modes.find(']');
+  if (open != std::string::npos && close > open && modes.compare(open, close - open + 1, "[none]") != 0) {
+    return ": kernel lockdown (" + modes.substr(open + 1, close - open - 1) + ") forbids it";
+  }
+  return "";
+}
+
 PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
   std::ifstream ioports(places.ioportsFile);
   std::stringstream text;
@@ -81,7 +96,7 @@ PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
   auto direct = DirectPort::open(base);
   if (!direct.port) {
     return failure(none + PROGRAM + "direct access to " + hex(base) + " refused (" + std::strerror(direct.error) +
-                   "): it needs root or CAP_SYS_RAWIO, and kernel lockdown forbids it; or load parport_pc and ppdev\n");
+                   ")" + whyDirectRefused(direct.error) + "; load parport_pc and ppdev instead\n");
   }
   PortOpening o;
   o.port = std::move(direct.port);

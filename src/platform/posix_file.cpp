@@ -2,16 +2,30 @@
 #include "platform/posix_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/interrupt_signals.h"
 
 namespace prog48::posix_file {
 
 namespace {
 
 Outcome fromResult(long result) { return result < 0 ? Outcome{-1, errno} : Outcome{static_cast<int>(result), 0}; }
+
+// Waits until fd is ready for events or the interrupt flag rises; false for the latter.
+bool readyUnlessInterrupted(int fd, short events) {
+  for (;;) {
+    if (interrupt_signals::raised()) return false;
+    pollfd fds[2] = {{fd, events, 0}, {interrupt_signals::wakeFd(), POLLIN, 0}};
+    const int r = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+    if (r < 0 && errno != EINTR) return true;  // let the transfer itself report the trouble
+    if (r > 0 && fds[0].revents != 0) return true;
+  }
+}
 
 }  // namespace
 
@@ -30,28 +44,37 @@ Outcome openReadWrite(const std::string& name) {
   return fromResult(fd);
 }
 
-Outcome length(int fd, std::int64_t& bytes) {
+Outcome length(int fd, std::int64_t& bytes, bool fromPosition) {
   const off_t here = ::lseek(fd, 0, SEEK_CUR);
   if (here < 0) return {-1, errno};
   const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) return {-1, errno};
   if (::lseek(fd, here, SEEK_SET) < 0) return {-1, errno};
-  bytes = end;
+  bytes = fromPosition ? end - here : end;
   return {0, 0};
 }
 
-Outcome readOne(int fd, std::uint8_t& byte) {
-  ssize_t n;
-  do n = ::read(fd, &byte, 1);
-  while (n < 0 && errno == EINTR);
-  return fromResult(n);
+bool mayBlock(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
 }
 
-Outcome writeOne(int fd, std::uint8_t byte) {
-  ssize_t n;
-  do n = ::write(fd, &byte, 1);
-  while (n < 0 && errno == EINTR);
-  return fromResult(n);
+Outcome readOne(int fd, std::uint8_t& byte, bool mayBlock) {
+  for (;;) {
+    if (mayBlock && !readyUnlessInterrupted(fd, POLLIN)) return {-1, EINTR};
+    const ssize_t n = ::read(fd, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    return fromResult(n);
+  }
+}
+
+Outcome writeOne(int fd, std::uint8_t byte, bool mayBlock) {
+  for (;;) {
+    if (mayBlock && !readyUnlessInterrupted(fd, POLLOUT)) return {-1, EINTR};
+    const ssize_t n = ::write(fd, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    return fromResult(n);
+  }
 }
 
 Outcome close(int fd) {

@@ -19,11 +19,15 @@ struct Outcome {
 Outcome createTruncate(const std::string& name);
 // Opens an existing file for reading and writing; never creates.
 Outcome openReadWrite(const std::string& name);
-// The stream's length, with its position left where it was.
-Outcome length(int fd, std::int64_t& bytes);
-// One byte each: result 1 when it moved, 0 when none did.
-Outcome readOne(int fd, std::uint8_t& byte);
-Outcome writeOne(int fd, std::uint8_t byte);
+// The stream's length, with its position left where it was; fromPosition:
+// only what is left from the position (a standard input already read from).
+Outcome length(int fd, std::int64_t& bytes, bool fromPosition = false);
+// Whether a transfer on fd can wait indefinitely (a pipe, a terminal, a socket).
+bool mayBlock(int fd);
+// One byte each: result 1 when it moved, 0 when none did. On a descriptor that
+// may block, the wait ends with EINTR when the interrupt flag is raised.
+Outcome readOne(int fd, std::uint8_t& byte, bool mayBlock = false);
+Outcome writeOne(int fd, std::uint8_t byte, bool mayBlock = false);
 Outcome close(int fd);
 // Whether the directory part of a name exists as a directory ("." for a bare name).
 bool directoryOfExists(const std::string& name);

@@ -37,6 +37,10 @@ class Terminal {
 
   // Gives the terminal back with the settings it had before start(). Safe to call twice.
   virtual void restore() = 0;
+
+  // Whether the process's standard output is this terminal (else the run-time
+  // error report is drawn here as well).
+  virtual bool showsStandardOutput() = 0;
 };
 
 }  // namespace prog48

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ volatile std::sig_atomic_t gResized = 1;
 int gTtyFd = -1;
 bool gSavedValid = false;
 termios gSaved{};
+termios gRaw{};
+volatile std::sig_atomic_t gRawOn = 0;  // raw mode is ours to take again after a stop
 // The saved settings and the handlers are the process's own: one terminal at a time.
 bool gTerminalAlive = false;
 
@@ -45,6 +48,33 @@ void onCrash(int sig) {
 #endif
 
 void onResize(int) { gResized = 1; }
+
+void install(int sig, void (*handler)(int));
+
+// Stopped from outside (kill -TSTP): the terminal goes back as it was while
+// the process is stopped; raw mode comes back when it continues.
+void onStop(int) {
+  const int saved = errno;
+  if (gRawOn && gSavedValid) tcsetattr(gTtyFd, TCSANOW, &gSaved);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  install(SIGTSTP, onStop);
+  errno = saved;
+}
+
+void onContinue(int) {
+  const int saved = errno;
+  if (gRawOn) tcsetattr(gTtyFd, TCSANOW, &gRaw);
+  gResized = 1;
+  errno = saved;
+}
 
 void install(int sig, void (*handler)(int)) {
   struct sigaction sa {};
@@ -74,7 +104,12 @@ std::unique_ptr<TtyTerminal> TtyTerminal::adopt(int fd) {
   return std::unique_ptr<TtyTerminal>(new TtyTerminal(fd));
 }
 
-TtyTerminal::TtyTerminal(int fd) : fd_(fd) { gTerminalAlive = true; }
+TtyTerminal::TtyTerminal(int fd) : fd_(fd) {
+  gTerminalAlive = true;
+  struct stat out {}, tty {};
+  showsStandardOutput_ = ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(fd_, &tty) == 0 && S_ISCHR(out.st_mode) &&
+                         out.st_rdev == tty.st_rdev;
+}
 
 TtyTerminal::~TtyTerminal() {
   restore();
@@ -104,11 +139,14 @@ void TtyTerminal::start() {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    gRaw = raw;
     tcsetattr(fd_, TCSANOW, &raw);  // TCSANOW keeps keys typed ahead
+    gRawOn = 1;
   }
   interrupt_signals::install();
   install(SIGWINCH, onResize);
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe on standard output is a write failure, not death
+  install(SIGTSTP, onStop);
+  install(SIGCONT, onContinue);
 #ifndef PROG48_SANITIZED
   for (int sig : CRASH_SIGNALS) install(sig, onCrash);
 #endif
@@ -118,6 +156,11 @@ void TtyTerminal::start() {
 int TtyTerminal::readByte() {
   for (;;) {
     if (interrupt_signals::raised()) return -1;
+    if (!typedAhead_.empty()) {
+      const int b = typedAhead_.front();
+      typedAhead_.pop_front();
+      return b;
+    }
     const int wake = interrupt_signals::wakeFd();
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake, POLLIN, 0}};
     const int nfds = wake >= 0 ? 2 : 1;
@@ -148,6 +191,7 @@ int TtyTerminal::readByte() {
 
 bool TtyTerminal::byteWaiting(int timeoutMs) {
   if (hungUp_) return true;  // the next read reports the hang-up; never spin on it
+  if (!typedAhead_.empty()) return true;
   pollfd fd{fd_, POLLIN, 0};
   int r;
   do {
@@ -158,13 +202,37 @@ bool TtyTerminal::byteWaiting(int timeoutMs) {
 
 void TtyTerminal::write(std::string_view bytes) {
   while (!bytes.empty() && !hungUp_) {
+    // A terminal that does not drain its output must not hold off the interrupt.
+    const int wake = interrupt_signals::wakeFd();
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake, POLLIN, 0}};
+    const int r = ::poll(fds, wake >= 0 ? 2 : 1, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r > 0 && !(fds[0].revents & POLLOUT) && !(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      if (interrupt_signals::raised()) return;  // the program is ending; what cannot be drawn is dropped
+      interrupt_signals::clear();               // a stale wake-up
+      continue;
+    }
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       hangUp();
       return;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  gatherTypedAhead();
+}
+
+void TtyTerminal::gatherTypedAhead() {
+  // Keys typed during an operation move into the program's own buffer, so the
+  // terminal's queue never fills and Ctrl-C is always seen by the line discipline.
+  while (!hungUp_ && typedAhead_.size() < MAX_TYPED_AHEAD) {
+    pollfd fd{fd_, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return;
+    unsigned char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) return;  // a hang-up is told by the next read
+    typedAhead_.insert(typedAhead_.end(), buffer, buffer + n);
   }
 }
 
@@ -181,10 +249,14 @@ bool TtyTerminal::interruptPending() { return interrupt_signals::raised(); }
 
 void TtyTerminal::clearInterrupt() { interrupt_signals::clear(); }
 
-void TtyTerminal::discardInput() { tcflush(fd_, TCIFLUSH); }
+void TtyTerminal::discardInput() {
+  tcflush(fd_, TCIFLUSH);
+  typedAhead_.clear();
+}
 
 void TtyTerminal::restore() {
   if (!started_) return;
+  gRawOn = 0;
   if (gSavedValid) tcsetattr(fd_, TCSANOW, &gSaved);
   // The interrupt handlers stay: they only raise a flag, and a signal arriving
   // while the program ends must not replace its exit status or cut its report.

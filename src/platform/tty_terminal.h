@@ -1,13 +1,19 @@
 // TtyTerminal: the controlling terminal (/dev/tty) in raw mode, never standard
 // input or output, so redirecting either leaves the dialogue alone.
 //
-// Ctrl-C, SIGTERM and SIGHUP only raise the interrupt flag (the handler does
-// nothing else), so the program is never cut off inside a nibble cycle or a
-// programming pulse. Ctrl-Z, Ctrl-S, Ctrl-Q, Ctrl-V and Ctrl-\ arrive as plain
-// key bytes. A read that returns 0 or fails, or a failed write, means the
-// terminal hung up and raises the flag too.
+// Ctrl-C, SIGTERM, SIGHUP and the other interrupt signals only raise the
+// interrupt flag (the handler does nothing else), so the program is never cut
+// off inside a nibble cycle or a programming pulse. Ctrl-Z, Ctrl-S, Ctrl-Q,
+// Ctrl-V and Ctrl-\ arrive as plain key bytes. A read that returns 0 or fails,
+// or a failed write, means the terminal hung up and raises the flag too.
+// Stopped by SIGTSTP from outside, it gives the terminal back first and takes
+// raw mode again when continued. Keys typed while the program draws are taken
+// into a buffer of its own, so they wait for the next answers however many.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "platform/terminal.h"
@@ -32,12 +38,19 @@ class TtyTerminal : public Terminal {
   void clearInterrupt() override;
   void discardInput() override;
   void restore() override;
+  bool showsStandardOutput() override { return showsStandardOutput_; }
+
+  // Keys kept for later answers beyond this are left in the terminal's queue.
+  static constexpr std::size_t MAX_TYPED_AHEAD = 1 << 20;
 
  private:
   explicit TtyTerminal(int fd);
   void hangUp();
+  void gatherTypedAhead();
 
   int fd_;
+  std::deque<std::uint8_t> typedAhead_;
+  bool showsStandardOutput_ = false;
   int columns_ = 80;
   bool started_ = false;
   bool hungUp_ = false;

@@ -45,16 +45,16 @@ int readAll(const std::string& name, std::string& bytes) {
   if (fd < 0) return errno;
   bytes.clear();
   int error = 0;
-  char buffer[65536];
+  std::string buffer(65536, '\0');  // on the heap: the program runs on a small stack too
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = errno;
       break;
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
   }
   if (!standard && ::close(fd) != 0 && error == 0) error = errno;
   return error;

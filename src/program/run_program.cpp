@@ -12,6 +12,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "console/console.h"
+#include "console/flushing_clock.h"
 #include "operations/operations.h"
 #include "platform/exit_status.h"
 #include "platform/interrupt_signals.h"
@@ -49,7 +50,8 @@ struct PortFailed {
   });
   AdapterPort adapter(port);
   Console console(*terminal, exit);
-  Session session(console, adapter, clock);
+  FlushingClock pulses(clock, console);
+  Session session(console, adapter, pulses);
   runMenu(session);
 }
 

@@ -15,6 +15,12 @@ struct BasicConsoleFixture {
     console.initConsole();
   }
 
+  // What the terminal shows: everything drawn, handed over first.
+  const std::string& shown() {
+    console.flushOutput();
+    return terminal.output();
+  }
+
   // Runs body and gives the exit status it ended with, or -1 if it returned.
   template <typename Body>
   int endingOf(Body&& body) {

@@ -41,6 +41,9 @@ class MemoryTerminal : public Terminal {
   void clearInterrupt() override { interrupt_ = false; }
   void discardInput() override { keys_.clear(); }
   void restore() override { restored_ = true; }
+  bool showsStandardOutput() override { return standardOutputHere; }
+  // Whether standard output is this terminal; true as on a plain start from a shell.
+  bool standardOutputHere = true;
 
  private:
   static constexpr int GAP = -1;
