@@ -18,6 +18,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -47,6 +48,7 @@ struct ExecPlan {
   int in = -1, out = -1, err = -1;      // to dup onto 0, 1, 2; -1 leaves the stream
   std::vector<int> owned;               // opened here, closed by the parent after fork
   int execReport = -1;                  // close-on-exec pipe: gets errno if exec fails
+  std::vector<std::pair<int, rlim_t>> limits;
 
   explicit ExecPlan(const Launch& launch) {
     argStore.push_back(launch.program);
@@ -65,6 +67,7 @@ struct ExecPlan {
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
     dir = launch.workingDirectory.string();
+    limits = launch.limits;
 
     in = launch.stdinFd;
     if (in < 0 && launch.stdinFrom) in = openOwned(*launch.stdinFrom, O_RDONLY);
@@ -101,8 +104,12 @@ struct ExecPlan {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGXFSZ}) {
       ::signal(sig, SIG_DFL);
+    }
+    for (const auto& [resource, value] : limits) {
+      const rlimit limit{value, value};
+      if (::setrlimit(static_cast<__rlimit_resource>(resource), &limit) != 0) failExec();
     }
     ::execve(argv[0], argv.data(), envp.data());
     failExec();
@@ -407,6 +414,21 @@ std::optional<ExitStatus> PtySession::waitExit(std::chrono::milliseconds deadlin
 
 void PtySession::sendSignal(int sig) {
   if (!status_ && ::kill(pid_, sig) != 0) fail("kill");
+}
+
+std::optional<ExitStatus> PtySession::waitExitUndrained(std::chrono::milliseconds deadline) {
+  if (status_) return status_;
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    int wstatus = 0;
+    const pid_t r = ::waitpid(pid_, &wstatus, WNOHANG);
+    if (r == pid_) {
+      status_ = ExitStatus::fromWait(wstatus);
+      return status_;
+    }
+    if (Clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
 }
 
 void PtySession::closeMaster() {

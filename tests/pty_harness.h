@@ -4,6 +4,7 @@
 // terminal at all. Single-threaded; one PtySession per child.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -61,6 +62,8 @@ struct Launch {
   int stderrFd = -1;
 
   std::vector<std::pair<std::string, std::string>> environment;  // added to the test's own
+  // Resource limits set in the child before exec (resource, soft and hard value).
+  std::vector<std::pair<int, rlim_t>> limits;
 
   int rows = 25;
   int columns = 80;
@@ -137,6 +140,9 @@ class PtySession {
   std::optional<ExitStatus> exitStatus() const { return status_; }
 
   void sendSignal(int sig);
+  // Reaps the child without reading its output (a terminal nobody drains):
+  // nothing when it has not ended by the deadline.
+  std::optional<ExitStatus> waitExitUndrained(std::chrono::milliseconds deadline);
   // Closes the master: the child's terminal hangs up. The emulator keeps the
   // last screen.
   void closeMaster();

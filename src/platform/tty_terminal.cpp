@@ -64,8 +64,10 @@ void onStop(int) {
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);  // stops here until SIGCONT
+  raise(SIGTSTP);  // stops here until SIGCONT (an orphaned process group is not stopped at all)
   install(SIGTSTP, onStop);
+  if (gRawOn) tcsetattr(gTtyFd, TCSANOW, &gRaw);
+  gResized = 1;
   errno = saved;
 }
 

@@ -1,4 +1,4 @@
-// A signal (SIGTERM, SIGHUP, SIGINT) raised at a random port access while the
+// A signal (SIGTERM, SIGHUP, SIGINT and the like) raised at a random port access while the
 // chip is programmed never stops the program inside a location's pulse
 // sequence: every location that got a pulse got its whole sequence (4 pulses,
 // or 200 for one that never reads back low enough), its value was shown, and
@@ -170,8 +170,13 @@ TEST_P(SignalInsidePulses, EveryPulsedLocationGotItsWholeSequenceAndWasShown) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalInsidePulses, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+// The interrupt keys, and other signals whose default would end the process.
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInsidePulses,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGXCPU, SIGALRM, SIGRTMIN),
+                         [](const auto& info) {
+                           const char* name = sigabbrev_np(info.param);
+                           return std::string(name ? name : "RTMIN");
+                         });
 
 }  // namespace
 }  // namespace prog48
