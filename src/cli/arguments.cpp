@@ -26,13 +26,19 @@ std::uint32_t numberOf(const std::string& option, const std::string& text) {
   return *value;
 }
 
-std::string hexAddress(std::uint32_t value) {
+}  // namespace
+
+std::string addressText(std::uint32_t address) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%03x", unsigned(value));
+  std::snprintf(text, sizeof text, "0x%03x", unsigned(address));
   return text;
 }
 
-}  // namespace
+std::string byteText(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", unsigned(value));
+  return text;
+}
 
 std::optional<std::uint32_t> parseCommandNumber(const std::string& text) {
   std::string digits = text;
@@ -171,7 +177,7 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
         throw Refused{"--format " + format + ": raw, ihex or srec"};
       }
     }
-    const std::string last = hexAddress(a.chipSize - 1);
+    const std::string last = addressText(a.chipSize - 1);
     if (startOption->count() > 0) {
       a.start = numberOf("--start", start);
       if (a.start >= a.chipSize) throw Refused{"--start " + start + ": past the chip's last location, " + last};

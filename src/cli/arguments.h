@@ -45,6 +45,10 @@ struct ParsedArguments {
 // --chip-file in place of --port.
 ParsedArguments parseArguments(const char* program, bool simulated, int argc, char** argv);
 
+// A chip address as messages show it ("0x7ff"), and a byte ("0x3c").
+std::string addressText(std::uint32_t address);
+std::string byteText(int value);
+
 // A number as the command line takes it: decimal, 0x hex or $ hex, not negative.
 std::optional<std::uint32_t> parseCommandNumber(const std::string& text);
 // --port: a device path (starting with "/"), or a base address whose three

@@ -36,18 +36,6 @@ class CountingClock : public Clock {
   Clock& inner_;
 };
 
-std::string hex3(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%03x", unsigned(value));
-  return text;
-}
-
-std::string hex2(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02x", unsigned(value));
-  return text;
-}
-
 std::string seconds(std::uint64_t ns) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ns) / 1e9);
@@ -128,7 +116,7 @@ bool Run::readChip(const std::vector<std::uint32_t>& addresses, std::vector<std:
 void Run::listDifferences(const std::vector<Difference>& differences, const char* chipName, bool withImage) {
   for (std::size_t i = 0; i < differences.size() && i < LISTED_DIFFERENCES; ++i) {
     const Difference& d = differences[i];
-    say("  " + hex3(d.address) + ": " + chipName + " " + hex2(d.chip) + (withImage ? ", image " + hex2(d.image) : ""),
+    say("  " + addressText(d.address) + ": " + chipName + " " + byteText(d.chip) + (withImage ? ", image " + byteText(d.image) : ""),
         true);
   }
   if (differences.size() > LISTED_DIFFERENCES) {
@@ -170,7 +158,7 @@ int Run::read() {
     return EXIT_CANNOT_WRITE;
   }
   say("read " + std::to_string(count) + " locations" +
-      (count ? " (" + hex3(args_.start) + " to " + hex3(args_.start + count - 1) + ")" : std::string()) + " into " +
+      (count ? " (" + addressText(args_.start) + " to " + addressText(args_.start + count - 1) + ")" : std::string()) + " into " +
       target);
   return EXIT_DONE;
 }
@@ -248,7 +236,7 @@ int Run::write() {
         return interrupted(done == 0 ? std::string("before the first location was programmed")
                                      : "after programming " + std::to_string(done) + " of " +
                                            std::to_string(toProgram.size()) + " locations; the last programmed was " +
-                                           hex3(toProgram[done - 1]));
+                                           addressText(toProgram[done - 1]));
       }
       programLocation(adapter_, pulses, static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(image.cells[a]));
       ++done;

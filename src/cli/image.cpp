@@ -56,12 +56,6 @@ class KeepingQuit : public srecord::quit {
 // libsrecord opens files by name; a memory file has one only through /dev/fd or /proc.
 const std::string NO_MEMORY_PATH = "cannot reach it by a path for libsrecord (neither /dev/fd nor /proc is mounted)";
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%03x", unsigned(value));
-  return text;
-}
-
 // The library names the memory file; the operator named the file.
 std::string renamed(std::string text, const std::string& from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -122,14 +116,14 @@ ImageFormat formatForName(const std::string& name) {
 ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageFormat format, std::uint32_t start,
                     std::uint32_t chipSize) {
   const std::string shown = name == "-" ? "standard input" : name;
-  const std::string last = hex(chipSize - 1);
+  const std::string last = addressText(chipSize - 1);
   ImageLoad load;
   load.image.cells.assign(chipSize, IMAGE_HOLE);
   if (format == ImageFormat::Guess) format = recogniseFormat(bytes);
 
   if (format == ImageFormat::Raw) {
     if (bytes.size() > chipSize - start) {
-      return refused(EXIT_BAD_IMAGE, shown + ": " + std::to_string(bytes.size()) + " bytes from " + hex(start) +
+      return refused(EXIT_BAD_IMAGE, shown + ": " + std::to_string(bytes.size()) + " bytes from " + addressText(start) +
                                          " run past the chip's last location, " + last);
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) load.image.cells[start + i] = static_cast<std::uint8_t>(bytes[i]);
@@ -152,8 +146,8 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
         if (address >= chipSize) {
           return refused(EXIT_BAD_IMAGE,
                          renamed(input->filename_and_line(), memory->path(), shown) + ": address " +
-                             hex(static_cast<std::uint32_t>(record.get_address() + i)) +
-                             (start ? " (chip location " + hex(static_cast<std::uint32_t>(address)) + ")" : "") +
+                             addressText(static_cast<std::uint32_t>(record.get_address() + i)) +
+                             (start ? " (chip location " + addressText(static_cast<std::uint32_t>(address)) + ")" : "") +
                              " is past the chip's last location, " + last);
         }
         load.image.cells[address] = record.get_data(i);

@@ -2,6 +2,7 @@
 #include "platform/interrupt_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -66,5 +67,19 @@ void clear() {
 }
 
 int wakeFd() { return gWakeRead; }
+
+bool waitReady(int fd, short events) {
+  for (;;) {
+    pollfd fds[2] = {{fd, events, 0}, {gWakeRead, POLLIN, 0}};
+    const int r = ::poll(fds, gWakeRead >= 0 ? 2 : 1, -1);
+    if (r < 0 && errno == EINTR) {
+      if (raised()) return false;
+      continue;
+    }
+    if (r < 0 || fds[0].revents != 0) return true;  // ready, or let the transfer report the trouble
+    if (raised()) return false;
+    clear();
+  }
+}
 
 }  // namespace prog48::interrupt_signals

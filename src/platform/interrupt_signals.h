@@ -28,4 +28,9 @@ void clear();
 // Readable while a raise has not been cleared; -1 when install() made no pipe.
 int wakeFd();
 
+// Waits until fd is ready for events (or reports an error or hang-up) or the
+// flag is raised. True when fd is ready, also when both are; false when the
+// flag rose while fd was not. A stale wake-up is cleared and waited past.
+bool waitReady(int fd, short events);
+
 }  // namespace prog48::interrupt_signals

@@ -16,16 +16,7 @@ namespace {
 
 Outcome fromResult(long result) { return result < 0 ? Outcome{-1, errno} : Outcome{static_cast<int>(result), 0}; }
 
-// Waits until fd is ready for events or the interrupt flag rises; false for the latter.
-bool readyUnlessInterrupted(int fd, short events) {
-  for (;;) {
-    if (interrupt_signals::raised()) return false;
-    pollfd fds[2] = {{fd, events, 0}, {interrupt_signals::wakeFd(), POLLIN, 0}};
-    const int r = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
-    if (r < 0 && errno != EINTR) return true;  // let the transfer itself report the trouble
-    if (r > 0 && fds[0].revents != 0) return true;
-  }
-}
+
 
 }  // namespace
 
@@ -61,7 +52,7 @@ bool mayBlock(int fd) {
 
 Outcome readOne(int fd, std::uint8_t& byte, bool mayBlock) {
   for (;;) {
-    if (mayBlock && !readyUnlessInterrupted(fd, POLLIN)) return {-1, EINTR};
+    if (mayBlock && !interrupt_signals::waitReady(fd, POLLIN)) return {-1, EINTR};
     const ssize_t n = ::read(fd, &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     return fromResult(n);
@@ -70,7 +61,7 @@ Outcome readOne(int fd, std::uint8_t& byte, bool mayBlock) {
 
 Outcome writeOne(int fd, std::uint8_t byte, bool mayBlock) {
   for (;;) {
-    if (mayBlock && !readyUnlessInterrupted(fd, POLLOUT)) return {-1, EINTR};
+    if (mayBlock && !interrupt_signals::waitReady(fd, POLLOUT)) return {-1, EINTR};
     const ssize_t n = ::write(fd, &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     return fromResult(n);

@@ -14,9 +14,7 @@ namespace prog48 {
 void PosixProcessExit::writeReport(std::string_view line) {
   while (!line.empty()) {
     // A pipe nobody reads must not hold the ending back once an interrupt comes.
-    const int wake = interrupt_signals::wakeFd();
-    pollfd fds[2] = {{STDOUT_FILENO, POLLOUT, 0}, {wake, POLLIN, 0}};
-    if (::poll(fds, wake >= 0 ? 2 : 1, -1) > 0 && !fds[0].revents && interrupt_signals::raised()) return;
+    if (!interrupt_signals::waitReady(STDOUT_FILENO, POLLOUT)) return;
     const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // nowhere left to report to; the exit status still tells

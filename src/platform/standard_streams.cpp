@@ -4,7 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/whole_file.h"
 
 namespace prog48::standard_streams {
 
@@ -15,13 +15,6 @@ int errorColumns() {
   return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
 }
 
-void writeError(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+void writeError(std::string_view text) { whole_file::writeFully(STDERR_FILENO, text); }
 
 }  // namespace prog48::standard_streams

@@ -204,16 +204,9 @@ bool TtyTerminal::byteWaiting(int timeoutMs) {
 
 void TtyTerminal::write(std::string_view bytes) {
   while (!bytes.empty() && !hungUp_) {
-    // A terminal that does not drain its output must not hold off the interrupt.
-    const int wake = interrupt_signals::wakeFd();
-    pollfd fds[2] = {{fd_, POLLOUT, 0}, {wake, POLLIN, 0}};
-    const int r = ::poll(fds, wake >= 0 ? 2 : 1, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r > 0 && !(fds[0].revents & POLLOUT) && !(fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      if (interrupt_signals::raised()) return;  // the program is ending; what cannot be drawn is dropped
-      interrupt_signals::clear();               // a stale wake-up
-      continue;
-    }
+    // A terminal that does not drain its output must not hold off the
+    // interrupt: the program is ending, and what cannot be drawn is dropped.
+    if (!interrupt_signals::waitReady(fd_, POLLOUT)) return;
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {

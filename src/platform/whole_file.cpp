@@ -11,17 +11,6 @@ namespace prog48::whole_file {
 
 namespace {
 
-int writeFully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 // The folder part of name, with its slash ("" for a bare name).
 std::string folderOf(const std::string& name) {
   const auto slash = name.rfind('/');
@@ -38,6 +27,17 @@ int writeInPlace(const std::string& name, std::string_view bytes) {
 }
 
 }  // namespace
+
+int writeFully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
 
 int readAll(const std::string& name, std::string& bytes) {
   const bool standard = name == STANDARD_STREAM;

@@ -14,6 +14,9 @@ inline constexpr std::string_view STANDARD_STREAM = "-";
 // errno of the failing request.
 int readAll(const std::string& name, std::string& bytes);
 
+// Writes all of bytes to the open descriptor fd; 0, or the errno that stopped it.
+int writeFully(int fd, std::string_view bytes);
+
 // Whether name exists (as anything); false also when it cannot be told.
 bool exists(const std::string& name);
 
