@@ -8,6 +8,7 @@
 namespace prog48 {
 
 void Screen::draw(std::string_view bytes) {
+  if (pending_.empty()) pendingSince_ = std::chrono::steady_clock::now();
   const int width = terminal_.columns();
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -33,10 +34,11 @@ void Screen::draw(std::string_view bytes) {
       column_ = 0;
     }
   }
-  if (pending_.size() >= FLUSH_BYTES) flush();
+  if (pending_.size() >= FLUSH_BYTES || std::chrono::steady_clock::now() - pendingSince_ >= MAX_HOLD) flush();
 }
 
 void Screen::clear() {
+  if (pending_.empty()) pendingSince_ = std::chrono::steady_clock::now();
   pending_.append("\x1b[H\x1b[2J");
   column_ = 0;
 }
