@@ -63,8 +63,10 @@ class Console {
   // Raw keys, interrupt watching; the screen keeps what it shows.
   void initConsole();
 
-  // Output: the whole text is on the screen when these return; then a pending
-  // interrupt ends the program. Nothing at all while IoStatus holds a code.
+  // Output: a line is on the screen when writeLine returns; a value joins the
+  // gathered output, which reaches the screen before any wait and within
+  // Screen::MAX_HOLD. Then a pending interrupt ends the program. Nothing at
+  // all while IoStatus holds a code.
   void writeLine(std::string_view text);
   void writeValue(std::uint8_t value);
 
