@@ -154,6 +154,20 @@ TEST(CommandLine, TraceHoldsTheConnectorPinsOfEveryAccess) {
   EXPECT_EQ(falls, 11u);
   r = cli.run({"blank", "--trace", "no/such/dir/run.vcd"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE));
+
+  // The menu takes it too: the rest state written before the menu is shown (four cycles).
+  Launch launch;
+  launch.program = PROG48_SIM_PATH;
+  launch.args = {"--trace", "menu.vcd"};
+  launch.workingDirectory = cli.dir.path();
+  PtySession pty(launch);
+  ASSERT_TRUE(pty.waitFor("<Q>uit")) << pty.screen();
+  pty.type("q\r");
+  EXPECT_EQ(pty.waitExit(), ExitStatus::exitedWith(0));
+  const std::string menu = readFileBytes(cli.dir / "menu.vcd");
+  std::size_t cycles = 0;
+  for (std::size_t at = menu.find("\n0!\n"); at != std::string::npos; at = menu.find("\n0!\n", at + 1)) ++cycles;
+  EXPECT_EQ(cycles, 4u);
 }
 
 TEST(CommandLine, AnInterruptMidWriteEndsAfterTheLocationInHandAndSaysHowFar) {
