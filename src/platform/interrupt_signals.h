@@ -2,8 +2,9 @@
 // catchable signal whose default would end the process): their handler only
 // raises one flag and wakes whoever waits on wakeFd(), so no signal ever cuts
 // the program off inside a nibble cycle or a programming pulse, and every
-// ending gives the terminal back. SIGXFSZ is ignored, so a write past the
-// file-size limit fails with EFBIG instead of ending the process.
+// ending gives the terminal back. SIGXFSZ and SIGPIPE are ignored, so a write
+// past the file-size limit or into a closed pipe fails (EFBIG, EPIPE) instead
+// of ending the process.
 //
 // The state is process-wide: one flag, one wake-up pipe, one set of handlers
 // for the whole process, shared by the terminal and the port's claim.

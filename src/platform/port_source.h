@@ -14,7 +14,7 @@ namespace prog48 {
 
 struct PortOpening {
   std::unique_ptr<ClaimedPort> port;  // set on success
-  int status = 0;                     // EXIT_NO_PORT, or EXIT_INTERRUPTED for the interrupt key
+  int status = 0;                     // EXIT_NO_PORT, EXIT_INTERRUPTED, or a chip file's EXIT_BAD_IMAGE / EXIT_NO_IMAGE
   std::string message;                // the lines to show on failure, each ending in a new line
 };
 
