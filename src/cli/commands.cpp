@@ -130,14 +130,6 @@ std::vector<std::uint32_t> rangeOf(std::uint32_t start, std::uint32_t count) {
   return addresses;
 }
 
-std::vector<std::uint32_t> filledOf(const ChipImage& image) {
-  std::vector<std::uint32_t> addresses;
-  for (std::uint32_t a = 0; a < image.cells.size(); ++a) {
-    if (image.cells[a] != IMAGE_HOLE) addresses.push_back(a);
-  }
-  return addresses;
-}
-
 int Run::read() {
   const std::uint32_t count = args_.rangeCount();
   const ImageFormat format = args_.format != ImageFormat::Guess ? args_.format : formatForName(args_.file);
@@ -167,7 +159,7 @@ int Run::verify() {
   ChipImage image;
   int status = 0;
   if (!loadImage(image, status)) return status;
-  const auto addresses = filledOf(image);
+  const auto addresses = image.filledAddresses();
   std::vector<std::uint8_t> chip;
   if (!readChip(addresses, chip, "verify")) return interrupted("while verifying");
   std::vector<Difference> differences;
@@ -207,7 +199,7 @@ int Run::write() {
   ChipImage image;
   int status = 0;
   if (!loadImage(image, status)) return status;
-  const auto addresses = filledOf(image);
+  const auto addresses = image.filledAddresses();
   std::vector<std::uint8_t> before;
   if (!readChip(addresses, before, "check")) return interrupted("while reading the chip; nothing programmed");
 

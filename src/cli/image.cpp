@@ -87,10 +87,14 @@ std::uint32_t ChipImage::end() const {
   return 0;
 }
 
-std::uint32_t ChipImage::filled() const {
-  std::uint32_t n = 0;
-  for (const int c : cells) n += c != IMAGE_HOLE;
-  return n;
+std::uint32_t ChipImage::filled() const { return static_cast<std::uint32_t>(filledAddresses().size()); }
+
+std::vector<std::uint32_t> ChipImage::filledAddresses() const {
+  std::vector<std::uint32_t> addresses;
+  for (std::uint32_t a = 0; a < cells.size(); ++a) {
+    if (cells[a] != IMAGE_HOLE) addresses.push_back(a);
+  }
+  return addresses;
 }
 
 ImageFormat recogniseFormat(const std::string& bytes) {

@@ -20,6 +20,8 @@ struct ChipImage {
   std::uint32_t first() const;
   std::uint32_t end() const;
   std::uint32_t filled() const;
+  // The locations the image fills, in ascending order.
+  std::vector<std::uint32_t> filledAddresses() const;
 };
 
 // What loading gave: the image, or a status and a one-line message.

@@ -24,8 +24,6 @@ class Progress {
   // Takes the bar off the screen (before a message, and at the end).
   void clear();
 
-  std::uint64_t elapsedNs() const { return clock_.nowNs() - startNs_; }
-
  private:
   bool shown_;
   std::string label_;
