@@ -16,7 +16,7 @@ struct Refused {
 
 std::string usageLine(const std::string& program) {
   return "usage: " + program + " read|write|verify FILE [options] | " + program + " blank [options] | " + program +
-         " --help\n";
+         " ports | " + program + " --help\n";
 }
 
 std::uint32_t numberOf(const std::string& option, const std::string& text) {
@@ -77,7 +77,8 @@ std::optional<PortChoice> parsePortChoice(const std::string& text) {
   return choice;
 }
 
-ParsedArguments parseArguments(const char* programName, bool simulated, int argc, char** argv) {
+ParsedArguments parseArguments(const char* programName, bool simulated, int argc, char** argv,
+                               const char* portVariable) {
   const std::string program = programName;
   CLI::App app{simulated ? "Intel 8748/8749 EPROM programmer over a simulated adapter with an 8749 in its socket."
                          : "Intel 8748/8749 EPROM programmer for an adapter on the PC parallel port.",
@@ -98,12 +99,14 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
   CLI::Option* chipOption = app.add_option("--chip", chip, "8749 (2,048 locations, the default) or 8748 (1,024)")
                                   ->type_name("8748|8749");
   CLI::Option* quietOption = app.add_flag("--quiet", quiet, "show only errors");
-  app.add_option("--trace", trace, "write every port access as a VCD file of the connector's pins")->type_name("FILE");
+  CLI::Option* traceOption = app.add_option("--trace", trace, "write every port access as a VCD file of the connector's pins")->type_name("FILE");
   if (simulated) {
     app.add_option("--chip-file", chipFile, "keep the simulated chip in this 2,048-byte file across runs")
         ->type_name("FILE");
   } else {
-    app.add_option("--port", port, "the port: a ppdev device (/dev/parport1) or a base address (0xd010)")
+    app.add_option("--port", port,
+                   "the port: a ppdev device (/dev/parport1) or a base address (0xd010); without it "
+                   "PROG48_PORT, else 0x378 (see: prog48 ports)")
         ->type_name("DEVICE|ADDRESS");
   }
   app.require_subcommand(0, 1);
@@ -120,6 +123,8 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
   CLI::App* writeCommand = addCommand("write", "program an image into the chip, skipping what is already there", true);
   CLI::App* verifyCommand = addCommand("verify", "compare the chip with an image", true);
   CLI::App* blankCommand = addCommand("blank", "check that locations are erased (read 00)", false);
+  CLI::App* portsCommand = addCommand(
+      "ports", simulated ? "describe the simulated adapter" : "list the parallel ports and which one prog48 uses", false);
 
   ParsedArguments parsed;
   try {
@@ -144,6 +149,7 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
     if (writeCommand->parsed()) a.command = Command::Write;
     if (verifyCommand->parsed()) a.command = Command::Verify;
     if (blankCommand->parsed()) a.command = Command::Blank;
+    if (portsCommand->parsed()) a.command = Command::Ports;
     a.file = file;
     a.quiet = quiet;
     a.trace = trace;
@@ -152,6 +158,11 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
     if (a.command == Command::Menu) {
       for (const CLI::Option* o : {startOption, countOption, formatOption, chipOption, quietOption}) {
         if (o->count() > 0) throw Refused{o->get_name() + " needs a command (read, write, verify or blank)"};
+      }
+    }
+    if (a.command == Command::Ports) {
+      for (const CLI::Option* o : {startOption, countOption, formatOption, chipOption, traceOption}) {
+        if (o->count() > 0) throw Refused{o->get_name() + " does not go with ports, which touches no port"};
       }
     }
     if (countOption->count() > 0 && (a.command == Command::Write || a.command == Command::Verify)) {
@@ -188,9 +199,18 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
         throw Refused{"--count " + count + ": the range runs past the chip's last location, " + last};
       }
     }
+    // --port wins; PROG48_PORT set but empty is as if unset.
+    std::string from = "--port";
+    if (port.empty() && !simulated && portVariable && *portVariable) {
+      port = portVariable;
+      from = "PROG48_PORT";
+    }
     if (!port.empty()) {
-      const auto choice = parsePortChoice(port);
-      if (!choice) throw Refused{"--port " + port + ": neither a device path nor a port address"};
+      auto choice = parsePortChoice(port);
+      const std::string named = from == "--port" ? "--port " + port : "PROG48_PORT=" + port;
+      if (!choice) throw Refused{named + ": neither a device path nor a port address"};
+      choice->from = from;
+      choice->given = port;
       a.port.port = *choice;
     }
     parsed.run = a;

@@ -11,7 +11,7 @@
 
 namespace prog48 {
 
-enum class Command { Menu, Read, Write, Verify, Blank };
+enum class Command { Menu, Read, Write, Verify, Blank, Ports };
 enum class ImageFormat { Guess, Raw, IntelHex, SRecord };
 
 // The chips and their sizes in locations.
@@ -42,8 +42,10 @@ struct ParsedArguments {
 };
 
 // program: the name messages begin with; simulated: prog48-sim, which takes
-// --chip-file in place of --port.
-ParsedArguments parseArguments(const char* program, bool simulated, int argc, char** argv);
+// --chip-file in place of --port. portVariable: PROG48_PORT's value (prog48
+// only; null or empty when unset), the port when --port is absent.
+ParsedArguments parseArguments(const char* program, bool simulated, int argc, char** argv,
+                               const char* portVariable = nullptr);
 
 // A chip address as messages show it ("0x7ff"), and a byte ("0x3c").
 std::string addressText(std::uint32_t address);

@@ -45,6 +45,7 @@ TEST(Arguments, LinesThatRun) {
       {"read x --count 0", Command::Read, "x", 0, 0, ImageFormat::Guess},
       {"--chip-file c.bin", Command::Menu, "", 0, 2048, ImageFormat::Guess},
       {"--trace t.vcd", Command::Menu, "", 0, 2048, ImageFormat::Guess},
+      {"ports", Command::Ports, "", 0, 2048, ImageFormat::Guess},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -77,6 +78,8 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"erase", true, "erase"},
       {"read", true, "FILE is required"},
       {"blank extra", true, "extra"},
+      {"ports --start 4", true, "--start does not go with ports, which touches no port"},
+      {"ports --trace t.vcd", true, "--trace does not go with ports, which touches no port"},
       {"read x --bogus", true, "--bogus"},
       {"read x --format elf", true, "--format elf: raw, ihex or srec"},
       {"blank --chip 8048", true, "--chip 8048: 8748 or 8749"},

@@ -271,6 +271,7 @@ int runCommand(const Arguments& args, const char* program, AdapterPort& adapter,
     case Command::Blank:
       return run.blank();
     case Command::Menu:
+    case Command::Ports:
       break;
   }
   return EXIT_USAGE;

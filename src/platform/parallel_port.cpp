@@ -15,6 +15,7 @@
 #include "platform/direct_port.h"
 #include "platform/exit_status.h"
 #include "platform/parport_list.h"
+#include "platform/port_survey.h"
 #include "platform/ppdev_port.h"
 
 namespace prog48 {
@@ -120,10 +121,18 @@ PortOpening openAtBase(const PortPlaces& places, std::uint16_t base, bool named)
     if (p.base == base) return openDevice(places.deviceDir + "/" + p.name, "the port at " + hex(base));
   }
   if (!ports.empty()) {
-    return failure(PROGRAM + "no parallel port at " + hex(base) + "; found " + describeParports(ports) + "\n" +
-                   PROGRAM +
-                   (named ? std::string("name one of them with --port\n")
-                          : "the adapter is driven only at 0x378 (set the port's address so in the BIOS setup)\n"));
+    if (named) {
+      return failure(PROGRAM + "no parallel port at " + hex(base) + "; found " + describeParports(ports) + "\n" +
+                     PROGRAM + "name one of them with --port\n");
+    }
+    // Each port with the option that selects it; none is driven unasked, since a printer may be on it.
+    std::string text = PROGRAM + "no parallel port at " + hex(base) + ";";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const std::string device = places.deviceDir + "/" + ports[i].name;
+      text += (i == 0 ? " found " : "\n" + PROGRAM + "found ") + device + " at " +
+              (ports[i].base < 0 ? std::string("an unknown base") : hex(ports[i].base)) + ": use --port " + device;
+    }
+    return failure(text + "\n");
   }
   if (places.allowDirect) return openDirect(places, base);
   return failure(PROGRAM + "no parallel port found under " + places.baseAddrDir + "\n");
@@ -168,6 +177,9 @@ bool dropSetUserId(std::string& why) {
 }
 
 PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice) {
+  if (!choice.device.empty() && isUsbPrinter(places, choice.device)) {
+    return failure(PROGRAM + usbPrinterWords(choice.device) + "\n");
+  }
   PortOpening opened = choice.device.empty() ? openAtBase(places, choice.base, choice.named)
                                              : openDevice(choice.device, choice.device);
   if (!opened.port) return opened;
@@ -181,6 +193,12 @@ PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice)
 
 PortOpening ParallelPortSource::open(const PortOptions& options, Clock&) {
   return openParallelPort(places_, options.port);
+}
+
+int ParallelPortSource::listPorts(const PortOptions& options, std::string& listing) {
+  const PortSurvey survey = surveyPorts(places_, options.port);
+  listing = survey.text;
+  return survey.usable ? EXIT_DONE : EXIT_NO_PORT;
 }
 
 }  // namespace prog48

@@ -1,8 +1,9 @@
 // Finding and claiming the parallel port: at 0x378 unless another base or a
-// ppdev device is named. A base is reached through the ppdev device of the
-// parport entry with that base, or, where no parport driver is loaded at all,
-// with direct port access on x86; a port at any other base is never driven.
-// Failures come back as one or two lines for standard error.
+// ppdev device is named (by --port or PROG48_PORT). A base is reached through
+// the ppdev device of the parport entry with that base, or, where no parport
+// driver is loaded at all, with direct port access on x86. A port is never
+// chosen on a guess: without a name, ports elsewhere are only listed, each
+// with the --port that selects it. Failures come back as lines for standard error.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,10 @@ struct PortPlaces {
   std::string baseAddrDir = "/proc/sys/dev/parport";  // parportN/base-addr
   std::string deviceDir = "/dev";                      // parportN device nodes
   std::string ioportsFile = "/proc/ioports";           // who holds which I/O range
+  std::string sysClassDir = "/sys/class/parport";      // parportN, also where procfs lacks them
+  std::string pnpDir = "/sys/bus/pnp/devices";         // the firmware's devices: */id
+  std::string pciDir = "/sys/bus/pci/devices";         // PCI functions: */class
+  std::string usbDir = "/dev/usb";                     // USB printer cables: lpN
   bool allowDirect = true;
 };
 
@@ -36,6 +41,7 @@ class ParallelPortSource : public PortSource {
   const char* programName() const override { return "prog48"; }
   bool simulated() const override { return false; }
   PortOpening open(const PortOptions& options, Clock&) override;
+  int listPorts(const PortOptions& options, std::string& listing) override;
 
  private:
   PortPlaces places_;

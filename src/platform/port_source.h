@@ -23,6 +23,8 @@ struct PortChoice {
   std::string device;              // set: this device, whatever its base
   std::uint16_t base = DATA_PORT;  // otherwise: the port at this base
   bool named = false;              // the base was named by the operator, not the default
+  std::string from;                // who named it: "--port" or "PROG48_PORT"; empty for the default
+  std::string given;               // the text it was named by
 };
 
 // What the operator said about the port on the command line.
@@ -40,6 +42,9 @@ class PortSource {
   virtual bool simulated() const = 0;
   // The port, claimed for this process; clock is the one that times the pulses.
   virtual PortOpening open(const PortOptions& options, Clock& clock) = 0;
+  // `ports`: the listing for standard output; the status is 0 when a port is
+  // there to use, EXIT_NO_PORT otherwise. Touches no port register.
+  virtual int listPorts(const PortOptions& options, std::string& listing) = 0;
 };
 
 }  // namespace prog48

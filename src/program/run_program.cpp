@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -76,13 +77,20 @@ int runProgram(PortSource& source, int argc, char** argv) {
   // First of all, so the interrupt key is answered from the first moment.
   interrupt_signals::install();
   const char* program = source.programName();
-  const ParsedArguments parsed = parseArguments(program, source.simulated(), argc, argv);
+  const ParsedArguments parsed =
+      parseArguments(program, source.simulated(), argc, argv, source.simulated() ? nullptr : std::getenv("PROG48_PORT"));
   if (!parsed.run) {
     std::fputs(parsed.out.c_str(), stdout);
     std::fputs(parsed.err.c_str(), stderr);
     return parsed.status;
   }
   const Arguments& args = *parsed.run;
+  if (args.command == Command::Ports) {
+    std::string listing;
+    const int status = source.listPorts(args.port, listing);
+    std::fputs(listing.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? status : EXIT_CANNOT_WRITE;
+  }
   // Keeps other processes from stretching the programming pulses; without the
   // privilege the program runs as before.
   tryRealTimeScheduling();

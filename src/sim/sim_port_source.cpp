@@ -37,6 +37,13 @@ PortOpening SimPortSource::open(const PortOptions& options, Clock& clock) {
   return opening;
 }
 
+int SimPortSource::listPorts(const PortOptions& options, std::string& listing) {
+  listing = "the simulated adapter, with an 8749 in its socket: prog48-sim's only port\n";
+  listing += options.chipFile.empty() ? "  the chip: erased at every start (--chip-file FILE keeps it)\n"
+                                      : "  the chip: kept in " + options.chipFile + "\n";
+  return EXIT_DONE;
+}
+
 SimulatedPort::~SimulatedPort() { release(); }
 
 void SimulatedPort::release() {

@@ -15,6 +15,7 @@ class SimPortSource : public PortSource {
   const char* programName() const override { return "prog48-sim"; }
   bool simulated() const override { return true; }
   PortOpening open(const PortOptions& options, Clock& clock) override;
+  int listPorts(const PortOptions& options, std::string& listing) override;
 };
 
 // The simulator as a port the program holds.

@@ -79,6 +79,12 @@ void doRelease(fuse_req_t req, fuse_ino_t, fuse_file_info*) { self(req).onReleas
 
 void doFlush(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
 
+// access(2) answers as an open would, so a listing that asks sees the same refusal.
+void doAccess(fuse_req_t req, fuse_ino_t ino, int) {
+  FakeParport& fake = self(req);
+  fuse_reply_err(req, ino == ROOT ? 0 : fake.openError());
+}
+
 void doIoctl(fuse_req_t req, fuse_ino_t, unsigned int cmd, void*, fuse_file_info*, unsigned flags,
              const void* in, size_t inSize, size_t) {
   if (flags & FUSE_IOCTL_COMPAT) {
@@ -97,6 +103,7 @@ const fuse_lowlevel_ops OPS = [] {
   ops.open = doOpen;
   ops.release = doRelease;
   ops.flush = doFlush;
+  ops.access = doAccess;
   ops.ioctl = doIoctl;
   return ops;
 }();
@@ -231,6 +238,11 @@ bool FakeParport::waitFor(const std::function<bool(const std::vector<DeviceEvent
 int FakeParport::accessesOutsideClaim() const {
   std::lock_guard<std::mutex> g(mutex_);
   return outsideClaim_;
+}
+
+int FakeParport::openError() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return faults_.openError;
 }
 
 void FakeParport::onOpen(fuse_req* req, void* fiVoid) {

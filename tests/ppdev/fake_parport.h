@@ -73,6 +73,7 @@ class FakeParport {
   void onIoctl(fuse_req* req, unsigned cmd, const void* in, std::size_t inSize);
   void onRelease(fuse_req* req);
   void onInterrupt(fuse_req* req);
+  int openError() const;
   int inodeOf(const std::string& name) const;
   const std::vector<std::string>& devices() const { return devices_; }
 

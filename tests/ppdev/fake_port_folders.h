@@ -25,6 +25,13 @@ class FakePortFolders {
 
   // Lists a port in the base-address folder: "<base>\t-1", as the kernel writes it.
   void addPort(const std::string& name, int base);
+  // The port's modes file, and a driver registered on it (devices/DRIVER), holding it when active.
+  void setModes(const std::string& name, const std::string& modes);
+  void addDriver(const std::string& name, const std::string& driver, bool active);
+  // A USB printer cable's node (usb/lpN), a firmware device (pnp/NAME/id), a PCI function (pci/NAME/class).
+  void addUsbPrinter(const std::string& name);
+  void addPnpDevice(const std::string& name, const std::string& id);
+  void addPciDevice(const std::string& name, const std::string& cls);
   // Serves the devices in the device folder; false with the reason when FUSE is unusable.
   bool serve(const std::vector<std::string>& devices, std::string& why);
   FakeParport& fake() { return *fake_; }
@@ -45,6 +52,10 @@ class FakePortFolders {
   TempDir deviceDir_{"prog48-ppdev-dev"};
   std::unique_ptr<FakeParport> fake_;  // unmounted before the folders go
 };
+
+// The places other than the base-address and device folders, all under root
+// (ioports, class, pnp, pci, usb): nothing of the machine's own is read.
+PortPlaces withTestPlaces(PortPlaces places, const std::filesystem::path& root);
 
 // True when the CI environment variable says so: a FUSE that cannot mount is then a failure.
 bool inCi();

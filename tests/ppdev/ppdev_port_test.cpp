@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ClaimRefused", {{"parport0", 888}}, {"parport0"}, {.claimError = EBUSY},
                 {"another driver", "lp"}, true},
         Refusal{"NoPortAt0x378", {{"parport0", 0x278}, {"parport1", 0x3BC}}, {"parport0", "parport1"}, {},
-                {"no parallel port at 0x378", "parport0 at 0x278, parport1 at 0x3bc"}, false},
+                {"no parallel port at 0x378", "/parport0 at 0x278: use --port ", "/parport1 at 0x3bc: use --port "}, false},
         Refusal{"NoPortAtAll", {}, {"parport0"}, {}, {"no parallel port"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -3,6 +3,7 @@
 // so it can only ever reach a device a test serves. The arguments after them
 // are prog48's own.
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "platform/exit_status.h"
@@ -19,6 +20,14 @@ int main(int argc, char** argv) {
   places.baseAddrDir = argv[1];
   places.deviceDir = argv[2];
   places.allowDirect = false;
+  // The other places sit beside the base-address folder, in the test's own folder
+  // (as FakePortFolders lays them out), so nothing of the machine's own is read.
+  const std::filesystem::path root = std::filesystem::path(argv[1]).parent_path();
+  places.ioportsFile = (root / "ioports").string();
+  places.sysClassDir = (root / "class").string();
+  places.pnpDir = (root / "pnp").string();
+  places.pciDir = (root / "pci").string();
+  places.usbDir = (root / "usb").string();
   ParallelPortSource port(places);
   std::vector<char*> args{argv[0]};
   args.insert(args.end(), argv + 3, argv + argc);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "console/io_codes.h"
 #include "fake_port_folders.h"
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The printer driver holding the port makes the exclusive claim fail with ENXIO.
         StartRefusal{"ClaimRefusedByThePrinterDriver", {{"parport0", 888}}, {"parport0"}, {.claimError = ENXIO},
                      "another driver, usually lp, holds the port"},
-        StartRefusal{"NoPortAt0x378", {{"parport0", 0x3BC}}, {"parport0"}, {}, "found parport0 at 0x3bc"},
+        StartRefusal{"NoPortAt0x378", {{"parport0", 0x3BC}}, {"parport0"}, {}, "/parport0 at 0x3bc: use --port "},
         StartRefusal{"NoPortAtTheNamedBase", {{"parport0", 0x278}}, {"parport0"}, {},
                      "no parallel port at 0x3bc; found parport0 at 0x278", {"--port", "0x3bc", "blank"}},
         StartRefusal{"NamedDeviceMissing", {{"parport0", 888}}, {"parport0"}, {}, "cannot open /nonexistent/parport7",
@@ -289,6 +290,172 @@ TEST(Prog48OnPpdev, NamedPortServesCommandsAndTheMenu) {
   s.type("Q\r");
   EXPECT_EQ(s.waitExit(), ExitStatus::exitedWith(0));
   expectReleasedAtTheEnd(folders.fake());
+}
+
+// Without --port, a port elsewhere is never driven: each one found is named
+// with the --port that selects it, and nothing is claimed.
+TEST(Prog48OnPpdev, NoPortAt0x378NamesEachPortWithItsOption) {
+  FakePortFolders folders;
+  folders.addPort("parport0", 0xd010);
+  folders.addPort("parport1", 0x278);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0", "parport1"});
+  TempDir work;
+  const auto result = runDetached(fakePortLaunch(folders, work));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, ExitStatus::exitedWith(EXIT_NO_PORT));
+  const std::string dev = folders.deviceDir().string();
+  EXPECT_EQ(result->err, "prog48: no parallel port at 0x378; found " + dev + "/parport0 at 0xd010: use --port " + dev +
+                             "/parport0\nprog48: found " + dev + "/parport1 at 0x278: use --port " + dev + "/parport1\n");
+  EXPECT_TRUE(folders.fake().events().empty());
+}
+
+// PROG48_PORT gives the port when --port is absent; --port wins; empty is unset;
+// a value --port would refuse is the same usage error.
+TEST(Prog48OnPpdev, PortVariableNamesThePortAndTheOptionWins) {
+  FakePortFolders folders;
+  folders.addPort("parport0", 0x278);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  TempDir work;
+  const std::string device = (folders.deviceDir() / "parport0").string();
+  const auto run = [&](const std::string& variable, std::vector<std::string> args) {
+    Launch launch = fakePortLaunch(folders, work);
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.environment = {{"PROG48_PORT", variable}};
+    return runDetached(launch);
+  };
+  auto r = run(device, {"blank", "--count", "4"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, ExitStatus::exitedWith(0)) << r->err;
+  r = run("0x278", {"blank", "--count", "4"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, ExitStatus::exitedWith(0)) << r->err;
+  r = run("0x3bc", {"--port", "0x278", "blank", "--count", "4"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, ExitStatus::exitedWith(0)) << r->err;
+  r = run("", {"blank", "--count", "4"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, ExitStatus::exitedWith(EXIT_NO_PORT));
+  EXPECT_NE(r->err.find("no parallel port at 0x378"), std::string::npos) << r->err;
+  r = run("lpt1", {"blank"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, ExitStatus::exitedWith(EXIT_USAGE));
+  EXPECT_NE(r->err.find("PROG48_PORT=lpt1: neither a device path nor a port address"), std::string::npos) << r->err;
+  r = run("0x3bc", {"ports"});
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->out.find("no listed port is at 0x3bc"), std::string::npos) << r->out;
+  r = run(device, {"ports"});
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->out.find("prog48 uses this port named by PROG48_PORT=" + device), std::string::npos) << r->out;
+}
+
+struct PortsCase {
+  const char* name;
+  std::function<void(FakePortFolders&)> lay;  // the kernel's listings and the other places
+  std::vector<std::string> devices;           // served by FUSE
+  FakeParport::Faults faults;
+  int status;
+  std::vector<std::string> says;  // each on standard output; "@" stands for the device folder
+  std::vector<std::string> args = {};
+};
+
+void PrintTo(const PortsCase& c, std::ostream* os) { *os << c.name; }
+
+class Prog48Ports : public ::testing::TestWithParam<PortsCase> {};
+
+// `ports` needs no terminal, opens no device and touches no register.
+TEST_P(Prog48Ports, ListsWhatTheKernelAndTheMachineShow) {
+  const PortsCase& c = GetParam();
+  FakePortFolders folders;
+  c.lay(folders);
+  PROG48_SERVE_OR_SKIP(folders, c.devices);
+  folders.fake().setFaults(c.faults);
+  TempDir work;
+  Launch launch = fakePortLaunch(folders, work);
+  launch.args.push_back("ports");
+  launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+  const auto result = runDetached(launch);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, ExitStatus::exitedWith(c.status)) << result->out << result->err;
+  EXPECT_EQ(result->err, "");
+  for (std::string want : c.says) {
+    if (const auto at = want.find('@'); at != std::string::npos) want.replace(at, 1, folders.deviceDir().string());
+    EXPECT_NE(result->out.find(want), std::string::npos) << "no \"" << want << "\" in:\n" << result->out;
+  }
+  EXPECT_TRUE(folders.fake().events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Prog48Ports,
+    ::testing::Values(
+        PortsCase{"OneAt0x378",
+                  [](FakePortFolders& f) {
+                    f.addPort("parport0", 0x378);
+                    f.setModes("parport0", "PCSPP,TRISTATE,EPP");
+                  },
+                  {"parport0"}, {}, 0,
+                  {"@/parport0 (parport0) at 0x378\n  modes: PCSPP,TRISTATE,EPP\n  drivers: none registered\n"
+                   "  this user may open it\n  prog48 uses this port without --port\n"}},
+        PortsCase{"OneAt0xd010", [](FakePortFolders& f) { f.addPort("parport0", 0xd010); }, {"parport0"}, {}, 0,
+                  {"@/parport0 (parport0) at 0xd010", "this user may open it",
+                   "no listed port is at 0x378: name one with --port or PROG48_PORT"}},
+        PortsCase{"TwoPorts",
+                  [](FakePortFolders& f) {
+                    f.addPort("parport0", 0x378);
+                    f.addPort("parport1", 0xd010);
+                  },
+                  {"parport0", "parport1"}, {}, 0,
+                  {"(parport0) at 0x378\n  modes: not reported\n  drivers: none registered\n  this user may open it\n"
+                   "  prog48 uses this port without --port\n@/parport1 (parport1) at 0xd010\n"}},
+        PortsCase{"NamedByPort", [](FakePortFolders& f) { f.addPort("parport0", 0xd010); }, {"parport0"}, {}, 0,
+                  {"(parport0) at 0xd010", "prog48 uses this port named by --port 0xd010"}, {"--port", "0xd010"}},
+        PortsCase{"HeldByThePrinterDriver",
+                  [](FakePortFolders& f) {
+                    f.addPort("parport0", 0x378);
+                    f.addDriver("parport0", "lp", true);
+                  },
+                  {"parport0"}, {}, EXIT_NO_PORT,
+                  {"drivers: lp; holding it now: lp", "unload it (sudo rmmod lp)"}},
+        PortsCase{"InUseByAnotherProgram",
+                  [](FakePortFolders& f) {
+                    f.addPort("parport0", 0x378);
+                    f.addDriver("parport0", "ppdev0", true);
+                  },
+                  {"parport0"}, {}, 0,
+                  {"drivers: ppdev0; holding it now: ppdev0", "another program is using the port now"}},
+        PortsCase{"MayNotOpen", [](FakePortFolders& f) { f.addPort("parport0", 0x378); }, {"parport0"},
+                  {.openError = EACCES}, EXIT_NO_PORT,
+                  {"this user may not open it: join the group", "then log in again"}},
+        PortsCase{"NoDeviceNode", [](FakePortFolders& f) { f.addPort("parport0", 0x378); }, {}, {}, EXIT_NO_PORT,
+                  {"no device node: load ppdev (sudo modprobe ppdev)"}},
+        PortsCase{"UsbPrinterCable", [](FakePortFolders& f) { f.addUsbPrinter("lp0"); }, {}, {}, EXIT_NO_PORT,
+                  {"/usb/lp0 is a USB printer cable: it carries print jobs, not register access",
+                   "a PCI Express or ExpressCard parallel card is what works", "the kernel lists no parallel port"}},
+        PortsCase{"NoneListedButTheMachineHasOne",
+                  [](FakePortFolders& f) {
+                    f.addPnpDevice("00:05", "PNP0401");
+                    f.addPciDevice("0000:03:00.0", "0x070103");
+                    f.addPciDevice("0000:03:00.1", "0x070002");  // its serial port: not listed
+                  },
+                  {}, {}, EXIT_NO_PORT,
+                  {"the firmware lists a parallel port (PNP0401, 00:05): load its driver with sudo modprobe parport_pc ppdev",
+                   "a PCI parallel card (0000:03:00.0, class 0x070103): load its driver with sudo modprobe parport_pc ppdev",
+                   "direct port access is off in this build"}},
+        PortsCase{"None", [](FakePortFolders&) {}, {}, {}, EXIT_NO_PORT,
+                  {"the kernel lists no parallel port", "neither the firmware nor the PCI bus shows a parallel port"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A USB printer cable is refused as a port, with the same words.
+TEST(Prog48OnPpdev, UsbPrinterCableIsRefused) {
+  FakePortFolders folders;
+  folders.addUsbPrinter("lp0");
+  PROG48_SERVE_OR_SKIP(folders, {});
+  TempDir work;
+  Launch launch = fakePortLaunch(folders, work);
+  launch.args.insert(launch.args.end(), {"--port", (folders.root() / "usb" / "lp0").string(), "blank"});
+  const auto result = runDetached(launch);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, ExitStatus::exitedWith(EXIT_NO_PORT));
+  EXPECT_NE(result->err.find("lp0 is a USB printer cable: it carries print jobs"), std::string::npos) << result->err;
 }
 
 }  // namespace

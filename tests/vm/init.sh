@@ -71,6 +71,8 @@ case $scenario in
     ;;
   direct)
     ready
+    prog48 ports </dev/null
+    say STATUS $?
     on_tty prog48
     chmod 4755 /bin/prog48
     ids_at_menu &
@@ -79,6 +81,8 @@ case $scenario in
   base-278)
     parport
     ready
+    prog48 ports </dev/null
+    say STATUS $?
     on_tty prog48
     on_tty prog48 --port 0x278
     on_tty prog48 --port /dev/parport0

@@ -294,6 +294,8 @@ TEST(PrinterDriverHoldsThePort, EndsWith252AndTheAdviceToUnloadLp) {
 TEST(DirectPortIo, AsRootAndSetUserIdRootWithNoRootLeftAtTheMenu) {
   VirtualMachine vm({"direct"});
   ASSERT_NO_FATAL_FAILURE(vm.startJudging());
+  EXPECT_TRUE(vm.expect("prog48 would reach the port at 0x378 directly (without --port; root, no driver holds it)"));
+  EXPECT_EQ(vm.status(), 0);
   ASSERT_NO_FATAL_FAILURE(vm.programCompareQuit("$100"));
   EXPECT_EQ(vm.status(), 0);
   EXPECT_EQ(vm.chip(0x100), 0x5A);
@@ -307,13 +309,17 @@ TEST(DirectPortIo, AsRootAndSetUserIdRootWithNoRootLeftAtTheMenu) {
   expectNoShortPulse(vm);
 }
 
-// A port only at 0x278: 252 naming it; --port by address and by device for the
+// A port only at 0x278: `ports` lists it; the menu without --port says which
+// --port selects it and ends with 252; --port by address and by device for the
 // menu, then a command-line write and verify.
 TEST(PortOnlyAt0x278, RefusedWithoutPortAndDrivenWithIt) {
   VirtualMachine vm({"base-278", 0x278});
   EXPECT_TRUE(vm.report("PORT").starts_with("632"));
   ASSERT_NO_FATAL_FAILURE(vm.startJudging());
-  EXPECT_TRUE(vm.expect("no parallel port at 0x378; found parport0 at 0x278"));
+  EXPECT_TRUE(vm.expect("/dev/parport0 (parport0) at 0x278"));
+  EXPECT_TRUE(vm.expect("no listed port is at 0x378: name one with --port or PROG48_PORT"));
+  EXPECT_EQ(vm.status(), 0);
+  EXPECT_TRUE(vm.expect("no parallel port at 0x378; found /dev/parport0 at 0x278: use --port /dev/parport0"));
   EXPECT_EQ(vm.status(), EXIT_NO_PORT);
   ASSERT_NO_FATAL_FAILURE(vm.programCompareQuit("$40"));
   EXPECT_EQ(vm.status(), 0);
