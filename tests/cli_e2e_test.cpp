@@ -109,7 +109,7 @@ TEST(CommandLine, SRecordAndRawRoundTripsAndStandardStreams) {
   EXPECT_EQ(r.out, image);  // standard output carries only the image
   EXPECT_NE(r.err.find("into standard output"), std::string::npos) << r.err;
   r = cli.run({"read", "-", "--format", "ihex", "--start", "0x7d8", "--count", "1", "--chip-file", "c.bin", "--quiet"});
-  EXPECT_EQ(r.out, ":020000040000FA\n:0107D800011F\n:00000001FF\n");
+  EXPECT_EQ(r.out, ":0107D800011F\n:00000001FF\n");
   EXPECT_EQ(r.err, "");
 }
 

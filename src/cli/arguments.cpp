@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace prog48 {
 
@@ -19,11 +21,32 @@ std::string usageLine(const std::string& program) {
          " ports | " + program + " --help\n";
 }
 
+bool takesFile(Command c) { return c == Command::Read || c == Command::Write || c == Command::Verify; }
+
 std::uint32_t numberOf(const std::string& option, const std::string& text) {
   if (!text.empty() && text.front() == '-') throw Refused{option + " " + text + ": a negative number"};
   const auto value = parseCommandNumber(text);
   if (!value) throw Refused{option + " " + text + ": not a number (decimal, 0x hex or $ hex)"};
   return *value;
+}
+
+// One command's help: its line, its usage and the options it takes.
+std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& command, const std::vector<std::string>& names) {
+  const std::string name = command.get_name();
+  const bool takesFile = name == "read" || name == "write" || name == "verify";
+  std::string text = program + " " + name + ": " + command.get_description() + "\nusage: " + program + " " + name +
+                     (takesFile ? " FILE" : "") + " [options]\n";
+  if (takesFile) text += "  FILE: the image, - for standard " + std::string(name == "read" ? "output" : "input") + "\n";
+  text += "Options:\n";
+  for (const std::string& n : names) {
+    const CLI::Option* o = app.get_option_no_throw(n);
+    if (!o) continue;
+    std::string left = "  " + o->get_name(false, true) + (o->get_type_name().empty() ? "" : " " + o->get_type_name());
+    if (left.size() < 28) left.resize(28, ' ');
+    text += left + " " + o->get_description() + "\n";
+  }
+  text += "  -h,--help                  this text\n";
+  return text;
 }
 
 }  // namespace
@@ -83,22 +106,27 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
   CLI::App app{simulated ? "Intel 8748/8749 EPROM programmer over a simulated adapter with an 8749 in its socket."
                          : "Intel 8748/8749 EPROM programmer for an adapter on the PC parallel port.",
                program};
-  app.set_version_flag("--version", program + " 1.0.0");
+  app.set_version_flag("-V,--version", program + " " + PROG48_VERSION);
   app.footer("Without a command: the interactive menu. Numbers: decimal, 0x hex or $ hex. "
              "FILE - is standard input or output.\nExit status: 0 done; 1 differences found (verify, blank) or "
              "locations that did not verify (write); 3 write refused, the chip holds bits the image lacks; "
              "64 usage; 65 malformed image, or one that does not fit the chip; 66 image cannot be read; "
              "73 output cannot be written; 74 the simulated chip cannot be saved; 252 no port; 255 interrupted.");
 
-  std::string start, count, format, chip = "8749", trace, port, chipFile;
+  std::string start, count, offset, format, chip = "8749", trace, port, chipFile;
   bool quiet = false;
-  CLI::Option* startOption = app.add_option("--start", start, "first chip location (default 0)")->type_name("N");
+  CLI::Option* startOption =
+      app.add_option("--start", start, "first chip location (default 0); for write and verify, of a raw image only")
+          ->type_name("N");
+  CLI::Option* offsetOption =
+      app.add_option("--offset", offset, "write, verify: shift a HEX or S-record image's addresses by N")
+          ->type_name("N");
   CLI::Option* countOption = app.add_option("--count", count, "how many locations (default: to the chip's last)")->type_name("N");
   CLI::Option* formatOption = app.add_option("--format", format, "raw, ihex or srec (default: from the content or extension)")
                                     ->type_name("F");
   CLI::Option* chipOption = app.add_option("--chip", chip, "8749 (2,048 locations, the default) or 8748 (1,024)")
                                   ->type_name("8748|8749");
-  CLI::Option* quietOption = app.add_flag("--quiet", quiet, "show only errors");
+  CLI::Option* quietOption = app.add_flag("-q,--quiet", quiet, "show only errors");
   CLI::Option* traceOption = app.add_option("--trace", trace, "write every port access as a VCD file of the connector's pins")->type_name("FILE");
   if (simulated) {
     app.add_option("--chip-file", chipFile, "keep the simulated chip in this 2,048-byte file across runs")
@@ -126,11 +154,28 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
   CLI::App* portsCommand = addCommand(
       "ports", simulated ? "describe the simulated adapter" : "list the parallel ports and which one prog48 uses", false);
 
+  // Which options each command takes: its help lists them (the options stand on
+  // the main parser, so that they may come before or after the command).
+  const std::string portName = simulated ? "--chip-file" : "--port";
+  const std::vector<std::pair<CLI::App*, std::vector<std::string>>> taken = {
+      {readCommand, {"--start", "--count", "--format", "--chip", "--quiet", "--trace", portName}},
+      {writeCommand, {"--start", "--offset", "--format", "--chip", "--quiet", "--trace", portName}},
+      {verifyCommand, {"--start", "--offset", "--format", "--chip", "--quiet", "--trace", portName}},
+      {blankCommand, {"--start", "--count", "--chip", "--quiet", "--trace", portName}},
+      {portsCommand, {portName}},
+  };
+
   ParsedArguments parsed;
   try {
     try {
       app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
+      for (const auto& [command, names] : taken) {
+        if (command->parsed()) {
+          parsed.out = commandHelp(program, app, *command, names);
+          return parsed;
+        }
+      }
       std::ostringstream out, err;
       parsed.status = app.exit(e, out, err);
       parsed.out = out.str();
@@ -168,6 +213,11 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
     if (countOption->count() > 0 && (a.command == Command::Write || a.command == Command::Verify)) {
       throw Refused{"--count goes with read and blank; write and verify take the image's own length"};
     }
+    if (offsetOption->count() > 0 && a.command != Command::Write && a.command != Command::Verify) {
+      throw Refused{"--offset goes with write and verify (of a HEX or S-record image)"};
+    }
+    if (takesFile(a.command) && file.empty()) throw Refused{"FILE is empty: name a file, or - for standard " +
+                                                            std::string(a.command == Command::Read ? "output" : "input")};
     if (formatOption->count() > 0 && a.command == Command::Blank) throw Refused{"--format goes with a file"};
 
     if (chip == "8749") {
@@ -189,12 +239,19 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
       }
     }
     const std::string last = addressText(a.chipSize - 1);
+    if (offsetOption->count() > 0) {
+      a.offset = numberOf("--offset", offset);
+      a.offsetGiven = true;
+      if (a.offset >= a.chipSize) throw Refused{"--offset " + offset + ": past the chip's last location, " + last};
+    }
     if (startOption->count() > 0) {
+      a.startGiven = true;
       a.start = numberOf("--start", start);
       if (a.start >= a.chipSize) throw Refused{"--start " + start + ": past the chip's last location, " + last};
     }
     if (countOption->count() > 0) {
       a.count = numberOf("--count", count);
+      if (*a.count == 0) throw Refused{"--count 0: no location to read (what it wrote could not be read back)"};
       if (*a.count > a.chipSize - a.start) {
         throw Refused{"--count " + count + ": the range runs past the chip's last location, " + last};
       }

@@ -22,6 +22,9 @@ struct Arguments {
   Command command = Command::Menu;
   std::string file;                    // read, write, verify: the image ("-": standard input or output)
   std::uint32_t start = 0;             // --start
+  bool startGiven = false;             // --start was given (a HEX or S-record image refuses it)
+  std::uint32_t offset = 0;            // --offset: added to a HEX or S-record image's addresses
+  bool offsetGiven = false;
   std::optional<std::uint32_t> count;  // --count; without it up to the chip's last location
   ImageFormat format = ImageFormat::Guess;
   std::uint32_t chipSize = CHIP_8749_SIZE;

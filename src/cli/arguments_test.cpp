@@ -42,7 +42,8 @@ TEST(Arguments, LinesThatRun) {
       {"blank --count 2048", Command::Blank, "", 0, 2048, ImageFormat::Guess},
       {"blank --chip 8748", Command::Blank, "", 0, 1024, ImageFormat::Guess},
       {"blank --start 2047 --count 1", Command::Blank, "", 2047, 1, ImageFormat::Guess},
-      {"read x --count 0", Command::Read, "x", 0, 0, ImageFormat::Guess},
+      {"write fw.hex --offset 0x100", Command::Write, "fw.hex", 0, 2048, ImageFormat::Guess},
+      {"-q blank", Command::Blank, "", 0, 2048, ImageFormat::Guess},
       {"--chip-file c.bin", Command::Menu, "", 0, 2048, ImageFormat::Guess},
       {"--trace t.vcd", Command::Menu, "", 0, 2048, ImageFormat::Guess},
       {"ports", Command::Ports, "", 0, 2048, ImageFormat::Guess},
@@ -59,6 +60,11 @@ TEST(Arguments, LinesThatRun) {
   }
   EXPECT_EQ(parse("--chip-file c.bin blank").run->port.chipFile, "c.bin");
   EXPECT_TRUE(parse("blank --quiet --trace t.vcd").run->quiet);
+  const ParsedArguments shifted = parse("verify fw.hex --offset 0x40");
+  EXPECT_TRUE(shifted.run->offsetGiven);
+  EXPECT_EQ(shifted.run->offset, 0x40u);
+  EXPECT_FALSE(shifted.run->startGiven);
+  EXPECT_TRUE(parse("write fw.bin --start 0").run->startGiven);
 }
 
 TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
@@ -78,6 +84,9 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"erase", true, "erase"},
       {"read", true, "FILE is required"},
       {"blank extra", true, "extra"},
+      {"read x --count 0", true, "--count 0: no location to read"},
+      {"read x --offset 4", true, "--offset goes with write and verify"},
+      {"verify x --offset 2048", true, "--offset 2048: past the chip's last location, 0x7ff"},
       {"ports --start 4", true, "--start does not go with ports, which touches no port"},
       {"ports --trace t.vcd", true, "--trace does not go with ports, which touches no port"},
       {"read x --bogus", true, "--bogus"},
@@ -120,7 +129,28 @@ TEST(Arguments, HelpAndVersionGoToStandardOutputWithStatusZero) {
   EXPECT_EQ(parse("--version").out, "prog48-sim 1.0.0\n");
   EXPECT_NE(parse("--help", false).out.find("--port"), std::string::npos);
   EXPECT_EQ(parse("--help", true).out.find("--port"), std::string::npos);
-  EXPECT_NE(parse("write --help").out.find("write [OPTIONS] FILE"), std::string::npos);
+  // Each command's help lists the options that go with it, and only those.
+  const std::string write = parse("write --help").out;
+  EXPECT_NE(write.find("usage: prog48-sim write FILE [options]"), std::string::npos) << write;
+  EXPECT_NE(write.find("--offset N"), std::string::npos) << write;
+  EXPECT_NE(write.find("--chip-file FILE"), std::string::npos) << write;
+  EXPECT_EQ(write.find("--count"), std::string::npos) << write;
+  const std::string blank = parse("blank --help", false).out;
+  EXPECT_NE(blank.find("--count N"), std::string::npos) << blank;
+  EXPECT_NE(blank.find("--port DEVICE|ADDRESS"), std::string::npos) << blank;
+  EXPECT_EQ(blank.find("--format"), std::string::npos) << blank;
+  EXPECT_EQ(parse("-V").out, "prog48-sim 1.0.0\n");
+}
+
+TEST(Arguments, AnEmptyFileNameIsRefused) {
+  std::vector<std::string> words{"prog48-sim", "read", ""};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const ParsedArguments p = parseArguments("prog48-sim", true, 3, argv.data());
+  EXPECT_FALSE(p.run);
+  EXPECT_EQ(p.status, EXIT_USAGE);
+  EXPECT_NE(p.err.find("FILE is empty: name a file, or - for standard output"), std::string::npos) << p.err;
 }
 
 TEST(Arguments, PortNamesADeviceOrABaseAddress) {

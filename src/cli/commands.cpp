@@ -92,7 +92,8 @@ bool Run::loadImage(ChipImage& image, int& status) {
     status = EXIT_NO_IMAGE;
     return false;
   }
-  ImageLoad load = prog48::loadImage(args_.file, bytes, args_.format, args_.start, args_.chipSize);
+  Placement placement{args_.start, args_.startGiven, args_.offset, args_.offsetGiven};
+  ImageLoad load = prog48::loadImage(args_.file, bytes, args_.format, placement, args_.chipSize);
   if (load.status != 0) {
     fail(load.message);
     status = load.status;
@@ -139,7 +140,7 @@ int Run::read() {
                        " locations; nothing written");
   }
   std::string why;
-  const std::string bytes = formatImage(values, args_.start, format, why);
+  const std::string bytes = formatImage(values, args_.start, format, why, srecordAddressBytes(args_.file));
   const std::string target = args_.file == "-" ? "standard output" : args_.file;
   if (!why.empty()) {
     fail("cannot write " + target + ": " + why);

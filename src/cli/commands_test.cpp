@@ -154,7 +154,7 @@ TEST_F(CommandRig, AnImageThatCannotBeReadOrIsMalformedTouchesNoLocation) {
 TEST_F(CommandRig, ReadWritesTheRangeInTheFormatOfTheName) {
   sim.chip().preset(0x7FE, 0xAB);
   EXPECT_EQ(run(Command::Read, dir.file("top.hex"), 0x7FE, 2), EXIT_DONE) << said;
-  EXPECT_EQ(readFile(dir.file("top.hex")), ":020000040000FA\n:0207FE00AB004E\n:00000001FF\n");
+  EXPECT_EQ(readFile(dir.file("top.hex")), ":0207FE00AB004E\n:00000001FF\n");
   EXPECT_EQ(run(Command::Read, dir.file("top.bin"), 0x7FE), EXIT_DONE);
   EXPECT_EQ(readFile(dir.file("top.bin")), std::string("\xAB\x00", 2));
   EXPECT_NE(said.find("read 2 locations (0x7fe to 0x7ff) into "), std::string::npos) << said;

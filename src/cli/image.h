@@ -1,5 +1,5 @@
 // Images on the command line: raw binary, Intel HEX and Motorola S-record, read
-// and written through libsrecord. In memory an image is one cell per chip
+// strictly by image_records and written through libsrecord. In memory an image is one cell per chip
 // location, a byte or a hole; holes are neither programmed nor compared.
 #pragma once
 
@@ -27,27 +27,52 @@ struct ChipImage {
 // What loading gave: the image, or a status and a one-line message.
 struct ImageLoad {
   ChipImage image;
+  ImageFormat format = ImageFormat::Raw;  // what the file was read as
   int status = 0;
   std::string message;
 };
 
-// The format of an input from its content: Intel HEX when its first character
-// past any white space is ':', S-record when it is 'S' and a digit, raw otherwise.
-ImageFormat recogniseFormat(const std::string& bytes);
-// The format of an output from its name's extension: .hex and .ihx Intel HEX;
-// .s19, .s28, .srec and .mot S-record; anything else (and "-") raw.
-ImageFormat formatForName(const std::string& name);
+// Where an image's bytes go. A raw file carries no addresses: its first byte
+// goes to start. A HEX or S-record file carries chip addresses: offset shifts
+// them, and a start given for it is refused (it would mean two things).
+struct Placement {
+  std::uint32_t start = 0;
+  bool startGiven = false;
+  std::uint32_t offset = 0;
+  bool offsetGiven = false;
+};
 
-// The image held in bytes (the content of the file called name): a raw file's
-// first byte goes to start, a HEX or S-record file's addresses are shifted by
-// start. Anything past the chip's last location, or a malformed file, is refused
-// with the file's line or the address.
-ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageFormat format, std::uint32_t start,
+// The most bytes an input of the format is read to before it is refused: a
+// raw image one past the chip (so an oversized one is told), a text format a
+// few megabytes (far past any 8749's file, with comments and long lines).
+std::size_t inputLimit(ImageFormat format, std::uint32_t chipSize);
+
+// The format of an input from its content: Intel HEX or S-record when one of
+// the first 64 non-blank lines (past a UTF-8 byte-order mark) is a well-formed
+// record of it; raw otherwise.
+ImageFormat recogniseFormat(const std::string& bytes);
+// The format of an output from its name's extension: .hex, .ihx and .ihex
+// Intel HEX; .s19, .s28, .s37, .srec and .mot S-record; anything else (and "-") raw.
+ImageFormat formatForName(const std::string& name);
+// The address bytes of an S-record output by its extension: .s28 3 (S2/S8),
+// .s37 4 (S3/S7), otherwise 2 (S1/S9).
+int srecordAddressBytes(const std::string& name);
+
+// The image held in bytes (the content of the file called name). Without a
+// format, it is recognised from the content, or, where that finds no whole
+// record, from a name ending in a records format's extension when lines begin
+// as its records (so a HEX file whose every record is damaged is refused, not
+// programmed as text). A malformed
+// file, one past the chip's last location, or one that fills no location is
+// refused with the file's line or the address; a start given for a file with
+// addresses, or an offset for a raw one, is a usage error.
+ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageFormat format, const Placement& placement,
                     std::uint32_t chipSize);
 
 // values, the locations from start up, as a file of the format (every location
-// written, erased ones too). Empty with why set when it cannot be made.
+// written, erased ones too); addressBytes chooses S1, S2 or S3 records. Empty
+// with why set when it cannot be made.
 std::string formatImage(const std::vector<std::uint8_t>& values, std::uint32_t start, ImageFormat format,
-                        std::string& why);
+                        std::string& why, int addressBytes = 2);
 
 }  // namespace prog48

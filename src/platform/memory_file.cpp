@@ -24,13 +24,18 @@ std::unique_ptr<MemoryFile> MemoryFile::create(std::string_view bytes) {
 
 MemoryFile::~MemoryFile() { ::close(fd_); }
 
-std::string MemoryFile::path() const {
+std::string MemoryFile::path(int& error) const {
   // /dev/fd is missing on systems without udev's links (a bare initramfs); /proc then serves.
+  error = ENOENT;
   for (const std::string folder : {"/dev/fd/", "/proc/self/fd/"}) {
     const std::string candidate = folder + std::to_string(fd_);
     const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (errno != ENOENT) error = errno;
+      continue;
+    }
     ::close(fd);
+    error = 0;
     return candidate;
   }
   return "";

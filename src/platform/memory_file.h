@@ -18,8 +18,9 @@ class MemoryFile {
   MemoryFile& operator=(const MemoryFile&) = delete;
 
   // A path that opens this file (under /dev/fd or /proc/self/fd); empty when
-  // neither is there.
-  std::string path() const;
+  // none opens, with error ENOENT when neither folder is there, or the errno of
+  // the failed open (EMFILE when the process has no descriptor left).
+  std::string path(int& error) const;
   // What the file holds now.
   std::string contents() const;
 
