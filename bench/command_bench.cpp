@@ -44,8 +44,10 @@ void BM_CommandWriteAgainstMenuW(benchmark::State& state) {
     args.command = Command::Write;
     args.file = file.path();
     args.quiet = true;
+    PreparedCommand prepared;
+    if (prepareCommand(args, "prog48-sim", prepared) != 0) state.SkipWithError("the image was refused");
     const std::uint64_t c0 = command.clock.nowNs();
-    const int status = runCommand(args, "prog48-sim", command.adapter, command.clock);
+    const int status = runCommand(args, "prog48-sim", prepared, command.adapter, command.clock);
     const double commandNs = double(command.clock.nowNs() - c0);
     const PulseStats pulses = pulseStats(command.sim.chip());
     if (status != 0) state.SkipWithError("the command failed");

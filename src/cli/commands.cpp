@@ -50,8 +50,8 @@ struct Difference {
 
 class Run {
  public:
-  Run(const Arguments& args, const char* program, AdapterPort& adapter, Clock& clock)
-      : args_(args), program_(program), adapter_(adapter), clock_(clock),
+  Run(const Arguments& args, const char* program, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock)
+      : args_(args), program_(program), prepared_(prepared), adapter_(adapter), clock_(clock),
         bar_(!args.quiet && standard_streams::errorIsTerminal()) {}
 
   int read();
@@ -68,7 +68,6 @@ class Run {
   void fail(const std::string& line) { say(std::string(program_) + ": " + line, true); }
   std::string shownName() const { return args_.file == "-" ? "standard input" : args_.file; }
 
-  bool loadImage(ChipImage& image, int& status);
   // The chip's bytes at every location the image fills (or of the range), read
   // in ascending order; false when an interrupt came first.
   bool readChip(const std::vector<std::uint32_t>& addresses, std::vector<std::uint8_t>& values, const char* label);
@@ -80,28 +79,11 @@ class Run {
 
   const Arguments& args_;
   const char* program_;
+  const PreparedCommand& prepared_;
   AdapterPort& adapter_;
   Clock& clock_;
   bool bar_;
 };
-
-bool Run::loadImage(ChipImage& image, int& status) {
-  std::string bytes;
-  if (const int error = whole_file::readAll(args_.file, bytes); error != 0) {
-    fail("cannot read " + shownName() + ": " + std::strerror(error));
-    status = EXIT_NO_IMAGE;
-    return false;
-  }
-  Placement placement{args_.start, args_.startGiven, args_.offset, args_.offsetGiven};
-  ImageLoad load = prog48::loadImage(args_.file, bytes, args_.format, placement, args_.chipSize);
-  if (load.status != 0) {
-    fail(load.message);
-    status = load.status;
-    return false;
-  }
-  image = std::move(load.image);
-  return true;
-}
 
 bool Run::readChip(const std::vector<std::uint32_t>& addresses, std::vector<std::uint8_t>& values, const char* label) {
   Progress progress(bar_, label, static_cast<std::uint32_t>(addresses.size()), clock_);
@@ -157,9 +139,7 @@ int Run::read() {
 }
 
 int Run::verify() {
-  ChipImage image;
-  int status = 0;
-  if (!loadImage(image, status)) return status;
+  const ChipImage& image = prepared_.image;
   const auto addresses = image.filledAddresses();
   std::vector<std::uint8_t> chip;
   if (!readChip(addresses, chip, "verify")) return interrupted("while verifying");
@@ -197,9 +177,7 @@ int Run::blank() {
 
 int Run::write() {
   const std::uint64_t started = clock_.nowNs();
-  ChipImage image;
-  int status = 0;
-  if (!loadImage(image, status)) return status;
+  const ChipImage& image = prepared_.image;
   const auto addresses = image.filledAddresses();
   std::vector<std::uint8_t> before;
   if (!readChip(addresses, before, "check")) return interrupted("while reading the chip; nothing programmed");
@@ -260,8 +238,86 @@ int Run::write() {
 
 }  // namespace
 
-int runCommand(const Arguments& args, const char* program, AdapterPort& adapter, Clock& clock) {
-  Run run(args, program, adapter, clock);
+namespace {
+
+std::string shown(const std::string& name, const char* stream) { return name == "-" ? stream : name; }
+
+void tell(const char* program, const std::string& line) {
+  standard_streams::writeError(std::string(program) + ": " + line + "\n");
+}
+
+}  // namespace
+
+int checkDistinctFiles(const Arguments& args, const char* program) {
+  const bool takesImage = args.command == Command::Read || args.command == Command::Write || args.command == Command::Verify;
+  const std::pair<std::string, std::string> files[] = {
+      {takesImage ? args.file : "", args.command == Command::Read ? "the output" : "the image"},
+      {args.trace, "the trace"},
+      {args.port.chipFile, "the chip file"},
+  };
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    for (std::size_t j = i + 1; j < std::size(files); ++j) {
+      if (!whole_file::sameFile(files[i].first, files[j].first)) continue;
+      tell(program, files[i].second + " and " + files[j].second + " are one file (" + files[j].first +
+                        "): name two different files");
+      return EXIT_USAGE;
+    }
+  }
+  return 0;
+}
+
+int prepareCommand(const Arguments& args, const char* program, PreparedCommand& prepared) {
+  if (!args.trace.empty()) {
+    if (const std::string why = whole_file::whyNotWritable(args.trace); !why.empty()) {
+      tell(program, "cannot write the trace " + args.trace + ": " + why);
+      return EXIT_CANNOT_WRITE;
+    }
+  }
+  if (args.command == Command::Read) {
+    if (args.file == "-" && standard_streams::outputWasClosed()) {
+      tell(program, "cannot write standard output: standard output is closed");
+      return EXIT_CANNOT_WRITE;
+    }
+    if (const std::string why = whole_file::whyNotWritable(args.file); !why.empty()) {
+      tell(program, "cannot write " + args.file + ": " + why);
+      return EXIT_CANNOT_WRITE;
+    }
+    return 0;
+  }
+  if (args.command != Command::Write && args.command != Command::Verify) return 0;
+  const std::string name = shown(args.file, "standard input");
+  if (args.file == "-" && standard_streams::inputWasClosed()) {
+    tell(program, "cannot read standard input: standard input is closed");
+    return EXIT_NO_IMAGE;
+  }
+  std::string bytes;
+  const int error = whole_file::readAll(args.file, bytes, inputLimit(args.format, args.chipSize));
+  if (error == EINTR) {
+    tell(program, "interrupted while reading " + name + "; nothing done");
+    return EXIT_INTERRUPTED;
+  }
+  if (error == EFBIG && args.format != ImageFormat::Raw && bytes.size() > inputLimit(ImageFormat::Guess, args.chipSize)) {
+    tell(program, name + ": more than " + std::to_string(inputLimit(ImageFormat::Guess, args.chipSize) >> 20) +
+                      " MiB: larger than any image of this chip");
+    return EXIT_BAD_IMAGE;
+  }
+  if (error != 0 && error != EFBIG) {
+    tell(program, "cannot read " + name + ": " + std::strerror(error));
+    return EXIT_NO_IMAGE;
+  }
+  const Placement placement{args.start, args.startGiven, args.offset, args.offsetGiven};
+  ImageLoad load = loadImage(args.file, bytes, args.format, placement, args.chipSize);
+  if (load.status != 0) {
+    tell(program, load.message);
+    return load.status;
+  }
+  prepared.image = std::move(load.image);
+  return 0;
+}
+
+int runCommand(const Arguments& args, const char* program, const PreparedCommand& prepared, AdapterPort& adapter,
+               Clock& clock) {
+  Run run(args, program, prepared, adapter, clock);
   switch (args.command) {
     case Command::Read:
       return run.read();

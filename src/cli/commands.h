@@ -6,13 +6,29 @@
 
 #include "adapter/adapter_port.h"
 #include "cli/arguments.h"
+#include "cli/image.h"
 #include "platform/clock.h"
 
 namespace prog48 {
 
-// Runs the command of args (not Command::Menu) and gives the exit status. The
-// interrupt signals end it between two locations with EXIT_INTERRUPTED.
-int runCommand(const Arguments& args, const char* program, AdapterPort& adapter, Clock& clock);
+// What a command needs before the port is opened: write's and verify's image
+// read and checked, read's output and the trace checked for writing.
+struct PreparedCommand {
+  ChipImage image;
+};
+
+// No two of image, output, trace and chip file may be one file: 0, or
+// EXIT_USAGE after the reason on standard error. For the menu too.
+int checkDistinctFiles(const Arguments& args, const char* program);
+
+// Prepares the command of args: 0, or the status after its message on
+// standard error (so an image's fault comes before any port is opened).
+int prepareCommand(const Arguments& args, const char* program, PreparedCommand& prepared);
+
+// Runs the prepared command of args (not Command::Menu) and gives the exit
+// status. The interrupt signals end it between two locations with EXIT_INTERRUPTED.
+int runCommand(const Arguments& args, const char* program, const PreparedCommand& prepared, AdapterPort& adapter,
+               Clock& clock);
 
 // How many differences a listing names before it only counts the rest.
 inline constexpr std::size_t LISTED_DIFFERENCES = 8;

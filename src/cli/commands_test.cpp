@@ -44,9 +44,12 @@ struct CommandRig : ::testing::Test {
     a.command = command;
     a.file = file;
     a.start = start;
+    a.startGiven = start != 0;
     a.count = count;
     ::testing::internal::CaptureStderr();
-    const int status = runCommand(a, "prog48-sim", adapter, clock);
+    PreparedCommand prepared;
+    int status = prepareCommand(a, "prog48-sim", prepared);
+    if (status == 0) status = runCommand(a, "prog48-sim", prepared, adapter, clock);
     said = ::testing::internal::GetCapturedStderr();
     return status;
   }

@@ -7,6 +7,7 @@
 
 #include "console/io_codes.h"
 #include "platform/posix_file.h"
+#include "platform/standard_streams.h"
 
 namespace prog48 {
 
@@ -72,6 +73,8 @@ void ImageFile::openAs(Request request) {
   }
   if (state_ == State::Open) closeFile();
   if (name_.empty()) {
+    // A stream closed when the program started is not open: its transfers fail with 103.
+    if (request == Request::Create ? standard_streams::outputWasClosed() : standard_streams::inputWasClosed()) return;
     fd_ = request == Request::Create ? posix_file::STANDARD_OUTPUT : posix_file::STANDARD_INPUT;
     standardStream_ = true;
     mayBlock_ = posix_file::mayBlock(fd_);

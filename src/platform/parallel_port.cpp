@@ -176,6 +176,30 @@ bool dropSetUserId(std::string& why) {
   return true;
 }
 
+namespace {
+
+uid_t gSuspendedUid = 0;
+gid_t gSuspendedGid = 0;
+bool gSuspended = false;
+
+}  // namespace
+
+bool suspendSetUserId() {
+  if (gSuspended || (::geteuid() == ::getuid() && ::getegid() == ::getgid())) return true;
+  gSuspendedUid = ::geteuid();
+  gSuspendedGid = ::getegid();
+  gSuspended = true;
+  // The group first: once the user id is the real one, the group could not be changed.
+  if (::setegid(::getgid()) != 0 || ::seteuid(::getuid()) != 0) return false;
+  return ::geteuid() == ::getuid() && ::getegid() == ::getgid();
+}
+
+void resumeSetUserId() {
+  if (!gSuspended) return;
+  gSuspended = false;
+  if (::seteuid(gSuspendedUid) == 0) (void)::setegid(gSuspendedGid);
+}
+
 PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice) {
   if (!choice.device.empty() && isUsbPrinter(places, choice.device)) {
     return failure(PROGRAM + usbPrinterWords(choice.device) + "\n");

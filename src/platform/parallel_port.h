@@ -51,4 +51,11 @@ class ParallelPortSource : public PortSource {
 // false (with the reason) when that fails or does not stick.
 bool dropSetUserId(std::string& why);
 
+// Takes the effective ids back to the real ones for a while, keeping the saved
+// ones, so files are opened with the rights of the user who ran the program
+// (a set-user-ID install); resumeSetUserId takes them back for the port.
+// Nothing happens where the ids are the same. False when it did not stick.
+bool suspendSetUserId();
+void resumeSetUserId();
+
 }  // namespace prog48

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include "platform/claimed_port.h"
 #include "platform/process_exit.h"
@@ -12,17 +14,22 @@ namespace prog48 {
 
 class ReleasingProcessExit : public ProcessExit {
  public:
-  ReleasingProcessExit(ClaimedPort& port, ProcessExit& inner) : port_(port), inner_(inner) {}
+  // settle: given the status once the port is released, the one to end with
+  // (what the release left undone may change it).
+  using Settle = std::function<int(int)>;
+  ReleasingProcessExit(ClaimedPort& port, ProcessExit& inner, Settle settle = {})
+      : port_(port), inner_(inner), settle_(std::move(settle)) {}
   void writeReport(std::string_view line) override { inner_.writeReport(line); }
   [[noreturn]] void end(int status) override {
     port_.release();
-    inner_.end(status);
+    inner_.end(settle_ ? settle_(status) : status);
     std::abort();  // end() never returns; this only tells the compiler so
   }
 
  private:
   ClaimedPort& port_;
   ProcessExit& inner_;
+  Settle settle_;
 };
 
 }  // namespace prog48

@@ -6,6 +6,14 @@
 
 namespace prog48::standard_streams {
 
+// Opens /dev/null onto each of descriptors 0 to 2 that is closed, so that no
+// file the program opens later takes one of their numbers, and remembers which
+// were. Call first thing, before anything opens a descriptor; once.
+void reopenClosed();
+// Whether standard input (0) or output (1) was closed when the program started.
+bool inputWasClosed();
+bool outputWasClosed();
+
 // Whether standard error is a terminal (the progress bar is drawn only there).
 bool errorIsTerminal();
 // The width of the terminal on standard error; 80 when it reports none.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/whole_file.h"
+
 namespace prog48 {
 
 namespace {
@@ -34,7 +36,7 @@ void appendStamp(std::string& buffer, std::uint64_t t) {
 
 std::unique_ptr<TracedPort> TracedPort::create(std::unique_ptr<ClaimedPort> inner, Clock& clock,
                                                const std::string& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd = whole_file::openForWriting(file);
   if (fd < 0) {
     const int error = errno;
     inner.reset();  // given back here; its release must not change the errno told
@@ -105,16 +107,7 @@ void TracedPort::sample() {
 void TracedPort::stamp(std::uint64_t t) { appendStamp(buffer_, t); }
 
 void TracedPort::flush() {
-  std::string_view rest = buffer_;
-  while (fd_ >= 0 && error_ == 0 && !rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : EIO;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (fd_ >= 0 && error_ == 0) error_ = whole_file::writeInterruptibly(fd_, buffer_);
   buffer_.clear();
 }
 

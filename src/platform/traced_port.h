@@ -15,7 +15,8 @@ namespace prog48 {
 
 class TracedPort : public ClaimedPort {
  public:
-  // nullptr with errno set when the file cannot be created.
+  // nullptr with errno set when the file cannot be created (EINTR: an interrupt
+  // came while a FIFO waited for its reader).
   static std::unique_ptr<TracedPort> create(std::unique_ptr<ClaimedPort> inner, Clock& clock, const std::string& file);
   ~TracedPort() override;
 
@@ -23,8 +24,11 @@ class TracedPort : public ClaimedPort {
   std::uint8_t read(std::uint16_t address) override;
   // Writes the rest of the trace, closes it, then releases the port.
   void release() override;
-  // The first failed write to the trace file, else the inner port's.
-  int releaseError() const override { return error_ != 0 ? error_ : inner_->releaseError(); }
+  int releaseError() const override { return inner_->releaseError(); }
+  // 0, or the errno of the first failed write to the trace file (EINTR: an
+  // interrupt ended a wait for a reader that did not read); the trace then
+  // ends at the last access written whole.
+  int traceError() const { return error_; }
 
  private:
   TracedPort(std::unique_ptr<ClaimedPort> inner, Clock& clock, int fd);

@@ -108,9 +108,9 @@ std::unique_ptr<TtyTerminal> TtyTerminal::adopt(int fd) {
 
 TtyTerminal::TtyTerminal(int fd) : fd_(fd) {
   gTerminalAlive = true;
-  struct stat out {}, tty {};
-  showsStandardOutput_ = ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(fd_, &tty) == 0 && S_ISCHR(out.st_mode) &&
-                         out.st_rdev == tty.st_rdev;
+  // /dev/tty's own device number is not the terminal's: ask each for the device behind it.
+  unsigned out = 0, tty = 0;
+  showsStandardOutput_ = ::ioctl(STDOUT_FILENO, TIOCGDEV, &out) == 0 && ::ioctl(fd_, TIOCGDEV, &tty) == 0 && out == tty;
 }
 
 TtyTerminal::~TtyTerminal() {

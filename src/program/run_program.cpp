@@ -18,9 +18,11 @@
 #include "platform/exit_status.h"
 #include "platform/interrupt_signals.h"
 #include "platform/monotonic_clock.h"
+#include "platform/parallel_port.h"
 #include "platform/posix_process_exit.h"
 #include "platform/realtime_scheduling.h"
 #include "platform/releasing_process_exit.h"
+#include "platform/standard_streams.h"
 #include "platform/traced_port.h"
 #include "platform/tty_terminal.h"
 
@@ -33,7 +35,20 @@ struct PortFailed {
   std::string what;
 };
 
-[[noreturn]] void runMenuOn(const char* program, ClaimedPort& port, Clock& clock) {
+// After the port is released: a trace that could not be written whole is
+// told (it is the option's only product), and a run that otherwise succeeded
+// ends with EXIT_CANNOT_WRITE.
+int settleTrace(const char* program, const Arguments& args, const TracedPort* traced, int status) {
+  if (!traced || traced->traceError() == 0) return status;
+  const int error = traced->traceError();
+  std::fprintf(stderr, "%s: the trace %s is incomplete: %s\n", program, args.trace.c_str(),
+               error == EINTR ? "interrupted while its reader took nothing" : std::strerror(error));
+  std::fflush(stderr);
+  return status == EXIT_DONE ? EXIT_CANNOT_WRITE : status;
+}
+
+[[noreturn]] void runMenuOn(const char* program, const Arguments& args, ClaimedPort& port, const TracedPort* traced,
+                            Clock& clock) {
   auto terminal = TtyTerminal::open();
   if (!terminal) {
     port.release();
@@ -42,7 +57,8 @@ struct PortFailed {
     PosixProcessExit().end(EXIT_NO_TERMINAL);
   }
   PosixProcessExit posixExit;
-  ReleasingProcessExit exit(port, posixExit);
+  // The terminal is given back before the exit; the trace's outcome is told after the release.
+  ReleasingProcessExit exit(port, posixExit, [&](int status) { return settleTrace(program, args, traced, status); });
   // A port that stops answering ends the run: terminal back first, then the reason.
   port.onFailure([&](const std::string& what) {
     terminal->restore();
@@ -56,25 +72,29 @@ struct PortFailed {
   runMenu(session);
 }
 
-int runCommandOn(const Arguments& args, const char* program, ClaimedPort& port, Clock& clock) {
+int runCommandOn(const Arguments& args, const char* program, const PreparedCommand& prepared, ClaimedPort& port,
+                 const TracedPort* traced, Clock& clock) {
   port.onFailure([](const std::string& what) { throw PortFailed{what}; });
   AdapterPort adapter(port);
   int status = EXIT_DONE;
   try {
-    status = runCommand(args, program, adapter, clock);
+    status = runCommand(args, program, prepared, adapter, clock);
   } catch (const PortFailed& failed) {
     std::fprintf(stderr, "%s\n", failed.what.c_str());
     status = EXIT_NO_PORT;
   }
   port.release();
   if (const int error = port.releaseError(); error != 0 && status == EXIT_DONE) status = EXIT_IO_ERROR;
-  return status;
+  return settleTrace(program, args, traced, status);
 }
 
 }  // namespace
 
 int runProgram(PortSource& source, int argc, char** argv) {
-  // First of all, so the interrupt key is answered from the first moment.
+  // Before any descriptor is made: a closed standard stream's number must
+  // not go to a file of the program's own (the wake-up pipe, the trace).
+  standard_streams::reopenClosed();
+  // Then at once, so the interrupt key is answered from the first moment.
   interrupt_signals::install();
   const char* program = source.programName();
   const ParsedArguments parsed =
@@ -91,6 +111,17 @@ int runProgram(PortSource& source, int argc, char** argv) {
     std::fputs(listing.c_str(), stdout);
     return std::fflush(stdout) == 0 ? status : EXIT_CANNOT_WRITE;
   }
+  if (const int status = checkDistinctFiles(args, program); status != 0) return status;
+  // Files are read and checked before the port is opened, so their faults come
+  // first; a set-user-ID install opens them with its user's rights only.
+  PreparedCommand prepared;
+  if (!suspendSetUserId()) {
+    std::fprintf(stderr, "%s: cannot give up the set-user-ID privileges to read the files\n", program);
+    return EXIT_NO_PORT;
+  }
+  const int prepareStatus = args.command == Command::Menu ? 0 : prepareCommand(args, program, prepared);
+  resumeSetUserId();
+  if (prepareStatus != 0) return prepareStatus;
   // Keeps other processes from stretching the programming pulses; without the
   // privilege the program runs as before.
   tryRealTimeScheduling();
@@ -101,16 +132,22 @@ int runProgram(PortSource& source, int argc, char** argv) {
     return opening.status;
   }
   std::unique_ptr<ClaimedPort> port = std::move(opening.port);
+  const TracedPort* traced = nullptr;
   if (!args.trace.empty()) {
-    auto traced = TracedPort::create(std::move(port), clock, args.trace);
-    if (!traced) {
+    auto tracing = TracedPort::create(std::move(port), clock, args.trace);
+    if (!tracing) {
+      if (errno == EINTR) {
+        std::fprintf(stderr, "%s: interrupted while the trace %s waited for its reader\n", program, args.trace.c_str());
+        return EXIT_INTERRUPTED;
+      }
       std::fprintf(stderr, "%s: cannot write the trace %s: %s\n", program, args.trace.c_str(), std::strerror(errno));
       return EXIT_CANNOT_WRITE;
     }
-    port = std::move(traced);
+    traced = tracing.get();
+    port = std::move(tracing);
   }
-  if (args.command == Command::Menu) runMenuOn(program, *port, clock);
-  return runCommandOn(args, program, *port, clock);
+  if (args.command == Command::Menu) runMenuOn(program, args, *port, traced, clock);
+  return runCommandOn(args, program, prepared, *port, traced, clock);
 }
 
 }  // namespace prog48
