@@ -2,6 +2,7 @@
 #include "pty_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -49,6 +50,8 @@ struct ExecPlan {
   std::vector<int> owned;               // opened here, closed by the parent after fork
   int execReport = -1;                  // close-on-exec pipe: gets errno if exec fails
   std::vector<std::pair<int, rlim_t>> limits;
+  std::vector<int> closedStreams;
+  std::optional<std::pair<uid_t, gid_t>> user;
 
   explicit ExecPlan(const Launch& launch) {
     argStore.push_back(launch.program);
@@ -68,6 +71,8 @@ struct ExecPlan {
     envp.push_back(nullptr);
     dir = launch.workingDirectory.string();
     limits = launch.limits;
+    closedStreams = launch.closedStreams;
+    user = launch.user;
 
     in = launch.stdinFd;
     if (in < 0 && launch.stdinFrom) in = openOwned(*launch.stdinFrom, O_RDONLY);
@@ -111,6 +116,8 @@ struct ExecPlan {
       const rlimit limit{value, value};
       if (::setrlimit(static_cast<__rlimit_resource>(resource), &limit) != 0) failExec();
     }
+    if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->second) != 0 || ::setuid(user->first) != 0)) failExec();
+    for (int fd : closedStreams) ::close(fd);
     ::execve(argv[0], argv.data(), envp.data());
     failExec();
   }

@@ -62,6 +62,10 @@ struct Launch {
   int stderrFd = -1;
 
   std::vector<std::pair<std::string, std::string>> environment;  // added to the test's own
+  // Standard streams (0, 1, 2) closed in the child, as a shell's <&- >&- 2>&- do.
+  std::vector<int> closedStreams;
+  // Run as this user and group (the test runs as root), with no supplementary groups.
+  std::optional<std::pair<uid_t, gid_t>> user;
   // Resource limits set in the child before exec (resource, soft and hard value).
   std::vector<std::pair<int, rlim_t>> limits;
 

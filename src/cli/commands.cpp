@@ -21,16 +21,34 @@ namespace prog48 {
 
 namespace {
 
-// Counts the programming pulses (each is one pause of the clock).
+// A pulse this long held the programming voltage far past its time: a
+// stopped or starved process; the chip may be damaged by it.
+constexpr std::uint64_t LONG_PULSE_NS = 30'000'000;
+
+// Counts the programming pulses (each is one pause of the clock) and times
+// each, so pulses stretched far past their length are told.
 class CountingClock : public Clock {
  public:
   explicit CountingClock(Clock& inner) : inner_(inner) {}
   std::uint64_t nowNs() override { return inner_.nowNs(); }
   void delayMs(std::uint16_t ms) override {
+    const std::uint64_t started = inner_.nowNs();
     inner_.delayMs(ms);
+    const std::uint64_t took = inner_.nowNs() - started;
     ++pauses;
+    if (took > LONG_PULSE_NS) {
+      ++longPulses;
+      if (took > longestNs) {
+        longestNs = took;
+        longestAt = location;
+      }
+    }
   }
   std::uint64_t pauses = 0;
+  std::uint64_t longPulses = 0;
+  std::uint64_t longestNs = 0;
+  std::uint32_t longestAt = 0;
+  std::uint32_t location = 0;  // the location being programmed, set by the caller
 
  private:
   Clock& inner_;
@@ -209,6 +227,7 @@ int Run::write() {
                                            std::to_string(toProgram.size()) + " locations; the last programmed was " +
                                            addressText(toProgram[done - 1]));
       }
+      pulses.location = a;
       programLocation(adapter_, pulses, static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(image.cells[a]));
       ++done;
       // What is left takes at least its pulses: one and the over-programming each.
@@ -227,6 +246,13 @@ int Run::write() {
                               std::to_string(addresses.size() - toProgram.size()) + " skipped, " +
                               std::to_string(failed.size()) + " failed; " + std::to_string(pulses.pauses) +
                               " pulses in " + seconds(clock_.nowNs() - started);
+  if (pulses.longPulses > 0) {
+    char longest[32];
+    std::snprintf(longest, sizeof longest, "%.0f ms", static_cast<double>(pulses.longestNs) / 1e6);
+    fail("write: " + std::to_string(pulses.longPulses) + (pulses.longPulses == 1 ? " pulse" : " pulses") +
+         " ran past 30 ms, the longest " + longest + " at " + addressText(pulses.longestAt) +
+         ": the chip may be damaged by them (a stopped or starved process is the usual cause)");
+  }
   if (failed.empty()) {
     say("write: " + summary);
     return EXIT_DONE;

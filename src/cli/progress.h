@@ -1,6 +1,8 @@
 // Progress of a command on standard error, when that is a terminal: a bar with
-// the locations done, the share, the time taken and the time still to go. It
-// is redrawn at most every REDRAW_NS and cleared when the command ends.
+// the locations done, the share, the time taken and the time still to go,
+// fitted to the terminal's width (the bar goes first, then the times). It is
+// redrawn in place at most every REDRAW_NS and cleared when the command ends;
+// under TERM=dumb (or none) with spaces instead of escape sequences.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,7 @@ class Progress {
   std::uint64_t startNs_;
   std::uint64_t drawnNs_ = 0;
   bool onScreen_ = false;
+  std::size_t drawnWidth_ = 0;  // the widest line drawn since the last clear
 };
 
 // "1:05" (minutes and seconds), or "1:02:03" past an hour.
