@@ -147,6 +147,7 @@ int Run::read() {
     return EXIT_CANNOT_WRITE;
   }
   if (const int error = whole_file::writeAll(args_.file, bytes); error != 0) {
+    if (error == EINTR) return interrupted("while writing " + target + "; it was not written whole");
     fail("cannot write " + target + ": " + std::strerror(error));
     return EXIT_CANNOT_WRITE;
   }

@@ -1,0 +1,453 @@
+// prog48-sim's files end to end: damaged images refused before the chip is
+// touched, outputs that never destroy or replace another file, results judged
+// by objcopy and srec_cat, closed standard streams, traces that cannot be
+// written, and every wait ended by the interrupt signals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/exit_status.h"
+#include "pty_harness.h"
+
+namespace prog48 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Files {
+  Files() {
+    // A chip with something on it, so that any write to it shows.
+    for (int a = 0; a < 2048; ++a) chip.push_back(static_cast<char>(a % 7 == 0 ? 0x11 : 0));
+    writeFileBytes(dir / "chip.bin", chip);
+  }
+  Launch launch(std::vector<std::string> args) const {
+    Launch l;
+    l.program = PROG48_SIM_PATH;
+    l.args = std::move(args);
+    l.workingDirectory = dir.path();
+    return l;
+  }
+  DetachedResult run(std::vector<std::string> args) const { return run(launch(std::move(args))); }
+  static DetachedResult run(const Launch& l) {
+    auto result = runDetached(l);
+    if (!result) throw std::runtime_error("prog48-sim did not end");
+    return *result;
+  }
+  std::string chipNow() const { return readFileBytes(dir / "chip.bin"); }
+  TempDir dir{"prog48-files"};
+  std::string chip;
+};
+
+// The system's tool turns an image file into raw bytes from its lowest address.
+std::string viaTool(const std::string& command) {
+  const std::string out = command + " 2>&1";
+  FILE* pipe = ::popen(out.c_str(), "r");
+  if (!pipe) return "(cannot run " + command + ")";
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return status == 0 ? text : "(" + command + " failed: " + text + ")";
+}
+
+struct Damaged {
+  const char* name;
+  const char* file;
+  std::string content;
+  std::vector<std::string> args;  // after the command and the file
+  int status;
+  const char* says;
+};
+
+void PrintTo(const Damaged& c, std::ostream* os) { *os << c.name; }
+
+class DamagedImage : public ::testing::TestWithParam<Damaged> {};
+
+// Refused with its status and the line, for write and verify alike, and the
+// chip file is as it was.
+TEST_P(DamagedImage, IsRefusedAndTheChipIsUntouched) {
+  const Damaged& c = GetParam();
+  Files f;
+  if (!c.content.empty() || std::string(c.file) == "empty.bin") writeFileBytes(f.dir / c.file, c.content);
+  for (const char* command : {"write", "verify"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args{command, c.file, "--chip-file", "chip.bin"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = f.run(args);
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(f.chipNow(), f.chip);
+  }
+}
+
+const std::string END = ":00000001FF\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedImage,
+    ::testing::Values(
+        Damaged{"ARecordLostItsColon", "fw.hex", ":0400100001020304E2\n0400140005060708CE\n" + END, {}, EXIT_BAD_IMAGE,
+                "fw.hex: 2: not an Intel HEX record"},
+        Damaged{"AMergeMarker", "fw.hex", ":0400100001020304E2\n<<<<<<< HEAD\n:0400140005060708CE\n" + END, {},
+                EXIT_BAD_IMAGE, "fw.hex: 2: not an Intel HEX record"},
+        Damaged{"AnSRecordLostItsS", "fw.s19", "S107001001020304DE\n107001401020304DA\nS9030000FC\n", {},
+                EXIT_BAD_IMAGE, "fw.s19: 2: not an S-record"},
+        Damaged{"ACommentLineNamesTheRawFormat", "fw.dat", "; made by asm48\n:0400000001020304F2\n" + END, {},
+                EXIT_BAD_IMAGE, "fw.dat: 1: not an Intel HEX record (read as Intel HEX; --format raw takes the file as raw bytes)"},
+        Damaged{"CutShort", "fw.hex", ":0400100001020304E2\n", {}, EXIT_BAD_IMAGE,
+                "fw.hex: no end record: the file may be cut short"},
+        Damaged{"SRecordsCutShort", "fw.srec", "S107001001020304DE\n", {}, EXIT_BAD_IMAGE,
+                "fw.srec: no end record: the file may be cut short"},
+        Damaged{"OverlapsThatDiffer", "fw.hex", ":0400100001020304E2\n:01001200AA43\n" + END, {}, EXIT_BAD_IMAGE,
+                "fw.hex: 2: address 0x012 given 0x03 by an earlier record and 0xaa here"},
+        Damaged{"EmptyRaw", "empty.bin", "", {}, EXIT_BAD_IMAGE, "empty.bin is empty: it fills no location"},
+        Damaged{"OnlyTheEndRecord", "fw.hex", END, {}, EXIT_BAD_IMAGE, "fw.hex holds no data: it fills no location"},
+        Damaged{"NoBoundOnInput", "/dev/zero", "", {}, EXIT_BAD_IMAGE, "/dev/zero: more than 4 MiB"},
+        Damaged{"RawPastTheChip", "big.bin", std::string(2049, '\x01'), {}, EXIT_BAD_IMAGE,
+                "big.bin: more than 2048 bytes from 0x000 run past the chip's last location"},
+        Damaged{"HexReadAsSRecords", "fw.hex", ":0400100001020304E2\n" + END, {"--format", "srec"}, EXIT_BAD_IMAGE,
+                "fw.hex: holds no S-records"},
+        Damaged{"BinThatLooksLikeHexAtFirst", "fw.bin", ":0400100001020304E2\n:zz\n", {}, EXIT_BAD_IMAGE,
+                "(read as Intel HEX; --format raw takes the file as raw bytes)"},
+        Damaged{"StartWithAHexFile", "fw.hex", ":0400100001020304E2\n" + END, {"--start", "0x100"}, EXIT_USAGE,
+                "--start does not go with fw.hex: its addresses are chip addresses (Intel HEX); --offset N shifts them"},
+        Damaged{"MissingFile", "none.hex", "", {}, EXIT_NO_IMAGE, "cannot read none.hex: No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Behind a byte-order mark the records are read as records, and a raw image
+// holding what looks like a record's colon stays raw.
+TEST(Images, ByteOrderMarkAndRawBytesAreTakenForWhatTheyAre) {
+  Files f;
+  writeFileBytes(f.dir / "bom.hex", "\xEF\xBB\xBF:0400000001020304F2\r\n:00000001FF\r\n");
+  auto r = f.run({"write", "bom.hex", "--chip-file", "fresh.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_EQ(readFileBytes(f.dir / "fresh.bin").substr(0, 5), std::string("\x01\x02\x03\x04\x00", 5));
+  writeFileBytes(f.dir / "colon.bin", ":zz");
+  r = f.run({"write", "colon.bin", "--start", "0x10", "--chip-file", "fresh.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_EQ(readFileBytes(f.dir / "fresh.bin").substr(0x10, 3), ":zz");
+}
+
+// --start places a raw image; a HEX or S-record file carries its chip
+// addresses, which --offset shifts. Every format written by read is judged by
+// objcopy (and srec_cat), and reads back to what the chip holds.
+TEST(Images, StartAndOffsetRoundTripInEveryFormat) {
+  Files f;
+  std::string pattern;
+  for (int i = 0; i < 16; ++i) pattern.push_back(static_cast<char>(0xA0 + i));
+  writeFileBytes(f.dir / "part.bin", pattern);
+  auto r = f.run({"write", "part.bin", "--start", "0x100", "--chip-file", "fresh.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  const struct {
+    const char* file;
+    const char* objcopyFormat;
+    const char* recordStart;  // every data record begins so
+  } outputs[] = {{"part.hex", "ihex", ":10"}, {"part.s19", "srec", "S113"}, {"part.s28", "srec", "S214"},
+                 {"part.s37", "srec", "S315"}, {"part.ihex", "ihex", ":10"}};
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(o.file);
+    r = f.run({"read", o.file, "--start", "0x100", "--count", "16", "--chip-file", "fresh.bin"});
+    ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+    const std::string text = readFileBytes(f.dir / o.file);
+    EXPECT_NE(("\n" + text).find(std::string("\n") + o.recordStart), std::string::npos) << text;
+    EXPECT_EQ(text.find(":02000004"), std::string::npos) << text;  // no extended address below 64 KiB
+    const std::string path = (f.dir / o.file).string();
+    EXPECT_EQ(viaTool(std::string("objcopy -I ") + o.objcopyFormat + " -O binary " + path + " /dev/stdout"), pattern);
+    EXPECT_EQ(viaTool("srec_cat " + path + (o.objcopyFormat == std::string("ihex") ? " -intel" : " -motorola") +
+                      " -offset -0x100 -o - -binary"),
+              pattern);
+    r = f.run({"verify", o.file, "--chip-file", "fresh.bin"});
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+    EXPECT_NE(r.err.find("at all 16 locations"), std::string::npos) << r.err;
+    r = f.run({"verify", o.file, "--start", "0x100", "--chip-file", "fresh.bin"});
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
+    r = f.run({"verify", o.file, "--offset", "0x10", "--chip-file", "fresh.bin"});
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DIFFERENT)) << r.err;
+  }
+  r = f.run({"read", "back.bin", "--start", "0x100", "--count", "16", "--chip-file", "fresh.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_EQ(readFileBytes(f.dir / "back.bin"), pattern);
+  r = f.run({"verify", "back.bin", "--start", "0x100", "--chip-file", "fresh.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  r = f.run({"verify", "back.bin", "--offset", "0x100", "--chip-file", "fresh.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
+}
+
+struct SameFile {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<const char*> existing;  // made before the run (2,048 bytes each)
+};
+
+void PrintTo(const SameFile& c, std::ostream* os) { *os << c.name; }
+
+class OneFileTwice : public ::testing::TestWithParam<SameFile> {};
+
+// Named twice, a file is refused before anything is opened for writing.
+TEST_P(OneFileTwice, IsRefusedAndLeftAsItWas) {
+  const SameFile& c = GetParam();
+  Files f;
+  const std::string before(2048, '\x42');
+  for (const char* name : c.existing) writeFileBytes(f.dir / name, before);
+  const auto r = f.run(c.args);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
+  EXPECT_NE(r.err.find("are one file"), std::string::npos) << r.err;
+  for (const char* name : c.existing) EXPECT_EQ(readFileBytes(f.dir / name), before) << name;
+  if (c.existing.empty()) {
+    EXPECT_FALSE(fs::exists(f.dir / "k.hex"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneFileTwice,
+    ::testing::Values(SameFile{"ImageAsTrace", {"write", "img.bin", "--trace", "img.bin"}, {"img.bin"}},
+                      SameFile{"OutputAsChipFile", {"read", "k.bin", "--chip-file", "k.bin"}, {"k.bin"}},
+                      SameFile{"NewOutputAsChipFile", {"read", "k.hex", "--chip-file", "k.hex"}, {}},
+                      SameFile{"TraceAsChipFile", {"blank", "--trace", "k.bin", "--chip-file", "k.bin"}, {"k.bin"}},
+                      SameFile{"TheSamePathSpelledTwoWays", {"read", "./k.bin", "--chip-file", "k.bin"}, {"k.bin"}},
+                      SameFile{"TheMenuTooTraceAsChipFile", {"--trace", "k.bin", "--chip-file", "k.bin"}, {"k.bin"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Through a symbolic link its target is written (the link stays); a dangling
+// link is refused; a replaced file keeps its mode; a file its user may not
+// write is refused.
+TEST(Outputs, WrittenThroughLinksWithTheirModeAndNeverAgainstTheirRights) {
+  Files f;
+  writeFileBytes(f.dir / "target.hex", "old");
+  fs::create_symlink("target.hex", f.dir / "link.hex");
+  auto r = f.run({"read", "link.hex", "--count", "4", "--chip-file", "chip.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_TRUE(fs::is_symlink(f.dir / "link.hex"));
+  EXPECT_NE(readFileBytes(f.dir / "target.hex").find(":04000000"), std::string::npos);
+
+  fs::create_symlink("missing.hex", f.dir / "dangling.hex");
+  r = f.run({"read", "dangling.hex", "--count", "4", "--chip-file", "chip.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r.err;
+  EXPECT_NE(r.err.find("cannot write dangling.hex: a symbolic link to a file that is not there"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(f.dir / "missing.hex"));
+
+  writeFileBytes(f.dir / "kept.bin", "x");
+  ::chmod((f.dir / "kept.bin").c_str(), 0640);
+  r = f.run({"read", "kept.bin", "--count", "4", "--chip-file", "chip.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  struct stat st {};
+  ASSERT_EQ(::stat((f.dir / "kept.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // As an ordinary user: a read-only output is not replaced.
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  ::chmod(f.dir.path().c_str(), 0777);
+  writeFileBytes(f.dir / "ro.bin", "keep");
+  ::chmod((f.dir / "ro.bin").c_str(), 0444);
+  Launch l = f.launch({"read", "ro.bin", "--count", "4"});
+  l.user = std::make_pair(nobody->pw_uid, nobody->pw_gid);
+  r = Files::run(l);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r.err;
+  EXPECT_NE(r.err.find("cannot write ro.bin: Permission denied"), std::string::npos) << r.err;
+  EXPECT_EQ(readFileBytes(f.dir / "ro.bin"), "keep");
+}
+
+// Closed standard streams get /dev/null: no file of the program's takes their
+// numbers, and - on a closed one is refused.
+TEST(Outputs, ClosedStandardStreamsAreNeitherReusedNorWrittenTo) {
+  Files f;
+  Launch l = f.launch({"blank", "--count", "4", "--trace", "t.vcd", "--chip-file", "chip.bin"});
+  l.closedStreams = {0, 1, 2};
+  auto r = Files::run(l);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DIFFERENT));
+  EXPECT_TRUE(readFileBytes(f.dir / "t.vcd").starts_with("$comment")) << readFileBytes(f.dir / "t.vcd").substr(0, 80);
+
+  l = f.launch({"read", "-", "--count", "8", "--chip-file", "chip.bin"});
+  l.closedStreams = {0, 1};
+  r = Files::run(l);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r.err;
+  EXPECT_NE(r.err.find("standard output is closed"), std::string::npos) << r.err;
+
+  l = f.launch({"write", "-", "--chip-file", "chip.bin"});
+  l.closedStreams = {0};
+  r = Files::run(l);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_NO_IMAGE)) << r.err;
+  EXPECT_NE(r.err.find("standard input is closed"), std::string::npos) << r.err;
+  EXPECT_EQ(f.chipNow(), f.chip);
+}
+
+// The menu started with standard output closed: R with an empty name is a
+// write to a file that is not open.
+TEST(Outputs, TheMenusReadToAClosedStandardOutputIsRuntimeError103) {
+  Files f;
+  Launch l = f.launch({});
+  l.closedStreams = {1};
+  PtySession s(l);
+  ASSERT_TRUE(s.waitFor("<W>rite <R>ead <C>ompare <Q>uit")) << s.screen();
+  s.type("R\r");
+  ASSERT_TRUE(s.waitFor("starting addres")) << s.screen();
+  s.type("0\r");
+  ASSERT_TRUE(s.waitFor("number of bytes")) << s.screen();
+  s.type("4\r");
+  ASSERT_TRUE(s.waitFor("filename")) << s.screen();
+  s.type("\r");
+  EXPECT_EQ(s.waitExit(), ExitStatus::exitedWith(103));
+  EXPECT_NE(s.transcript().find("Runtime error 103 at "), std::string::npos) << s.transcript();
+}
+
+// A trace that cannot be written whole is told, after the run, and the run ends with 73.
+TEST(Outputs, ATraceThatCannotBeWrittenEndsWith73AndSaysWhy) {
+  Files f;
+  auto r = f.run({"blank", "--count", "4", "--trace", "/dev/full"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r.err;
+  EXPECT_NE(r.err.find("the trace /dev/full is incomplete: No space left on device"), std::string::npos) << r.err;
+
+  Launch l = f.launch({"blank", "--trace", "t.vcd"});
+  l.limits = {{RLIMIT_FSIZE, 1024}};
+  r = Files::run(l);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r.err;
+  EXPECT_NE(r.err.find("the trace t.vcd is incomplete: File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(fs::file_size(f.dir / "t.vcd"), 1024u);
+
+  // The menu: Q after a read whose trace filled the limit.
+  l = f.launch({"--trace", "m.vcd"});
+  l.limits = {{RLIMIT_FSIZE, 8192}};
+  l.stderrTo = f.dir / "stderr";
+  PtySession s(l);
+  ASSERT_TRUE(s.waitFor("<W>rite <R>ead <C>ompare <Q>uit")) << s.screen();
+  for (const char* keys : {"R\r", "0\r", "200\r", "out.bin\r"}) {
+    s.type(keys);
+    s.pump(200ms);
+  }
+  ASSERT_TRUE(s.waitForTranscript([](const std::string& t) { return t.find("reading successfull!") != std::string::npos; }))
+      << s.screen();
+  ASSERT_TRUE(s.waitFor("<W>rite <R>ead <C>ompare <Q>uit")) << s.screen();
+  s.type("Q\r");
+  EXPECT_EQ(s.waitExit(), ExitStatus::exitedWith(EXIT_CANNOT_WRITE));
+  EXPECT_NE(readFileBytes(f.dir / "stderr").find("the trace m.vcd is incomplete: File too large"), std::string::npos)
+      << readFileBytes(f.dir / "stderr");
+}
+
+struct Wait {
+  const char* name;
+  std::vector<std::string> args;
+  const char* fifo;  // made before the run; empty for none
+  bool pipeIn;       // standard input is a pipe nobody writes to
+  bool readerThatDoesNotRead;
+  int signal;
+  const char* says;
+};
+
+void PrintTo(const Wait& c, std::ostream* os) { *os << c.name; }
+
+class Waiting : public ::testing::TestWithParam<Wait> {};
+
+// Each wait ends soon after the signal, with 255 and a line saying what was
+// interrupted; the chip file is as it was.
+TEST_P(Waiting, EndsOnTheInterruptSignals) {
+  const Wait& c = GetParam();
+  Files f;
+  if (*c.fifo) {
+    ASSERT_EQ(::mkfifo((f.dir / c.fifo).c_str(), 0600), 0);
+  }
+  int reader = -1;
+  if (c.readerThatDoesNotRead) reader = ::open((f.dir / c.fifo).c_str(), O_RDONLY | O_NONBLOCK);
+  int pipeFds[2] = {-1, -1};
+  Launch l = f.launch(c.args);
+  l.stderrTo = f.dir / "stderr";
+  l.stdoutTo = f.dir / "stdout";
+  if (c.pipeIn) {
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    l.stdinFd = pipeFds[0];
+  } else {
+    l.stdinFrom = "/dev/null";
+  }
+  PtySession s(l);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(s.waitExit(0ms)) << "ended before the signal: " << readFileBytes(f.dir / "stderr");
+  s.sendSignal(c.signal);
+  EXPECT_EQ(s.waitExit(2s), ExitStatus::exitedWith(EXIT_INTERRUPTED)) << readFileBytes(f.dir / "stderr");
+  EXPECT_NE(readFileBytes(f.dir / "stderr").find(c.says), std::string::npos) << readFileBytes(f.dir / "stderr");
+  EXPECT_EQ(f.chipNow(), f.chip);
+  for (int fd : {reader, pipeFds[0], pipeFds[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Waiting,
+    ::testing::Values(
+        Wait{"APipeNobodyWritesTo", {"write", "-", "--chip-file", "chip.bin"}, "", true, false, SIGINT,
+             "interrupted while reading standard input"},
+        Wait{"AFifoWithNoWriter", {"verify", "img", "--chip-file", "chip.bin"}, "img", false, false, SIGTERM,
+             "interrupted while reading img"},
+        Wait{"AnOutputFifoWithNoReader", {"read", "out", "--count", "4", "--chip-file", "chip.bin"}, "out", false, false,
+             SIGHUP, "interrupted"},
+        Wait{"ATraceFifoWithNoReader", {"blank", "--trace", "t.vcd", "--chip-file", "chip.bin"}, "t.vcd", false, false,
+             SIGINT, "interrupted while the trace t.vcd waited for its reader"},
+        Wait{"ATraceFifoWhoseReaderDoesNotRead", {"blank", "--trace", "t.vcd", "--chip-file", "chip.bin"}, "t.vcd",
+             false, true, SIGTERM, "interrupted"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// At a terminal, Ctrl-C while write waits for its image on standard input.
+TEST(Waiting, CtrlCAtATerminalEndsAWriteFromStandardInput) {
+  Files f;
+  Launch l = f.launch({"write", "-", "--chip-file", "chip.bin"});
+  PtySession s(l);
+  std::this_thread::sleep_for(300ms);
+  s.type("\x03");
+  EXPECT_EQ(s.waitExit(2s), ExitStatus::exitedWith(EXIT_INTERRUPTED)) << s.transcript();
+  EXPECT_NE(s.transcript().find("interrupted while reading standard input"), std::string::npos) << s.transcript();
+  EXPECT_EQ(s.transcript().find("programmed"), std::string::npos) << s.transcript();
+}
+
+// The bar fits the terminal: at 20 columns no line wraps and none is left
+// behind; under TERM=dumb no escape sequence is sent.
+TEST(Progress, FitsTheTerminalAndLeavesNothingBehind) {
+  const struct {
+    int columns;
+    const char* term;
+  } cases[] = {{20, "xterm"}, {80, "xterm"}, {80, "dumb"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " " + c.term);
+    Files f;
+    writeFileBytes(f.dir / "fw.bin", std::string(12, '\x5A'));
+    Launch l = f.launch({"write", "fw.bin"});
+    l.columns = c.columns;
+    l.environment = {{"TERM", c.term}};
+    PtySession s(l);
+    EXPECT_EQ(s.waitExit(30s), ExitStatus::exitedWith(0)) << s.transcript();
+    const std::string& t = s.transcript();
+    EXPECT_NE(t.find("write: 12 programmed"), std::string::npos) << t;
+    if (std::string(c.term) == "dumb") {
+      EXPECT_EQ(t.find('\x1b'), std::string::npos) << t;
+    }
+    // Every drawing of a bar (the pieces between carriage returns that show a
+    // share) is narrower than the terminal, so none wraps.
+    std::size_t from = 0, bars = 0;
+    while (from < t.size()) {
+      std::size_t to = t.find('\r', from);
+      if (to == std::string::npos) to = t.size();
+      std::string piece = t.substr(from, to - from);
+      from = to + 1;
+      if (const auto esc = piece.find("\x1b[K"); esc != std::string::npos) piece.erase(esc);
+      while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\n')) piece.pop_back();
+      if (piece.find('%') == std::string::npos) continue;
+      ++bars;
+      EXPECT_LT(piece.size(), std::size_t(c.columns)) << piece;
+    }
+    EXPECT_GT(bars, 0u) << t;
+    // When it ends no bar is left on the screen.
+    const auto shot = s.screen();
+    for (const auto& row : shot.rows) EXPECT_EQ(row.find('%'), std::string::npos) << shot;
+  }
+}
+
+}  // namespace
+}  // namespace prog48
