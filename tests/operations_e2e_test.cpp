@@ -178,6 +178,19 @@ struct BadNumberCase {
 
 class BadNumberE2e : public ::testing::TestWithParam<BadNumberCase> {};
 
+// With standard output the terminal itself, the report is drawn there once.
+TEST(RuntimeErrorReport, ShowsOnceWhenStandardOutputIsTheTerminal) {
+  SimRun sim(false);
+  ASSERT_TRUE(waitMenu(*sim.pty));
+  sim.pty->type("w\r");
+  ASSERT_TRUE(enter(*sim.pty, "starting addres", "x"));
+  ASSERT_EQ(sim.pty->waitExit(), ExitStatus::exitedWith(106)) << sim.pty->screen();
+  const std::string& t = sim.pty->transcript();
+  const auto first = t.find("Runtime error 106 at ");
+  ASSERT_NE(first, std::string::npos) << t;
+  EXPECT_EQ(t.find("Runtime error 106 at ", first + 1), std::string::npos) << t;
+}
+
 TEST_P(BadNumberE2e, EndsAtOnceWithTheReportAnd106) {
   const BadNumberCase& c = GetParam();
   const char* prompts[] = {"starting addres", "number of bytes"};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <numeric>
 
 #include "adapter/byte_programming.h"
@@ -24,11 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fake clock that raises the interrupt flag during a chosen pause.
+// A fake clock that raises the interrupt flag during a chosen pause, and may
+// stretch chosen pauses (a process stopped inside a pulse).
 struct InterruptingClock : FakeClock {
   int interruptAtDelay = -1;
+  std::map<int, std::uint64_t> stretchNs;  // by pause number, from 1
   void delayMs(std::uint16_t ms) override {
     FakeClock::delayMs(ms);
+    if (const auto it = stretchNs.find(delays()); it != stretchNs.end()) advanceNs(it->second);
     if (delays() == interruptAtDelay) interrupt_signals::raise();
   }
 };
@@ -94,6 +98,20 @@ TEST_F(CommandRig, WriteSkipsWhatIsThereAndGivesEachOtherLocationItsPulses) {
   EXPECT_EQ(sim.chip().value(0x03), 0xC3);
   EXPECT_NE(said.find("write: 3 programmed, 3 skipped, 0 failed; 12 pulses in "), std::string::npos) << said;
   EXPECT_EQ(sim.contractViolations(), 0);
+}
+
+// Pulses stretched far past their length are told after the write, with the
+// longest and its location; a pulse a few milliseconds long is not.
+TEST_F(CommandRig, WriteTellsPulsesThatRanPast30Ms) {
+  const std::string image = writeFile("fw.bin", "\x11\x22\x33");
+  clock.stretchNs = {{2, 4'000'000}, {5, 1'985'000'000}, {9, 6'000'000}};  // 29, 2010 and 31 ms
+  EXPECT_EQ(run(Command::Write, image), EXIT_DONE) << said;
+  EXPECT_NE(said.find("write: 2 pulses ran past 30 ms, the longest 2010 ms at 0x001: the chip may be damaged"),
+            std::string::npos)
+      << said;
+  clock.stretchNs.clear();
+  EXPECT_EQ(run(Command::Write, writeFile("more.bin", "\x01"), 0x10), EXIT_DONE) << said;
+  EXPECT_EQ(said.find("ran past"), std::string::npos) << said;
 }
 
 TEST_F(CommandRig, WriteIsRefusedBeforeAnyPulseWhenTheChipHoldsBitsTheImageLacks) {

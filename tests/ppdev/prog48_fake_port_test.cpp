@@ -458,5 +458,44 @@ TEST(Prog48OnPpdev, UsbPrinterCableIsRefused) {
   EXPECT_NE(result->err.find("lp0 is a USB printer cable: it carries print jobs"), std::string::npos) << result->err;
 }
 
+// Files come before the port: a bad image, a closed standard output and an
+// image that never comes end the run before the device is opened.
+TEST(Prog48OnPpdev, FilesAreCheckedBeforeThePortIsOpened) {
+  FakePortFolders folders;
+  folders.addPort("parport0", 888);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  TempDir work;
+  writeFileBytes(work / "bad.hex", ":0400100001020304E2\n");
+  Launch launch = fakePortLaunch(folders, work);
+  launch.args.insert(launch.args.end(), {"verify", "bad.hex"});
+  auto r = runDetached(launch);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, ExitStatus::exitedWith(EXIT_BAD_IMAGE)) << r->err;
+  EXPECT_NE(r->err.find("no end record"), std::string::npos) << r->err;
+
+  launch = fakePortLaunch(folders, work);
+  launch.args.insert(launch.args.end(), {"read", "-", "--count", "8"});
+  launch.closedStreams = {1};
+  r = runDetached(launch);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r->err;
+  EXPECT_NE(r->err.find("standard output is closed"), std::string::npos) << r->err;
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  launch = fakePortLaunch(folders, work);
+  launch.args.insert(launch.args.end(), {"write", "-"});
+  launch.stdinFd = fds[0];
+  launch.stderrTo = work / "stderr";
+  PtySession s(launch);
+  std::this_thread::sleep_for(300ms);
+  s.sendSignal(SIGINT);
+  EXPECT_EQ(s.waitExit(2s), ExitStatus::exitedWith(EXIT_INTERRUPTED));
+  EXPECT_NE(readFileBytes(work / "stderr").find("interrupted while reading standard input"), std::string::npos);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_TRUE(folders.fake().events().empty());
+}
+
 }  // namespace
 }  // namespace prog48::test

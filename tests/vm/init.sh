@@ -77,6 +77,11 @@ case $scenario in
     chmod 4755 /bin/prog48
     ids_at_menu &
     on_tty su op -s /bin/sh -c /bin/prog48
+    # Set-user-ID root, the user's files are read with the user's rights only.
+    cp /img/fw.hex /tmp/secret.hex
+    chmod 0600 /tmp/secret.hex
+    su op -s /bin/sh -c '/bin/prog48 verify /tmp/secret.hex' </dev/null
+    say STATUS $?
     ;;
   base-278)
     parport

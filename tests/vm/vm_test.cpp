@@ -290,7 +290,7 @@ TEST(PrinterDriverHoldsThePort, EndsWith252AndTheAdviceToUnloadLp) {
 
 // No parport driver at all: ioperm and the processor's port instructions, as
 // root and then installed set-user-ID root for an ordinary user, who holds no
-// root once the port is reached.
+// root once the port is reached and whose files are read with the user's rights.
 TEST(DirectPortIo, AsRootAndSetUserIdRootWithNoRootLeftAtTheMenu) {
   VirtualMachine vm({"direct"});
   ASSERT_NO_FATAL_FAILURE(vm.startJudging());
@@ -304,6 +304,8 @@ TEST(DirectPortIo, AsRootAndSetUserIdRootWithNoRootLeftAtTheMenu) {
   EXPECT_EQ(ids, "Uid: 1000 1000 1000 1000 Gid: 1000 1000 1000 1000") << ids;
   vm.type("Q\r");
   EXPECT_EQ(vm.status(), 0);
+  EXPECT_TRUE(vm.expect("cannot read /tmp/secret.hex: Permission denied"));
+  EXPECT_EQ(vm.status(), EXIT_NO_IMAGE);
   vm.expectPoweredOff();
   EXPECT_EQ(vm.newViolations(), 0) << vm.firstNewViolation();
   expectNoShortPulse(vm);
