@@ -110,8 +110,10 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
   app.footer("Without a command: the interactive menu. Numbers: decimal, 0x hex or $ hex. "
              "FILE - is standard input or output.\nExit status: 0 done; 1 differences found (verify, blank) or "
              "locations that did not verify (write); 3 write refused, the chip holds bits the image lacks; "
-             "64 usage; 65 malformed image, or one that does not fit the chip; 66 image cannot be read; "
-             "73 output cannot be written; 74 the simulated chip cannot be saved; 252 no port; 255 interrupted.");
+             "64 usage (also --start with a HEX or S-record image: --offset shifts its addresses); 65 malformed or "
+             "empty image, or one that does not fit the chip; 66 image cannot be read; 73 output cannot be written, "
+             "or the trace is incomplete; 74 the simulated chip cannot be saved; 252 no port; 255 interrupted."
+             + std::string(simulated ? "" : "\nThe port: --port, else PROG48_PORT, else 0x378; prog48 ports lists them."));
 
   std::string start, count, offset, format, chip = "8749", trace, port, chipFile;
   bool quiet = false;
