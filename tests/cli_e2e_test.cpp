@@ -126,16 +126,22 @@ TEST(CommandLine, ChipFileRefusalsAndArgumentsThatTouchNothing) {
   EXPECT_NE(r.err.find("chip file short.bin holds 1024 bytes, not 2048"), std::string::npos) << r.err;
   EXPECT_EQ(fs::file_size(cli.dir / "short.bin"), 1024u);
 
-  // The 8748 is half the chip, but its chip file stays whole.
+  // A missing chip file is an erased chip to a command that only reads; it is not made.
   r = cli.run({"blank", "--chip", "8748", "--chip-file", "c.bin"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
   EXPECT_NE(r.err.find("all 1024 locations read 00"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(cli.dir / "c.bin"));
+  // The 8748 is half the chip, but its chip file stays whole.
+  writeFileBytes(cli.dir / "one.bin", "\x01");
+  r = cli.run({"write", "one.bin", "--chip", "8748", "--chip-file", "c.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
   EXPECT_EQ(fs::file_size(cli.dir / "c.bin"), 2048u);
 
-  // A chip that cannot be saved makes the run fail.
-  r = cli.run({"blank", "--count", "1", "--chip-file", "no/such/dir/c.bin"});
+  // A chip file that cannot be made ends the run before the chip is touched.
+  r = cli.run({"write", "one.bin", "--chip-file", "no/such/dir/c.bin"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_IO_ERROR));
-  EXPECT_NE(r.err.find("cannot save the chip to no/such/dir/c.bin"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot create chip file no/such/dir/c.bin: No such file or directory"), std::string::npos)
+      << r.err;
 }
 
 TEST(CommandLine, TraceHoldsTheConnectorPinsOfEveryAccess) {

@@ -130,9 +130,11 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
                                   ->type_name("8748|8749");
   CLI::Option* quietOption = app.add_flag("-q,--quiet", quiet, "show only errors");
   CLI::Option* traceOption = app.add_option("--trace", trace, "write every port access as a VCD file of the connector's pins")->type_name("FILE");
+  bool wait = false;
   if (simulated) {
-    app.add_option("--chip-file", chipFile, "keep the simulated chip in this 2,048-byte file across runs")
+    app.add_option("--chip-file", chipFile, "the simulated chip: this 2,048-byte file, held for the run")
         ->type_name("FILE");
+    app.add_flag("--wait", wait, "wait for a chip file another run holds, instead of ending with 75");
   } else {
     app.add_option("--port", port,
                    "the port: a ppdev device (/dev/parport1) or a base address (0xd010); without it "
@@ -160,10 +162,10 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
   // the main parser, so that they may come before or after the command).
   const std::string portName = simulated ? "--chip-file" : "--port";
   const std::vector<std::pair<CLI::App*, std::vector<std::string>>> taken = {
-      {readCommand, {"--start", "--count", "--format", "--chip", "--quiet", "--trace", portName}},
-      {writeCommand, {"--start", "--offset", "--format", "--chip", "--quiet", "--trace", portName}},
-      {verifyCommand, {"--start", "--offset", "--format", "--chip", "--quiet", "--trace", portName}},
-      {blankCommand, {"--start", "--count", "--chip", "--quiet", "--trace", portName}},
+      {readCommand, {"--start", "--count", "--format", "--chip", "--quiet", "--trace", portName, "--wait"}},
+      {writeCommand, {"--start", "--offset", "--format", "--chip", "--quiet", "--trace", portName, "--wait"}},
+      {verifyCommand, {"--start", "--offset", "--format", "--chip", "--quiet", "--trace", portName, "--wait"}},
+      {blankCommand, {"--start", "--count", "--chip", "--quiet", "--trace", portName, "--wait"}},
       {portsCommand, {portName}},
   };
 
@@ -201,6 +203,9 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
     a.quiet = quiet;
     a.trace = trace;
     a.port.chipFile = chipFile;
+    a.port.chipWrites = a.command == Command::Menu || a.command == Command::Write;
+    a.port.waitForChip = wait;
+    if (chipFile == "-") throw Refused{"--chip-file -: the chip file is a file, not standard input or output"};
 
     if (a.command == Command::Menu) {
       for (const CLI::Option* o : {startOption, countOption, formatOption, chipOption, quietOption}) {

@@ -14,7 +14,9 @@ void ClaimedPort::fail(const std::string& what) {
   const std::string line = what + "\n";
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
   release();
-  std::_Exit(EXIT_NO_PORT);
+  std::_Exit(failureStatus());
 }
+
+int ClaimedPort::failureStatus() const { return EXIT_NO_PORT; }
 
 }  // namespace prog48

@@ -23,6 +23,9 @@ class ClaimedPort : public PortIo {
   virtual int releaseError() const { return 0; }
 
   void onFailure(FailureHandler handler) { failure_ = std::move(handler); }
+  // The exit status a failure of this port ends the run with: EXIT_NO_PORT for
+  // a port; a simulated chip whose file cannot take a change says EXIT_IO_ERROR.
+  virtual int failureStatus() const;
 
  protected:
   [[noreturn]] void fail(const std::string& what);

@@ -31,6 +31,8 @@ struct PortChoice {
 struct PortOptions {
   PortChoice port;       // --port of prog48; by default the port at 0x378
   std::string chipFile;  // --chip-file of prog48-sim: where the simulated chip is kept; empty: none
+  bool chipWrites = false;  // the run may program the chip (write, the menu): the chip file is held exclusively
+  bool waitForChip = false; // --wait: a chip file another run holds is waited for
 };
 
 class PortSource {

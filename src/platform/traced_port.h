@@ -25,6 +25,7 @@ class TracedPort : public ClaimedPort {
   // Writes the rest of the trace, closes it, then releases the port.
   void release() override;
   int releaseError() const override { return inner_->releaseError(); }
+  int failureStatus() const override { return inner_->failureStatus(); }
   // 0, or the errno of the first failed write to the trace file (EINTR: an
   // interrupt ended a wait for a reader that did not read); the trace then
   // ends at the last access written whole.

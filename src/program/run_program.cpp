@@ -63,7 +63,7 @@ int settleTrace(const char* program, const Arguments& args, const TracedPort* tr
   port.onFailure([&](const std::string& what) {
     terminal->restore();
     std::fprintf(stderr, "\r\n%s\n", what.c_str());
-    exit.end(EXIT_NO_PORT);
+    exit.end(port.failureStatus());
   });
   AdapterPort adapter(port);
   Console console(*terminal, exit);
@@ -81,7 +81,7 @@ int runCommandOn(const Arguments& args, const char* program, const PreparedComma
     status = runCommand(args, program, prepared, adapter, clock);
   } catch (const PortFailed& failed) {
     std::fprintf(stderr, "%s\n", failed.what.c_str());
-    status = EXIT_NO_PORT;
+    status = port.failureStatus();
   }
   port.release();
   if (const int error = port.releaseError(); error != 0 && status == EXIT_DONE) status = EXIT_IO_ERROR;

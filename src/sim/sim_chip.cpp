@@ -11,7 +11,10 @@ void SimChip::pulse(std::uint16_t address, std::uint8_t data, std::uint64_t leng
   cell.pulseLengthsNs.push_back(lengthNs);
   if (lengthNs < MIN_PULSE_NS) return;
   ++cell.goodPulses;
-  if (cell.pulsesNeeded != NEVER && cell.goodPulses >= cell.pulsesNeeded) cell.value |= data;
+  if (cell.pulsesNeeded == NEVER || cell.goodPulses < cell.pulsesNeeded) return;
+  const std::uint8_t before = cell.value;
+  cell.value |= data;
+  if (cell.value != before && watcher_) watcher_(locationOf(address), cell.value);
 }
 
 }  // namespace prog48

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace prog48 {
@@ -35,12 +36,17 @@ class SimChip {
   void setPulsesNeeded(std::uint16_t address, int pulses) { cells_[locationOf(address)].pulsesNeeded = pulses; }
   const Location& location(std::uint16_t address) const { return cells_[locationOf(address)]; }
 
+  // Told of every location whose value a pulse changed, right when it changes.
+  using ChangeWatcher = std::function<void(std::size_t location, std::uint8_t value)>;
+  void onChange(ChangeWatcher watcher) { watcher_ = std::move(watcher); }
+
   // Called by the adapter model.
   void pulse(std::uint16_t address, std::uint8_t data, std::uint64_t lengthNs);
   void countRead(std::uint16_t address) { ++cells_[locationOf(address)].reads; }
 
  private:
   std::array<Location, SIZE> cells_{};
+  ChangeWatcher watcher_;
 };
 
 }  // namespace prog48

@@ -1,38 +1,37 @@
 // SimPortSource: the simulated adapter lives on the heap, off main's stack; a
-// chip file is a raw image of all 2,048 locations.
+// chip file is a raw image of all 2,048 locations, written a byte at a change.
 #include "sim/sim_port_source.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "platform/exit_status.h"
-#include "platform/whole_file.h"
 
 namespace prog48 {
 
 PortOpening SimPortSource::open(const PortOptions& options, Clock& clock) {
-  PortOpening opening;
+  std::unique_ptr<ChipFile> file;
   std::string bytes;
-  if (!options.chipFile.empty() && whole_file::exists(options.chipFile)) {
-    if (const int error = whole_file::readAll(options.chipFile, bytes); error != 0) {
-      opening.status = EXIT_NO_IMAGE;
-      opening.message = std::string(programName()) + ": cannot read chip file " + options.chipFile + ": " +
-                        std::strerror(error) + "\n";
-      return opening;
+  if (!options.chipFile.empty()) {
+    auto opened = ChipFile::open(options.chipFile,
+                                 options.chipWrites ? ChipFile::Access::ReadWrite : ChipFile::Access::Read,
+                                 options.waitForChip);
+    if (opened.status != 0) {
+      PortOpening refused;
+      refused.status = opened.status;
+      refused.message = std::string(programName()) + ": " + opened.message + "\n";
+      return refused;
     }
-    if (bytes.size() != SimChip::SIZE) {
-      opening.status = EXIT_BAD_IMAGE;
-      opening.message = std::string(programName()) + ": chip file " + options.chipFile + " holds " +
-                        std::to_string(bytes.size()) + " bytes, not " + std::to_string(SimChip::SIZE) + "\n";
-      return opening;
-    }
+    file = std::move(opened.file);
+    bytes = std::move(opened.bytes);
   }
-  // Made only now: a port saves its chip when it goes, and a refused file stays as it was.
-  auto port = std::make_unique<SimulatedPort>(clock, options.chipFile);
+  auto port = std::make_unique<SimulatedPort>(clock, std::move(file), options.chipFile);
   for (std::size_t a = 0; a < bytes.size(); ++a) {
     port->adapter().chip().preset(static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(bytes[a]));
   }
+  PortOpening opening;
   opening.port = std::move(port);
   return opening;
 }
@@ -44,21 +43,30 @@ int SimPortSource::listPorts(const PortOptions& options, std::string& listing) {
   return EXIT_DONE;
 }
 
+SimulatedPort::SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file, std::string chipFile)
+    : adapter_(clock), file_(std::move(file)), chipFile_(std::move(chipFile)) {
+  if (!file_) return;
+  adapter_.chip().onChange([this](std::size_t location, std::uint8_t value) {
+    if (storeError_ != 0) return;
+    storeError_ = file_->store(location, value);
+    failedAt_ = location;
+  });
+}
+
 SimulatedPort::~SimulatedPort() { release(); }
 
-void SimulatedPort::release() {
-  if (released_) return;
-  released_ = true;
-  if (chipFile_.empty()) return;
-  std::string bytes(SimChip::SIZE, '\0');
-  for (std::size_t a = 0; a < SimChip::SIZE; ++a) {
-    bytes[a] = static_cast<char>(adapter_.chip().value(static_cast<std::uint16_t>(a)));
-  }
-  saveError_ = whole_file::writeAll(chipFile_, bytes);
-  if (saveError_ != 0) {
-    const std::string line = "prog48-sim: cannot save the chip to " + chipFile_ + ": " + std::strerror(saveError_) + "\n";
-    std::fputs(line.c_str(), stderr);
+void SimulatedPort::write(std::uint16_t address, std::uint8_t value) {
+  adapter_.write(address, value);
+  // The chip took bits its file could not: the run cannot go on as if it had.
+  if (storeError_ != 0 && file_) {
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%03zx", failedAt_);
+    file_.reset();
+    fail("prog48-sim: cannot write the change at " + std::string(at) + " into chip file " + chipFile_ + ": " +
+         std::strerror(storeError_));
   }
 }
+
+void SimulatedPort::release() { file_.reset(); }
 
 }  // namespace prog48

@@ -1,11 +1,13 @@
 // SimPortSource: prog48-sim's port, a simulated adapter with an 8749 in its
-// socket: erased for each run, or kept in a chip file (--chip-file) that is
-// read when the port is opened and written back when it is released.
+// socket: erased for each run, or the chip a chip file holds (--chip-file),
+// held for the run and changed in place as the chip changes.
 #pragma once
 
 #include <string>
 
+#include "platform/exit_status.h"
 #include "platform/port_source.h"
+#include "sim/chip_file.h"
 #include "sim/sim_adapter.h"
 
 namespace prog48 {
@@ -21,22 +23,22 @@ class SimPortSource : public PortSource {
 // The simulator as a port the program holds.
 class SimulatedPort : public ClaimedPort {
  public:
-  // chipFile: where the chip's contents go back at release; empty for none.
-  SimulatedPort(Clock& clock, std::string chipFile) : adapter_(clock), chipFile_(std::move(chipFile)) {}
+  // file: the chip's file, written at each change; null for none.
+  SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file, std::string chipFile);
   ~SimulatedPort() override;
-  void write(std::uint16_t address, std::uint8_t value) override { adapter_.write(address, value); }
+  void write(std::uint16_t address, std::uint8_t value) override;
   std::uint8_t read(std::uint16_t address) override { return adapter_.read(address); }
-  // Saves the chip to its file, once; a failure is told on standard error.
+  // Closes the chip file, which gives its lock back; every change is in it already.
   void release() override;
-  // 0, or the errno of a failed save.
-  int releaseError() const override { return saveError_; }
+  int failureStatus() const override { return storeError_ != 0 ? EXIT_IO_ERROR : EXIT_NO_PORT; }
   SimAdapter& adapter() { return adapter_; }
 
  private:
   SimAdapter adapter_;
+  std::unique_ptr<ChipFile> file_;
   std::string chipFile_;
-  bool released_ = false;
-  int saveError_ = 0;
+  int storeError_ = 0;
+  std::size_t failedAt_ = 0;
 };
 
 }  // namespace prog48

@@ -1,0 +1,108 @@
+// ChipFile: open without blocking (a FIFO never waits), check, lock, read
+// whole; then one pwrite for each change.
+#include "sim/chip_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/exit_status.h"
+#include "platform/file_lock.h"
+
+namespace prog48 {
+
+namespace {
+
+ChipFile::Opening refused(int status, std::string message) {
+  ChipFile::Opening o;
+  o.status = status;
+  o.message = std::move(message);
+  return o;
+}
+
+// The open file's SIZE bytes; false with the errno.
+bool readWhole(int fd, std::string& bytes, int& error) {
+  bytes.assign(ChipFile::SIZE, '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+ChipFile::Opening ChipFile::open(const std::string& path, Access access, bool wait) {
+  const std::string name = "chip file " + path;
+  const bool writes = access == Access::ReadWrite;
+  int fd = ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // Only "does not exist" means a new, erased chip.
+    if (!writes) return {};
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    // Another run made it a moment ago: open that one.
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return refused(EXIT_IO_ERROR, "cannot create " + name + ": " + std::strerror(errno));
+    // Sized before it is locked: a run that opens it meanwhile finds an erased chip.
+    else if (fd >= 0 && ::ftruncate(fd, SIZE) != 0) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return refused(EXIT_IO_ERROR, "cannot make " + name + ": " + std::strerror(error));
+    }
+  }
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    // Readable but not writable: the chip could not take what a write programs.
+    if (writes && (error == EACCES || error == EPERM || error == EROFS) && ::stat(path.c_str(), &st) == 0 &&
+        ::access(path.c_str(), R_OK) == 0) {
+      return refused(EXIT_IO_ERROR, "cannot write " + name + ": " + std::strerror(error));
+    }
+    return refused(EXIT_NO_IMAGE, "cannot open " + name + ": " + std::strerror(error));
+  }
+  Opening o;
+  o.file.reset(new ChipFile(fd));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refused(EXIT_NO_IMAGE, "cannot open " + name + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return refused(EXIT_BAD_IMAGE, name + " is not a regular file");
+  const int locked = file_lock::take(fd, writes ? file_lock::Kind::Exclusive : file_lock::Kind::Shared, wait);
+  if (locked == EINTR) return refused(EXIT_INTERRUPTED, "interrupted while waiting for " + name);
+  if (locked == EWOULDBLOCK) {
+    const pid_t pid = file_lock::holder(fd);
+    return refused(EXIT_BUSY, name + " is in use by another run" +
+                                  (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
+                                  "; --wait waits for it");
+  }
+  if (locked != 0) return refused(EXIT_NO_IMAGE, "cannot lock " + name + ": " + std::strerror(locked));
+  // Read after the lock: the run that held it may have changed the file.
+  if (::fstat(fd, &st) != 0) return refused(EXIT_NO_IMAGE, "cannot open " + name + ": " + std::strerror(errno));
+  if (st.st_size != static_cast<off_t>(SIZE)) {
+    return refused(EXIT_BAD_IMAGE, name + " holds " + std::to_string(st.st_size) + " bytes, not " + std::to_string(SIZE));
+  }
+  int error = 0;
+  if (!readWhole(fd, o.bytes, error)) return refused(EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error));
+  return o;
+}
+
+ChipFile::~ChipFile() { ::close(fd_); }
+
+int ChipFile::store(std::size_t location, std::uint8_t value) {
+  for (;;) {
+    const ssize_t n = ::pwrite(fd_, &value, 1, static_cast<off_t>(location));
+    if (n == 1) return 0;
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? errno : EIO;
+  }
+}
+
+}  // namespace prog48

@@ -1,0 +1,45 @@
+// ChipFile: the simulated chip's file is the chip. It is opened once, locked
+// for the whole run (exclusively by a run that may program, shared by one that
+// only reads), and every change is written into it as it happens, so any
+// ending, SIGKILL included, leaves what a real chip would hold. Through a
+// symbolic link, the target is the chip.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace prog48 {
+
+class ChipFile {
+ public:
+  static constexpr std::size_t SIZE = 2048;
+  enum class Access { Read, ReadWrite };
+
+  struct Opening {
+    std::unique_ptr<ChipFile> file;  // null for a missing file opened to read (an erased chip), or on failure
+    std::string bytes;               // the chip's SIZE bytes; empty for an erased chip
+    int status = 0;                  // EXIT_BAD_IMAGE, EXIT_NO_IMAGE, EXIT_IO_ERROR, EXIT_BUSY, EXIT_INTERRUPTED
+    std::string message;             // why, without the program's name
+  };
+
+  // ReadWrite creates a missing file erased (0666 less the umask). Refused: a
+  // file that is not a regular file of SIZE bytes (EXIT_BAD_IMAGE), one that
+  // cannot be reached or read (EXIT_NO_IMAGE), one a ReadWrite run may not
+  // write (EXIT_IO_ERROR), one another run holds (EXIT_BUSY; with wait, waited
+  // for until it is free or an interrupt comes).
+  static Opening open(const std::string& path, Access access, bool wait);
+
+  ~ChipFile();  // closes, which gives the lock back
+  ChipFile(const ChipFile&) = delete;
+  ChipFile& operator=(const ChipFile&) = delete;
+
+  // The location's new value, written in place: 0, or the errno of the write.
+  int store(std::size_t location, std::uint8_t value);
+
+ private:
+  explicit ChipFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace prog48
