@@ -1,6 +1,8 @@
 // DirectPort: ioperm and the in/out instructions where the processor has them.
 #include "platform/direct_port.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -14,15 +16,18 @@ namespace {
 constexpr unsigned long PORT_COUNT = 3;  // data, status, control
 }
 
-DirectPort::Opening DirectPort::open(std::uint16_t base) {
+DirectPort::Opening DirectPort::open(std::uint16_t base, int lockFd) {
   Opening result;
 #ifdef PROG48_HAS_PORT_IO
   if (::ioperm(base, PORT_COUNT, 1) != 0) {
     result.error = errno;
+    if (lockFd >= 0) ::close(lockFd);
     return result;
   }
-  result.port.reset(new DirectPort(base));
+  result.port.reset(new DirectPort(base, lockFd));
 #else
+  (void)base;
+  if (lockFd >= 0) ::close(lockFd);
   result.error = ENOSYS;
 #endif
   return result;
@@ -54,6 +59,9 @@ void DirectPort::release() {
 #ifdef PROG48_HAS_PORT_IO
   ::ioperm(base_, PORT_COUNT, 0);
 #endif
+  // Closing the lock file gives the base to the next run.
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
 }
 
 }  // namespace prog48

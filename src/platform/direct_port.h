@@ -18,8 +18,9 @@ class DirectPort : public ClaimedPort {
     int error = 0;  // errno of ioperm; ENOSYS where there are no port instructions
   };
 
-  // ioperm(base, 3, 1).
-  static Opening open(std::uint16_t base = DATA_PORT);
+  // ioperm(base, 3, 1). lockFd: the open lock file that keeps other runs off
+  // this base (the port owns it from here, and closes it when released).
+  static Opening open(std::uint16_t base = DATA_PORT, int lockFd = -1);
 
   ~DirectPort() override;
   DirectPort(const DirectPort&) = delete;
@@ -33,9 +34,10 @@ class DirectPort : public ClaimedPort {
   void release() override;
 
  private:
-  explicit DirectPort(std::uint16_t base) : base_(base) {}
+  DirectPort(std::uint16_t base, int lockFd) : base_(base), lockFd_(lockFd) {}
   std::uint16_t at(std::uint16_t address) const { return static_cast<std::uint16_t>(base_ + (address - DATA_PORT)); }
   std::uint16_t base_;
+  int lockFd_;
   bool open_ = true;
 };
 

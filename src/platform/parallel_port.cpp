@@ -2,7 +2,9 @@
 // entries at all -> direct access; each failure explained with its remedy.
 #include "platform/parallel_port.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <sstream>
 
 #include "platform/direct_port.h"
+#include "platform/file_lock.h"
 #include "platform/exit_status.h"
 #include "platform/parport_list.h"
 #include "platform/port_survey.h"
@@ -83,6 +86,48 @@ std::string whyDirectRefused(int error) {
   return "";
 }
 
+// The standard bases: all that a privileged install drives directly, since any
+// other I/O port could be anything (0x92's bit 0 resets many PCs).
+bool standardBase(std::uint16_t base) { return base == 0x378 || base == 0x278 || base == 0x3BC; }
+
+// The lock that keeps a second run off a base reached directly: flock on a file
+// named after the base, never truncated or removed. -1 with the message set.
+int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message) {
+  std::string folder;
+  for (const auto& d : places.lockDirs) {
+    struct stat st {};
+    if (::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      folder = d;
+      break;
+    }
+  }
+  if (folder.empty()) {
+    message = PROGRAM + "no lock folder (/run/lock or /var/lock) to keep a second run off the port at " + hex(base) +
+              "; make one, or load parport_pc and ppdev\n";
+    return -1;
+  }
+  const std::string path = folder + "/prog48-port-" + hex(base) + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    message = PROGRAM + "cannot use the lock file " + path + ": " +
+              (fd < 0 ? std::strerror(errno) : std::string("not a regular file")) + "\n";
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  const int locked = file_lock::take(fd, file_lock::Kind::Exclusive, false);
+  if (locked != 0) {
+    const pid_t pid = file_lock::holder(fd);
+    ::close(fd);
+    message = locked == EWOULDBLOCK
+                  ? PROGRAM + "another run of prog48 drives the port at " + hex(base) + " directly" +
+                        (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) + "\n"
+                  : PROGRAM + "cannot lock " + path + ": " + std::strerror(locked) + "\n";
+    return -1;
+  }
+  return fd;
+}
+
 PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
   std::ifstream ioports(places.ioportsFile);
   std::stringstream text;
@@ -94,7 +139,14 @@ PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
     return failure(none + PROGRAM + hex(base) + " is held by " + holders + " (see " + places.ioportsFile +
                    "); load parport_pc and ppdev instead\n");
   }
-  auto direct = DirectPort::open(base);
+  if (places.privileged && !standardBase(base)) {
+    return failure(PROGRAM + "installed with rights its user lacks, prog48 drives directly only the parallel ports at "
+                             "0x378, 0x278 and 0x3bc, not " + hex(base) + "\n");
+  }
+  std::string why;
+  const int lock = lockBase(places, base, why);
+  if (lock < 0) return failure(why);
+  auto direct = DirectPort::open(base, lock);
   if (!direct.port) {
     return failure(none + PROGRAM + "direct access to " + hex(base) + " refused (" + std::strerror(direct.error) +
                    ")" + whyDirectRefused(direct.error) + "; load parport_pc and ppdev instead\n");
@@ -104,21 +156,53 @@ PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
   return o;
 }
 
-PortOpening openDevice(const std::string& device, const std::string& port) {
+// Who keeps the claim from a device, as the kernel names them: the program
+// using it (a ppdev device holds it), or the drivers registered on it. Empty
+// when the kernel does not say.
+std::string holdersOfDevice(const PortPlaces& places, const std::string& device) {
+  const std::string name = device.substr(device.rfind('/') + 1);
+  for (const auto& p : listParports(places.baseAddrDir)) {
+    if (p.name != name) continue;
+    if (p.active.compare(0, 5, "ppdev") == 0) return "another program is using the port (" + p.active + " holds it)";
+    std::string drivers;
+    for (const auto& d : p.drivers) {
+      if (d.compare(0, 5, "ppdev") == 0) continue;
+      drivers += (drivers.empty() ? "" : ", ") + d;
+    }
+    if (!drivers.empty()) {
+      return "the kernel has " + drivers + " registered on the port" + (p.active.empty() ? "" : " (" + p.active + " holds it)") +
+             "; unload it (rmmod " + drivers.substr(0, drivers.find(',')) + ") or stop what uses the port";
+    }
+  }
+  return "";
+}
+
+PortOpening openDevice(const PortPlaces& places, const std::string& device, const std::string& port) {
+  // A privileged install opens a device with its user's rights only, as if it had none.
+  if (places.privileged && !suspendSetUserId()) {
+    return failure(PROGRAM + "cannot give up the set-user-ID privileges to open " + device + "\n");
+  }
   auto o = PpdevPort::open(device);
+  if (places.privileged) resumeSetUserId();
   if (o.port) {
     PortOpening opened;
     opened.port = std::move(o.port);
     return opened;
   }
   const int status = o.failure == PpdevPort::Failure::Interrupted ? EXIT_INTERRUPTED : EXIT_NO_PORT;
+  if (o.failure == PpdevPort::Failure::Busy) {
+    if (const std::string holders = holdersOfDevice(places, device); !holders.empty()) {
+      return failure(PROGRAM + "cannot claim " + device + " for itself (" + o.step + ": " + std::strerror(o.error) +
+                     ")\n" + PROGRAM + holders + "\n");
+    }
+  }
   return failure(ppdevMessage(o, device, port), status);
 }
 
 PortOpening openAtBase(const PortPlaces& places, std::uint16_t base, bool named) {
   const auto ports = listParports(places.baseAddrDir);
   for (const auto& p : ports) {
-    if (p.base == base) return openDevice(places.deviceDir + "/" + p.name, "the port at " + hex(base));
+    if (p.base == base) return openDevice(places, places.deviceDir + "/" + p.name, "the port at " + hex(base));
   }
   if (!ports.empty()) {
     if (named) {
@@ -157,6 +241,8 @@ std::string holdersOfPorts(const std::string& ioportsText, std::uint16_t base) {
   }
   return holders;
 }
+
+bool runsPrivileged() { return ::getauxval(AT_SECURE) != 0; }
 
 bool dropSetUserId(std::string& why) {
   const gid_t gid = ::getgid();
@@ -205,7 +291,7 @@ PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice)
     return failure(PROGRAM + usbPrinterWords(choice.device) + "\n");
   }
   PortOpening opened = choice.device.empty() ? openAtBase(places, choice.base, choice.named)
-                                             : openDevice(choice.device, choice.device);
+                                             : openDevice(places, choice.device, choice.device);
   if (!opened.port) return opened;
   std::string why;
   if (!dropSetUserId(why)) {

@@ -9,10 +9,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/port_source.h"
 
 namespace prog48 {
+
+// getauxval(AT_SECURE): the process has rights its user lacks.
+bool runsPrivileged();
 
 // Where the port is looked for. The program uses the defaults; tests point them
 // at folders of their own and turn direct access off.
@@ -24,6 +28,11 @@ struct PortPlaces {
   std::string pnpDir = "/sys/bus/pnp/devices";         // the firmware's devices: */id
   std::string pciDir = "/sys/bus/pci/devices";         // PCI functions: */class
   std::string usbDir = "/dev/usb";                     // USB printer cables: lpN
+  // Where the lock of a port reached directly is kept, the first that exists.
+  std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
+  // Set-user-ID, set-group-ID or with file capabilities (AT_SECURE): the
+  // program has rights its user lacks. Tests set it to check the refusals.
+  bool privileged = runsPrivileged();
   bool allowDirect = true;
 };
 

@@ -140,6 +140,7 @@ struct StartRefusal {
   FakeParport::Faults faults;
   const char* says;
   std::vector<std::string> args = {};  // prog48's own
+  std::vector<std::string> drivers = {};  // registered on parport0 as the kernel lists them; the first holds it
 };
 
 void PrintTo(const StartRefusal& c, std::ostream* os) { *os << c.name; }
@@ -151,6 +152,7 @@ TEST_P(Prog48StartRefusal, ExplainsAndEndsWithTheTerminalUntouched) {
   const StartRefusal& c = GetParam();
   FakePortFolders folders;
   for (const auto& [name, base] : c.ports) folders.addPort(name, base);
+  for (std::size_t i = 0; i < c.drivers.size(); ++i) folders.addDriver("parport0", c.drivers[i], i == 0);
   PROG48_SERVE_OR_SKIP(folders, c.devices);
   folders.fake().setFaults(c.faults);
   TempDir work;
@@ -181,6 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The printer driver holding the port makes the exclusive claim fail with ENXIO.
         StartRefusal{"ClaimRefusedByThePrinterDriver", {{"parport0", 888}}, {"parport0"}, {.claimError = ENXIO},
                      "another driver, usually lp, holds the port"},
+        // With the kernel's listing of who is on the port, the message names them.
+        StartRefusal{"ClaimedByAnotherProgram", {{"parport0", 888}}, {"parport0"}, {.claimError = EBUSY},
+                     "another program is using the port (ppdev0 holds it)", {}, {"ppdev0"}},
+        StartRefusal{"PrinterDriverRegistered", {{"parport0", 888}}, {"parport0"}, {.claimError = ENXIO},
+                     "the kernel has lp registered on the port (lp holds it); unload it (rmmod lp)", {}, {"lp"}},
         StartRefusal{"NoPortAt0x378", {{"parport0", 0x3BC}}, {"parport0"}, {}, "/parport0 at 0x3bc: use --port "},
         StartRefusal{"NoPortAtTheNamedBase", {{"parport0", 0x278}}, {"parport0"}, {},
                      "no parallel port at 0x3bc; found parport0 at 0x278", {"--port", "0x3bc", "blank"}},

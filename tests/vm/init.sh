@@ -8,6 +8,9 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 mount -t tmpfs tmp /tmp
 chmod 1777 /tmp
+# Where a port reached directly is locked against a second run.
+mkdir -p /run/lock
+chmod 1777 /run/lock
 chmod 0666 /img/*
 cd /tmp
 
@@ -82,6 +85,15 @@ case $scenario in
     chmod 0600 /tmp/secret.hex
     su op -s /bin/sh -c '/bin/prog48 verify /tmp/secret.hex' </dev/null
     say STATUS $?
+    # Only the standard bases are driven directly, and a device is opened with the user's rights.
+    su op -s /bin/sh -c '/bin/prog48 --port 0x300 blank' </dev/null
+    say STATUS $?
+    mkdir -p /root
+    echo key >/root/key
+    chmod 0700 /root
+    chmod 0600 /root/key
+    su op -s /bin/sh -c '/bin/prog48 --port /root/key blank' </dev/null
+    say STATUS $?
     ;;
   base-278)
     parport
@@ -95,6 +107,26 @@ case $scenario in
     say STATUS $?
     prog48 --port /dev/parport0 verify /img/fw.hex </dev/null
     say STATUS $?
+    ;;
+  two-runs)
+    # A second run while a menu holds the port: through ppdev, then reached directly.
+    parport
+    ready
+    on_tty prog48 &
+    while ! pidof prog48 >/dev/null; do sleep 0.1; done
+    sleep 1
+    prog48 blank </dev/null
+    say STATUS $?
+    wait
+    rmmod ppdev
+    rmmod parport_pc
+    rmmod parport
+    on_tty prog48 &
+    while ! pidof prog48 >/dev/null; do sleep 0.1; done
+    sleep 1
+    prog48 blank </dev/null
+    say STATUS $?
+    wait
     ;;
   *)
     say UNKNOWN-SCENARIO "$scenario"

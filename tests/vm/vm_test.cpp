@@ -279,11 +279,13 @@ TEST(PpdevAsAnOrdinaryUser, WorksInGroupLpAndIsAdvisedOtherwise) {
   EXPECT_EQ(vm.newViolations(), 0) << vm.firstNewViolation();
 }
 
-// With lp loaded, ppdev's exclusive claim is refused: 252 and the advice to unload lp, no hang.
+// With lp loaded, ppdev's exclusive claim is refused: 252, the driver the kernel
+// names and the advice to unload it, no hang.
 TEST(PrinterDriverHoldsThePort, EndsWith252AndTheAdviceToUnloadLp) {
   VirtualMachine vm({"printer-driver"});
   ASSERT_NO_FATAL_FAILURE(vm.startJudging());
-  EXPECT_TRUE(vm.expect("another driver, usually lp, holds the port; unload it (rmmod lp)"));
+  EXPECT_TRUE(vm.expect("the kernel has lp registered on the port"));
+  EXPECT_TRUE(vm.expect("unload it (rmmod lp)"));
   EXPECT_EQ(vm.status(), EXIT_NO_PORT);
   vm.expectPoweredOff();
 }
@@ -306,6 +308,10 @@ TEST(DirectPortIo, AsRootAndSetUserIdRootWithNoRootLeftAtTheMenu) {
   EXPECT_EQ(vm.status(), 0);
   EXPECT_TRUE(vm.expect("cannot read /tmp/secret.hex: Permission denied"));
   EXPECT_EQ(vm.status(), EXIT_NO_IMAGE);
+  EXPECT_TRUE(vm.expect("prog48 drives directly only the parallel ports at 0x378, 0x278 and 0x3bc, not 0x300"));
+  EXPECT_EQ(vm.status(), EXIT_NO_PORT);
+  EXPECT_TRUE(vm.expect("cannot open /root/key: Permission denied"));
+  EXPECT_EQ(vm.status(), EXIT_NO_PORT);
   vm.expectPoweredOff();
   EXPECT_EQ(vm.newViolations(), 0) << vm.firstNewViolation();
   expectNoShortPulse(vm);
@@ -336,6 +342,25 @@ TEST(PortOnlyAt0x278, RefusedWithoutPortAndDrivenWithIt) {
   EXPECT_EQ(vm.chip(0x13), 0x44);
   EXPECT_EQ(vm.newViolations(), 0) << vm.firstNewViolation();
   expectNoShortPulse(vm);
+}
+
+// Two runs at once: the second is refused at once with 252, named for what
+// holds the port: another program through ppdev, another run reached directly.
+TEST(TwoRuns, TheSecondIsRefusedWhetherThroughPpdevOrDirect) {
+  VirtualMachine vm({"two-runs"});
+  ASSERT_NO_FATAL_FAILURE(vm.startJudging());
+  EXPECT_TRUE(vm.expect(MENU));
+  EXPECT_TRUE(vm.expect("another program is using the port (ppdev0 holds it)"));
+  EXPECT_EQ(vm.status(), EXIT_NO_PORT);
+  vm.type("Q\r");
+  EXPECT_EQ(vm.status(), 0);
+  EXPECT_TRUE(vm.expect(MENU));
+  EXPECT_TRUE(vm.expect("another run of prog48 drives the port at 0x378 directly (process "));
+  EXPECT_EQ(vm.status(), EXIT_NO_PORT);
+  vm.type("Q\r");
+  EXPECT_EQ(vm.status(), 0);
+  vm.expectPoweredOff();
+  EXPECT_EQ(vm.newViolations(), 0) << vm.firstNewViolation();
 }
 
 }  // namespace
