@@ -5,6 +5,8 @@
 // locations it programs should stay within 1.001.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <random>
 
@@ -13,7 +15,9 @@
 #include "bench_support.h"
 #include "cli/commands.h"
 #include "operations/operations.h"
+#include "platform/monotonic_clock.h"
 #include "platform/realtime_scheduling.h"
+#include "sim/sim_port_source.h"
 
 namespace prog48::bench {
 namespace {
@@ -68,6 +72,56 @@ void BM_CommandWriteAgainstMenuW(benchmark::State& state) {
   if (realTime) leaveRealTimeScheduling();
 }
 BENCHMARK(BM_CommandWriteAgainstMenuW)->Arg(0)->Arg(1)->ArgName("realtime")->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same write of 64 bytes with the chip kept in a chip file, which takes
+// one write of a byte for each location that changes, against the pulse floor
+// (goal: still at most 1.001) and against the same write without a file.
+void BM_CommandWriteIntoAChipFile(benchmark::State& state) {
+  std::vector<std::uint8_t> image(64);
+  std::mt19937 random(49);
+  for (auto& b : image) b = static_cast<std::uint8_t>(random() | 1);
+  TempFile file(image);
+  TempFile chip;
+  ::unlink(chip.path().c_str());
+  for (auto _ : state) {
+    double ns[2] = {0, 0};
+    std::size_t pulses = 0;
+    for (int withFile = 0; withFile < 2; ++withFile) {
+      ::unlink(chip.path().c_str());
+      MonotonicClock clock;
+      SimPortSource source;
+      PortOptions options;
+      options.chipFile = withFile ? chip.path() : "";
+      options.chipWrites = true;
+      PortOpening opening = source.open(options, clock);
+      if (!opening.port) {
+        state.SkipWithError(opening.message.c_str());
+        return;
+      }
+      AdapterPort adapter(*opening.port);
+      Arguments args;
+      args.command = Command::Write;
+      args.file = file.path();
+      args.quiet = true;
+      args.port = options;
+      PreparedCommand prepared;
+      if (prepareCommand(args, "prog48-sim", prepared) != 0) state.SkipWithError("the image was refused");
+      const std::uint64_t t0 = clock.nowNs();
+      if (runCommand(args, "prog48-sim", prepared, adapter, clock) != 0) state.SkipWithError("the command failed");
+      ns[withFile] = double(clock.nowNs() - t0);
+      pulses = pulseStats(static_cast<SimulatedPort&>(*opening.port).adapter().chip()).count;
+      opening.port->release();
+    }
+    const double floorNs = double(pulses) * PULSE_NS;
+    state.counters["file_over_floor"] = ns[1] / floorNs;
+    state.counters["file_over_none"] = ns[1] / ns[0];
+    char label[160];
+    std::snprintf(label, sizeof label, "with chip file/floor %.5f, without/floor %.5f (%zu pulses)", ns[1] / floorNs,
+                  ns[0] / floorNs, pulses);
+    state.SetLabel(label);
+  }
+}
+BENCHMARK(BM_CommandWriteIntoAChipFile)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace prog48::bench

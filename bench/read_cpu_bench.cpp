@@ -47,13 +47,19 @@ std::string driveAndDrain(int master, pid_t child, const std::string& keys, cons
   return transcript;
 }
 
+// state.range(0) is 1 for the menu over a chip file (held, read once, never written by R).
 void BM_ReadWholeAddressSpaceCpu(benchmark::State& state) {
   TempFile file;
+  TempFile chip(std::vector<std::uint8_t>(2048, 0x5A));
+  const bool withChipFile = state.range(0) != 0;
   for (auto _ : state) {
     int master = -1;
     winsize ws{25, 80, 0, 0};
     const pid_t child = ::forkpty(&master, nullptr, nullptr, &ws);
     if (child == 0) {
+      if (withChipFile) {
+        ::execl(PROG48_SIM_PATH, PROG48_SIM_PATH, "--chip-file", chip.path().c_str(), static_cast<char*>(nullptr));
+      }
       ::execl(PROG48_SIM_PATH, PROG48_SIM_PATH, static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -74,7 +80,7 @@ void BM_ReadWholeAddressSpaceCpu(benchmark::State& state) {
     state.SetLabel(label);
   }
 }
-BENCHMARK(BM_ReadWholeAddressSpaceCpu)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReadWholeAddressSpaceCpu)->Arg(0)->Arg(1)->ArgName("chipfile")->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace prog48::bench

@@ -112,7 +112,8 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
              "locations that did not verify (write); 3 write refused, the chip holds bits the image lacks; "
              "64 usage (also --start with a HEX or S-record image: --offset shifts its addresses); 65 malformed or "
              "empty image, or one that does not fit the chip; 66 image cannot be read; 73 output cannot be written, "
-             "or the trace is incomplete; 74 the simulated chip cannot be saved; 252 no port; 255 interrupted."
+             "or the trace is incomplete; 74 the chip file cannot be written; 75 the chip file is held by another run; "
+             "252 no port; 255 interrupted."
              + std::string(simulated ? "" : "\nThe port: --port, else PROG48_PORT, else 0x378; prog48 ports lists them."));
 
   std::string start, count, offset, format, chip = "8749", trace, port, chipFile;
