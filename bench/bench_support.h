@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "adapter/adapter_port.h"
-#include "operations/session.h"
-#include "platform/monotonic_clock.h"
+#include "menu/session.h"
+#include "system/monotonic_clock.h"
 #include "sim/sim_adapter.h"
 #include "testing/console_fixture.h"
 

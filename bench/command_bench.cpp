@@ -14,9 +14,9 @@
 #include "adapter/chip_location.h"
 #include "bench_support.h"
 #include "cli/commands.h"
-#include "operations/operations.h"
-#include "platform/monotonic_clock.h"
-#include "platform/realtime_scheduling.h"
+#include "menu/operations.h"
+#include "system/monotonic_clock.h"
+#include "system/realtime_scheduling.h"
 #include "sim/sim_port_source.h"
 
 namespace prog48::bench {

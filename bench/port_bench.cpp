@@ -9,7 +9,7 @@
 
 #include "adapter/chip_location.h"
 #include "bench_support.h"
-#include "operations/operations.h"
+#include "menu/operations.h"
 #include "testing/fake_clock.h"
 
 namespace prog48::bench {

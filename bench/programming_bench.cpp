@@ -9,8 +9,8 @@
 
 #include "adapter/chip_location.h"
 #include "bench_support.h"
-#include "operations/operations.h"
-#include "platform/realtime_scheduling.h"
+#include "menu/operations.h"
+#include "system/realtime_scheduling.h"
 
 namespace prog48::bench {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "adapter/chip_location.h"
 #include "bench_support.h"
-#include "platform/monotonic_clock.h"
-#include "platform/realtime_scheduling.h"
-#include "platform/traced_port.h"
+#include "system/monotonic_clock.h"
+#include "system/realtime_scheduling.h"
+#include "port/traced_port.h"
 #include "sim/sim_port_source.h"
 
 namespace prog48::bench {

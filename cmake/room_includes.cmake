@@ -1,18 +1,19 @@
-# The rooms under src/ and the rooms each may include, lowest first: every arrow
-# points down, so the include graph has no cycle. Run as a test:
+# Holds every #include of src/ to the rooms' table (src/rooms.cmake). Run as a test:
 #   cmake -DSOURCE_DIR=<src> -P room_includes.cmake
 # Unit tests (*_test.cpp) and the test-support room may include any shipped room;
 # no shipped room includes the test-support room.
 cmake_minimum_required(VERSION 3.20)
 
-set(ALLOWED_platform "")
-set(ALLOWED_adapter platform)
-set(ALLOWED_console platform)
-set(ALLOWED_operations platform adapter console)
-set(ALLOWED_sim platform adapter)
-set(ALLOWED_cli platform adapter)
-set(ALLOWED_program platform adapter console operations cli)
-set(SHIPPED_ROOMS platform adapter console operations sim cli program)
+# The table, from src/ (a fixture folder may bring its own).
+if(EXISTS ${SOURCE_DIR}/rooms.cmake)
+  include(${SOURCE_DIR}/rooms.cmake)
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/../src/rooms.cmake)
+endif()
+set(SHIPPED_ROOMS ${PROG48_ROOMS})
+foreach(room IN LISTS PROG48_ROOMS)
+  set(ALLOWED_${room} ${PROG48_ROOM_USES_${room}})
+endforeach()
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(crossings "")
@@ -26,6 +27,9 @@ foreach(source IN LISTS sources)
       continue()
     endif()
     list(APPEND crossings "${source}: in no room of the table")
+    continue()
+  endif()
+  if(source STREQUAL "rooms.cmake")
     continue()
   endif()
   file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")

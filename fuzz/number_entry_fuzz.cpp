@@ -11,7 +11,7 @@
 #include "console/io_codes.h"
 #include "console/number_entry.h"
 #include "fuzz_support.h"
-#include "platform/exit_status.h"
+#include "system/exit_status.h"
 #include "testing/console_fixture.h"
 
 namespace {

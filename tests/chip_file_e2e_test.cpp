@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/exit_status.h"
+#include "system/exit_status.h"
 #include "pty_harness.h"
 
 namespace prog48 {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/exit_status.h"
+#include "system/exit_status.h"
 #include "pty_harness.h"
 
 namespace prog48 {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/exit_status.h"
+#include "system/exit_status.h"
 #include "pty_harness.h"
 #include "sim_dialogue.h"
 #include "testing/shown_values.h"

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "platform/port_io.h"
+#include "port/port_io.h"
 
 namespace prog48 {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "adapter/adapter_port.h"
-#include "platform/clock.h"
+#include "system/clock.h"
 
 namespace prog48 {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/port_source.h"
+#include "port/port_source.h"
 
 namespace prog48 {
 

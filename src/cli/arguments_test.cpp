@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/exit_status.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 namespace {

@@ -12,10 +12,10 @@
 #include "adapter/chip_location.h"
 #include "cli/image.h"
 #include "cli/progress.h"
-#include "platform/exit_status.h"
-#include "platform/interrupt_signals.h"
-#include "platform/standard_streams.h"
-#include "platform/whole_file.h"
+#include "system/exit_status.h"
+#include "system/interrupt_signals.h"
+#include "system/standard_streams.h"
+#include "system/whole_file.h"
 
 namespace prog48 {
 

@@ -7,7 +7,7 @@
 #include "adapter/adapter_port.h"
 #include "cli/arguments.h"
 #include "cli/image.h"
-#include "platform/clock.h"
+#include "system/clock.h"
 
 namespace prog48 {
 

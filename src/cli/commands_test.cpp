@@ -14,8 +14,8 @@
 #include <numeric>
 
 #include "adapter/byte_programming.h"
-#include "platform/exit_status.h"
-#include "platform/interrupt_signals.h"
+#include "system/exit_status.h"
+#include "system/interrupt_signals.h"
 #include "sim/sim_adapter.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/exit_status.h"
+#include "system/exit_status.h"
 #include "cli/image_records.h"
-#include "platform/memory_file.h"
+#include "system/memory_file.h"
 
 // Debian's libsrecord-dev 1.64 ships the Motorola class in the library but
 // not its header; only its factory is used, declared here.

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/exit_status.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 namespace {

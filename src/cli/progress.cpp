@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/standard_streams.h"
+#include "system/standard_streams.h"
 
 namespace prog48 {
 

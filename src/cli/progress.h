@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/clock.h"
+#include "system/clock.h"
 
 namespace prog48 {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "console/io_codes.h"
-#include "platform/exit_status.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 

@@ -30,8 +30,8 @@
 #include "console/key_reader.h"
 #include "console/line_editor.h"
 #include "console/screen.h"
-#include "platform/process_exit.h"
-#include "platform/terminal.h"
+#include "system/process_exit.h"
+#include "system/terminal.h"
 
 namespace prog48 {
 

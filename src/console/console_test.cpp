@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "platform/exit_status.h"
+#include "system/exit_status.h"
 #include "testing/console_fixture.h"
 #include "console/io_codes.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "console/io_codes.h"
-#include "platform/posix_file.h"
-#include "platform/standard_streams.h"
+#include "system/posix_file.h"
+#include "system/standard_streams.h"
 
 namespace prog48 {
 

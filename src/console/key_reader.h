@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "platform/terminal.h"
+#include "system/terminal.h"
 
 namespace prog48 {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal.h"
+#include "system/terminal.h"
 
 namespace prog48 {
 

@@ -3,7 +3,7 @@
 // menu), shared by every front end; the front ends differ only in the port.
 #pragma once
 
-#include "platform/port_source.h"
+#include "port/port_source.h"
 
 namespace prog48 {
 

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/exit_status.h"
-#include "platform/file_lock.h"
+#include "system/exit_status.h"
+#include "system/file_lock.h"
 
 namespace prog48 {
 

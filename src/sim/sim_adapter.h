@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/port_io.h"
+#include "system/clock.h"
+#include "port/port_io.h"
 #include "sim/sim_chip.h"
 
 namespace prog48 {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/exit_status.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 

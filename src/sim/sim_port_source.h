@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/exit_status.h"
-#include "platform/port_source.h"
+#include "system/exit_status.h"
+#include "port/port_source.h"
 #include "sim/chip_file.h"
 #include "sim/sim_adapter.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
+#include "system/clock.h"
 
 namespace prog48 {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/terminal.h"
+#include "system/terminal.h"
 
 namespace prog48 {
 

@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/port_io.h"
+#include "port/port_io.h"
 
 namespace prog48 {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/process_exit.h"
+#include "system/process_exit.h"
 
 namespace prog48 {
 

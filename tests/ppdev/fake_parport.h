@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/monotonic_clock.h"
+#include "system/monotonic_clock.h"
 #include "sim/sim_adapter.h"
 
 struct fuse_session;

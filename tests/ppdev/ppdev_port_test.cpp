@@ -11,9 +11,9 @@
 #include "adapter/byte_programming.h"
 #include "adapter/chip_location.h"
 #include "fake_port_folders.h"
-#include "platform/exit_status.h"
-#include "platform/monotonic_clock.h"
-#include "platform/parallel_port.h"
+#include "system/exit_status.h"
+#include "system/monotonic_clock.h"
+#include "port/parallel_port.h"
 
 namespace prog48::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/exit_status.h"
-#include "platform/parallel_port.h"
+#include "system/exit_status.h"
+#include "port/parallel_port.h"
 #include "program/run_program.h"
 
 int main(int argc, char** argv) {

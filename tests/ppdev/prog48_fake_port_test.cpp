@@ -13,8 +13,8 @@
 
 #include "console/io_codes.h"
 #include "fake_port_folders.h"
-#include "platform/exit_status.h"
-#include "platform/process_exit.h"
+#include "system/exit_status.h"
+#include "system/process_exit.h"
 #include "pty_harness.h"
 
 namespace prog48::test {

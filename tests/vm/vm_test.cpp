@@ -18,7 +18,7 @@
 
 #include "console/io_codes.h"
 #include "fake_port_folders.h"
-#include "platform/exit_status.h"
+#include "system/exit_status.h"
 #include "pty_harness.h"
 
 namespace prog48::test {

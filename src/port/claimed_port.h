@@ -1,0 +1,37 @@
+// ClaimedPort: a PortIo this process holds for itself, given back by release().
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "port/port_io.h"
+
+namespace prog48 {
+
+class ClaimedPort : public PortIo {
+ public:
+  // Called with a one-line description when a port access fails while the
+  // program runs; it must end the process. The default writes the line to
+  // standard error, releases the port and ends with EXIT_NO_PORT.
+  using FailureHandler = std::function<void(const std::string&)>;
+
+  // Gives the port back; safe to call twice. The destructor releases too.
+  virtual void release() = 0;
+  // 0, or the errno of what release() could not finish (a trace file, a
+  // simulated chip's file); the port itself is given back in any case.
+  virtual int releaseError() const { return 0; }
+
+  void onFailure(FailureHandler handler) { failure_ = std::move(handler); }
+  // The exit status a failure of this port ends the run with: EXIT_NO_PORT for
+  // a port; a simulated chip whose file cannot take a change says EXIT_IO_ERROR.
+  virtual int failureStatus() const;
+
+ protected:
+  [[noreturn]] void fail(const std::string& what);
+
+ private:
+  FailureHandler failure_;
+};
+
+}  // namespace prog48

@@ -1,0 +1,270 @@
+// openParallelPort: parport entry at 0x378 -> its ppdev device; no parport
+// entries at all -> direct access; each failure explained with its remedy.
+#include "port/parallel_port.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "port/direct_port.h"
+#include "system/file_lock.h"
+#include "system/exit_status.h"
+#include "port/parport_list.h"
+#include "port/port_survey.h"
+#include "port/ppdev_port.h"
+#include "system/privileges.h"
+
+namespace prog48 {
+
+namespace {
+
+const std::string PROGRAM = "prog48: ";
+
+PortOpening failure(std::string message, int status = EXIT_NO_PORT) {
+  PortOpening o;
+  o.status = status;
+  o.message = std::move(message);
+  return o;
+}
+
+std::string groupOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  if (const group* g = ::getgrgid(st.st_gid)) return g->gr_name;
+  return std::to_string(st.st_gid);
+}
+
+// port: how the advice names the port ("the port at 0x378", or the device).
+std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device, const std::string& port) {
+  const std::string reason = std::strerror(o.error);
+  switch (o.failure) {
+    case PpdevPort::Failure::Missing:
+      return PROGRAM + "cannot open " + device + ": " + reason + "\n" + PROGRAM +
+             "load the ppdev module (modprobe ppdev) so " + port + " gets its device\n";
+    case PpdevPort::Failure::Permission: {
+      const std::string group = groupOf(device);
+      return PROGRAM + "cannot open " + device + ": " + reason + "\n" + PROGRAM + "join the group that owns " +
+             device + (group.empty() ? ", usually lp" : " (" + group + ")") + ", then log in again\n";
+    }
+    case PpdevPort::Failure::Busy:
+      return PROGRAM + "cannot claim " + device + " for itself (" + o.step + ": " + reason + ")\n" + PROGRAM +
+             "another driver, usually lp, holds the port; unload it (rmmod lp) or stop what uses the port\n";
+    case PpdevPort::Failure::Interrupted:
+      return PROGRAM + "interrupted while waiting for " + device + "\n";
+    case PpdevPort::Failure::Other:
+    case PpdevPort::Failure::None:
+      break;
+  }
+  return PROGRAM + device + ": " + o.step + " failed: " + reason + "\n";
+}
+
+std::string hex(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", unsigned(value));
+  return text;
+}
+
+// What most likely stands behind a refused ioperm, as far as it can be told.
+std::string whyDirectRefused(int error) {
+  if (error == ENOSYS) return ": this processor has no port instructions";
+  if (error != EPERM) return "";
+  if (::geteuid() != 0) return ": it needs root or CAP_SYS_RAWIO";
+  std::ifstream lockdown("/sys/kernel/security/lockdown");
+  std::string modes;
+  std::getline(lockdown, modes);
+  const auto open = modes.find('['), close = modes.find(']');
+  if (open != std::string::npos && close > open && modes.compare(open, close - open + 1, "[none]") != 0) {
+    return ": kernel lockdown (" + modes.substr(open + 1, close - open - 1) + ") forbids it";
+  }
+  return "";
+}
+
+// The standard bases: all that a privileged install drives directly, since any
+// other I/O port could be anything (0x92's bit 0 resets many PCs).
+bool standardBase(std::uint16_t base) { return base == 0x378 || base == 0x278 || base == 0x3BC; }
+
+// The lock that keeps a second run off a base reached directly: flock on a file
+// named after the base, never truncated or removed. -1 with the message set.
+int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message) {
+  std::string folder;
+  for (const auto& d : places.lockDirs) {
+    struct stat st {};
+    if (::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      folder = d;
+      break;
+    }
+  }
+  if (folder.empty()) {
+    message = PROGRAM + "no lock folder (/run/lock or /var/lock) to keep a second run off the port at " + hex(base) +
+              "; make one, or load parport_pc and ppdev\n";
+    return -1;
+  }
+  const std::string path = folder + "/prog48-port-" + hex(base) + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    message = PROGRAM + "cannot use the lock file " + path + ": " +
+              (fd < 0 ? std::strerror(errno) : std::string("not a regular file")) + "\n";
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  const int locked = file_lock::take(fd, file_lock::Kind::Exclusive, false);
+  if (locked != 0) {
+    const pid_t pid = file_lock::holder(fd);
+    ::close(fd);
+    message = locked == EWOULDBLOCK
+                  ? PROGRAM + "another run of prog48 drives the port at " + hex(base) + " directly" +
+                        (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) + "\n"
+                  : PROGRAM + "cannot lock " + path + ": " + std::strerror(locked) + "\n";
+    return -1;
+  }
+  return fd;
+}
+
+PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
+  std::ifstream ioports(places.ioportsFile);
+  std::stringstream text;
+  text << ioports.rdbuf();
+  const std::string holders = holdersOfPorts(text.str(), base);
+  const std::string none = PROGRAM + "no parallel-port driver lists a port under " + places.baseAddrDir + "\n";
+  if (!holders.empty()) {
+    // A driver has the range without a parport entry; driving it behind its back is never safe.
+    return failure(none + PROGRAM + hex(base) + " is held by " + holders + " (see " + places.ioportsFile +
+                   "); load parport_pc and ppdev instead\n");
+  }
+  if (places.privileged && !standardBase(base)) {
+    return failure(PROGRAM + "installed with rights its user lacks, prog48 drives directly only the parallel ports at "
+                             "0x378, 0x278 and 0x3bc, not " + hex(base) + "\n");
+  }
+  std::string why;
+  const int lock = lockBase(places, base, why);
+  if (lock < 0) return failure(why);
+  auto direct = DirectPort::open(base, lock);
+  if (!direct.port) {
+    return failure(none + PROGRAM + "direct access to " + hex(base) + " refused (" + std::strerror(direct.error) +
+                   ")" + whyDirectRefused(direct.error) + "; load parport_pc and ppdev instead\n");
+  }
+  PortOpening o;
+  o.port = std::move(direct.port);
+  return o;
+}
+
+// Who keeps the claim from a device, as the kernel names them: the program
+// using it (a ppdev device holds it), or the drivers registered on it. Empty
+// when the kernel does not say.
+std::string holdersOfDevice(const PortPlaces& places, const std::string& device) {
+  const std::string name = device.substr(device.rfind('/') + 1);
+  for (const auto& p : listParports(places.baseAddrDir)) {
+    if (p.name != name) continue;
+    if (p.active.compare(0, 5, "ppdev") == 0) return "another program is using the port (" + p.active + " holds it)";
+    std::string drivers;
+    for (const auto& d : p.drivers) {
+      if (d.compare(0, 5, "ppdev") == 0) continue;
+      drivers += (drivers.empty() ? "" : ", ") + d;
+    }
+    if (!drivers.empty()) {
+      return "the kernel has " + drivers + " registered on the port" + (p.active.empty() ? "" : " (" + p.active + " holds it)") +
+             "; unload it (rmmod " + drivers.substr(0, drivers.find(',')) + ") or stop what uses the port";
+    }
+  }
+  return "";
+}
+
+PortOpening openDevice(const PortPlaces& places, const std::string& device, const std::string& port) {
+  // A privileged install opens a device with its user's rights only, as if it had none.
+  if (places.privileged && !suspendSetUserId()) {
+    return failure(PROGRAM + "cannot give up the set-user-ID privileges to open " + device + "\n");
+  }
+  auto o = PpdevPort::open(device);
+  if (places.privileged) resumeSetUserId();
+  if (o.port) {
+    PortOpening opened;
+    opened.port = std::move(o.port);
+    return opened;
+  }
+  const int status = o.failure == PpdevPort::Failure::Interrupted ? EXIT_INTERRUPTED : EXIT_NO_PORT;
+  if (o.failure == PpdevPort::Failure::Busy) {
+    if (const std::string holders = holdersOfDevice(places, device); !holders.empty()) {
+      return failure(PROGRAM + "cannot claim " + device + " for itself (" + o.step + ": " + std::strerror(o.error) +
+                     ")\n" + PROGRAM + holders + "\n");
+    }
+  }
+  return failure(ppdevMessage(o, device, port), status);
+}
+
+PortOpening openAtBase(const PortPlaces& places, std::uint16_t base, bool named) {
+  const auto ports = listParports(places.baseAddrDir);
+  for (const auto& p : ports) {
+    if (p.base == base) return openDevice(places, places.deviceDir + "/" + p.name, "the port at " + hex(base));
+  }
+  if (!ports.empty()) {
+    if (named) {
+      return failure(PROGRAM + "no parallel port at " + hex(base) + "; found " + describeParports(ports) + "\n" +
+                     PROGRAM + "name one of them with --port\n");
+    }
+    // Each port with the option that selects it; none is driven unasked, since a printer may be on it.
+    std::string text = PROGRAM + "no parallel port at " + hex(base) + ";";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const std::string device = places.deviceDir + "/" + ports[i].name;
+      text += (i == 0 ? " found " : "\n" + PROGRAM + "found ") + device + " at " +
+              (ports[i].base < 0 ? std::string("an unknown base") : hex(ports[i].base)) + ": use --port " + device;
+    }
+    return failure(text + "\n");
+  }
+  if (places.allowDirect) return openDirect(places, base);
+  return failure(PROGRAM + "no parallel port found under " + places.baseAddrDir + "\n");
+}
+
+}  // namespace
+
+std::string holdersOfPorts(const std::string& ioportsText, std::uint16_t base) {
+  std::istringstream lines(ioportsText);
+  std::string line;
+  std::string holders;
+  while (std::getline(lines, line)) {
+    unsigned first = 0;
+    unsigned last = 0;
+    char name[128] = {};
+    if (std::sscanf(line.c_str(), " %x-%x : %127[^\n]", &first, &last, name) != 3) continue;
+    if (first == 0 && last == 0) continue;  // addresses hidden from this user
+    if (last < base || first > base + 2u) continue;
+    if (last - first >= 16) continue;  // a bus window holding devices, not a device
+    if (!holders.empty()) holders += ", ";
+    holders += name;
+  }
+  return holders;
+}
+
+PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice) {
+  if (!choice.device.empty() && isUsbPrinter(places, choice.device)) {
+    return failure(PROGRAM + usbPrinterWords(choice.device) + "\n");
+  }
+  PortOpening opened = choice.device.empty() ? openAtBase(places, choice.base, choice.named)
+                                             : openDevice(places, choice.device, choice.device);
+  if (!opened.port) return opened;
+  std::string why;
+  if (!dropSetUserId(why)) {
+    opened.port->release();
+    return failure(PROGRAM + "cannot give up the set-user-ID privileges: " + why + "\n");
+  }
+  return opened;
+}
+
+PortOpening ParallelPortSource::open(const PortOptions& options, Clock&) {
+  return openParallelPort(places_, options.port);
+}
+
+int ParallelPortSource::listPorts(const PortOptions& options, std::string& listing) {
+  const PortSurvey survey = surveyPorts(places_, options.port);
+  listing = survey.text;
+  return survey.usable ? EXIT_DONE : EXIT_NO_PORT;
+}
+
+}  // namespace prog48

@@ -1,0 +1,102 @@
+// Reads parportN/base-addr (two decimal numbers separated by a tab, the base
+// first), parportN/modes and parportN/devices/.
+#include "port/parport_list.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace prog48 {
+
+namespace {
+
+int readBase(const std::string& file) {
+  std::ifstream in(file);
+  long base = -1;
+  if (!(in >> base) || base < 0 || base > 0xFFFF) return -1;
+  return static_cast<int>(base);
+}
+
+std::string firstLine(const std::string& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ParportEntry readEntry(const std::string& folder, const std::string& name) {
+  ParportEntry p;
+  p.name = name;
+  p.base = readBase(folder + "/base-addr");
+  p.modes = firstLine(folder + "/modes");
+  for (const auto& d : namesIn(folder + "/devices")) {
+    if (d != "active") p.drivers.push_back(d);
+  }
+  p.active = firstLine(folder + "/devices/active");
+  if (p.active == "none") p.active.clear();
+  return p;
+}
+
+}  // namespace
+
+int parportNumber(const std::string& name) {
+  const std::string prefix = "parport";
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+  int n = 0;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || n > 100000) return -1;
+    n = n * 10 + (name[i] - '0');
+  }
+  return n;
+}
+
+std::vector<ParportEntry> listParports(const std::string& baseAddrDir, const std::vector<std::string>& extraNames) {
+  std::vector<std::string> names = namesIn(baseAddrDir);
+  names.insert(names.end(), extraNames.begin(), extraNames.end());
+  std::vector<std::pair<int, std::string>> numbered;
+  for (const auto& name : names) {
+    const int n = parportNumber(name);
+    if (n < 0) continue;
+    if (std::none_of(numbered.begin(), numbered.end(), [&](const auto& e) { return e.first == n; })) {
+      numbered.push_back({n, name});
+    }
+  }
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<ParportEntry> ports;
+  for (const auto& [n, name] : numbered) ports.push_back(readEntry(baseAddrDir + "/" + name, name));
+  return ports;
+}
+
+std::string describeParports(const std::vector<ParportEntry>& ports) {
+  std::string text;
+  for (const auto& p : ports) {
+    if (!text.empty()) text += ", ";
+    text += p.name;
+    if (p.base < 0) {
+      text += " at unknown base";
+    } else {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, " at 0x%x", static_cast<unsigned>(p.base));
+      text += hex;
+    }
+  }
+  return text;
+}
+
+}  // namespace prog48

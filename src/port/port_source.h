@@ -1,0 +1,52 @@
+// PortSource: where a program gets the port it drives (the parallel port, or a
+// simulated adapter). The program asks once, before it takes the terminal.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "port/claimed_port.h"
+#include "system/clock.h"
+#include "port/port_io.h"
+
+namespace prog48 {
+
+struct PortOpening {
+  std::unique_ptr<ClaimedPort> port;  // set on success
+  int status = 0;                     // EXIT_NO_PORT, EXIT_INTERRUPTED, or a chip file's EXIT_BAD_IMAGE / EXIT_NO_IMAGE
+  std::string message;                // the lines to show on failure, each ending in a new line
+};
+
+// Which parallel port: a ppdev device by path, or the port at an I/O base.
+struct PortChoice {
+  std::string device;              // set: this device, whatever its base
+  std::uint16_t base = DATA_PORT;  // otherwise: the port at this base
+  bool named = false;              // the base was named by the operator, not the default
+  std::string from;                // who named it: "--port" or "PROG48_PORT"; empty for the default
+  std::string given;               // the text it was named by
+};
+
+// What the operator said about the port on the command line.
+struct PortOptions {
+  PortChoice port;       // --port of prog48; by default the port at 0x378
+  std::string chipFile;  // --chip-file of prog48-sim: where the simulated chip is kept; empty: none
+  bool chipWrites = false;  // the run may program the chip (write, the menu): the chip file is held exclusively
+  bool waitForChip = false; // --wait: a chip file another run holds is waited for
+};
+
+class PortSource {
+ public:
+  virtual ~PortSource() = default;
+  // The program's name, as its messages begin.
+  virtual const char* programName() const = 0;
+  // True for the simulator (it takes --chip-file), false for the real port (--port).
+  virtual bool simulated() const = 0;
+  // The port, claimed for this process; clock is the one that times the pulses.
+  virtual PortOpening open(const PortOptions& options, Clock& clock) = 0;
+  // `ports`: the listing for standard output; the status is 0 when a port is
+  // there to use, EXIT_NO_PORT otherwise. Touches no port register.
+  virtual int listPorts(const PortOptions& options, std::string& listing) = 0;
+};
+
+}  // namespace prog48

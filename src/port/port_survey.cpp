@@ -1,0 +1,188 @@
+// surveyPorts: one block a port, then what prog48 drives without --port.
+#include "port/port_survey.h"
+
+#include <dirent.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "port/parport_list.h"
+
+namespace prog48 {
+
+namespace {
+
+// The USB printer driver's character major (usblp).
+constexpr unsigned USB_PRINTER_MAJOR = 180;
+
+std::string hex(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", unsigned(value));
+  return text;
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string contentOf(const std::string& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string groupOf(const struct stat& st) {
+  if (const group* g = ::getgrgid(st.st_gid)) return g->gr_name;
+  return std::to_string(st.st_gid);
+}
+
+bool isUsbLpName(const std::string& name) {
+  return name.size() > 2 && name.compare(0, 2, "lp") == 0 &&
+         std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string choiceText(const PortChoice& choice) {
+  return choice.device.empty() ? "the port at " + hex(choice.base) : choice.device;
+}
+
+// How the choice came about, for the closing line.
+std::string whoNames(const PortChoice& choice) {
+  if (choice.from.empty()) return "without --port";
+  return choice.from == "--port" ? "named by --port " + choice.given : "named by PROG48_PORT=" + choice.given;
+}
+
+// One port's block; usable set when this user may open it and no other driver keeps it.
+std::string describe(const PortPlaces& places, const ParportEntry& p, bool chosen, const PortChoice& choice,
+                     bool& usable) {
+  const std::string device = places.deviceDir + "/" + p.name;
+  std::string text = device + " (" + p.name + ") at " + (p.base < 0 ? "an unknown base" : hex(p.base)) + "\n";
+  text += "  modes: " + (p.modes.empty() ? std::string("not reported") : p.modes) + "\n";
+  bool otherDriver = false;
+  if (p.drivers.empty()) {
+    text += "  drivers: none registered\n";
+  } else {
+    std::string names;
+    for (const auto& d : p.drivers) {
+      names += (names.empty() ? "" : ", ") + d;
+      if (d.compare(0, 5, "ppdev") != 0) otherDriver = true;
+    }
+    text += "  drivers: " + names + "; holding it now: " + (p.active.empty() ? std::string("none") : p.active) + "\n";
+    if (otherDriver) {
+      text += "  prog48 cannot claim it while another driver is registered: unload it (sudo rmmod lp)\n";
+    } else if (p.active.compare(0, 5, "ppdev") == 0) {
+      text += "  another program is using the port now\n";
+    }
+  }
+  struct stat st {};
+  bool mayOpen = false;
+  if (::stat(device.c_str(), &st) != 0) {
+    text += "  no device node: load ppdev (sudo modprobe ppdev)\n";
+  } else if (::access(device.c_str(), R_OK | W_OK) != 0) {
+    text += "  this user may not open it: join the group " + groupOf(st) + " (sudo adduser $USER " + groupOf(st) +
+            "), then log in again\n";
+  } else {
+    mayOpen = true;
+    text += "  this user may open it\n";
+  }
+  if (mayOpen && !otherDriver) usable = true;
+  if (chosen) text += "  prog48 uses this port " + whoNames(choice) + "\n";
+  return text;
+}
+
+// Where the kernel lists no port: the firmware's and the PCI bus's parallel ports.
+std::string hiddenPorts(const PortPlaces& places) {
+  std::string text;
+  for (const auto& d : entries(places.pnpDir)) {
+    const std::string ids = contentOf(places.pnpDir + "/" + d + "/id");
+    for (const char* id : {"PNP0400", "PNP0401"}) {
+      if (ids.find(id) != std::string::npos) {
+        text += "the firmware lists a parallel port (" + std::string(id) + ", " + d +
+                "): load its driver with sudo modprobe parport_pc ppdev\n";
+      }
+    }
+  }
+  for (const auto& d : entries(places.pciDir)) {
+    const std::string cls = contentOf(places.pciDir + "/" + d + "/class");
+    if (cls.compare(0, 6, "0x0701") == 0) {
+      text += "a PCI parallel card (" + d + ", class " + cls.substr(0, 8) +
+              "): load its driver with sudo modprobe parport_pc ppdev (parport_serial for a card with serial ports too)\n";
+    }
+  }
+  if (text.empty()) text = "neither the firmware nor the PCI bus shows a parallel port\n";
+  return text;
+}
+
+}  // namespace
+
+bool isUsbPrinter(const PortPlaces& places, const std::string& device) {
+  const std::string prefix = places.usbDir + "/";
+  if (device.compare(0, prefix.size(), prefix) == 0 && isUsbLpName(device.substr(prefix.size()))) return true;
+  struct stat st {};
+  return ::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) == USB_PRINTER_MAJOR;
+}
+
+std::string usbPrinterWords(const std::string& device) {
+  return device +
+         " is a USB printer cable: it carries print jobs, not register access, so the adapter cannot be driven "
+         "through it; a PCI Express or ExpressCard parallel card is what works";
+}
+
+PortSurvey surveyPorts(const PortPlaces& places, const PortChoice& choice) {
+  PortSurvey survey;
+  const auto ports = listParports(places.baseAddrDir, entries(places.sysClassDir));
+  bool chosenFound = false;
+  if (!ports.empty()) survey.text += "parallel ports the kernel lists:\n";
+  for (const auto& p : ports) {
+    const std::string device = places.deviceDir + "/" + p.name;
+    const bool chosen = choice.device.empty() ? p.base == choice.base : choice.device == device;
+    chosenFound = chosenFound || chosen;
+    survey.text += describe(places, p, chosen, choice, survey.usable);
+  }
+  for (const auto& name : entries(places.usbDir)) {
+    if (isUsbLpName(name)) survey.text += usbPrinterWords(places.usbDir + "/" + name) + "\n";
+  }
+  if (ports.empty()) {
+    survey.text += "the kernel lists no parallel port (" + places.baseAddrDir + " shows none)\n";
+    survey.text += hiddenPorts(places);
+  }
+  if (chosenFound) return survey;
+  // Nothing listed is the one prog48 would drive: say what it would do instead.
+  if (!choice.device.empty()) {
+    survey.text += "prog48 uses " + choice.device + " (" + whoNames(choice) + "), which the kernel does not list\n";
+  } else if (!ports.empty()) {
+    survey.text += "no listed port is at " + hex(choice.base) + ": name one with --port or PROG48_PORT\n";
+  } else if (!places.allowDirect) {
+    survey.text += "direct port access is off in this build\n";
+  } else {
+    const std::string holders = holdersOfPorts(contentOf(places.ioportsFile), choice.base);
+    if (!holders.empty()) {
+      survey.text += hex(choice.base) + " is held by " + holders + ": prog48 will not drive it directly\n";
+    } else if (::geteuid() == 0) {
+      survey.text += "prog48 would reach " + choiceText(choice) + " directly (" + whoNames(choice) +
+                     "; root, no driver holds it); not probed\n";
+      survey.usable = true;
+    } else {
+      survey.text += "as root (or with CAP_SYS_RAWIO) prog48 would reach " + choiceText(choice) +
+                     " directly; this user may not\n";
+    }
+  }
+  return survey;
+}
+
+}  // namespace prog48

@@ -1,0 +1,57 @@
+// PpdevPort: the parallel port through the kernel's ppdev driver (/dev/parportN).
+// Opening claims the port exclusively, so no printer driver shares it while the
+// adapter is driven, and makes the data lines outputs. Each access is one ioctl;
+// bytes pass unchanged, the port's own inversions are in its hardware.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "port/claimed_port.h"
+
+namespace prog48 {
+
+class PpdevPort : public ClaimedPort {
+ public:
+  enum class Failure {
+    None,
+    Missing,      // no such device: ppdev not loaded, or no port behind the node
+    Permission,   // the device exists but this user may not open it
+    Busy,         // another driver holds the port
+    Interrupted,  // the interrupt key ended a wait for the claim
+    Other,
+  };
+
+  struct Opening {
+    std::unique_ptr<PpdevPort> port;  // set when the port is claimed
+    Failure failure = Failure::None;
+    int error = 0;       // errno of the failed step
+    std::string step;    // "open", "PPEXCL", "PPCLAIM", "PPDATADIR"
+  };
+
+  // Opens the device read-write, then PPEXCL, PPCLAIM and PPDATADIR 0. A claim
+  // that has to wait ends when an interrupt signal arrives (interrupt_signals.h).
+  static Opening open(const std::string& device);
+
+  ~PpdevPort() override;
+  PpdevPort(const PpdevPort&) = delete;
+  PpdevPort& operator=(const PpdevPort&) = delete;
+
+  // 0x378 is PPWDATA, 0x37A PPWCONTROL; 0x379 is read with PPRSTATUS.
+  void write(std::uint16_t address, std::uint8_t value) override;
+  std::uint8_t read(std::uint16_t address) override;
+  // PPRELEASE and close.
+  void release() override;
+
+  const std::string& device() const { return device_; }
+
+ private:
+  PpdevPort(int fd, std::string device) : fd_(fd), device_(std::move(device)) {}
+  void call(unsigned long request, void* arg, const char* name);
+
+  int fd_;
+  std::string device_;
+};
+
+}  // namespace prog48

@@ -1,0 +1,125 @@
+// TracedPort: pin levels after every access, written as VCD value changes.
+#include "port/traced_port.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "system/whole_file.h"
+
+namespace prog48 {
+
+namespace {
+
+// The connector pins traced, in the order of the adapter document's VCD.
+constexpr const char* PIN_NAMES[10] = {"pin2_D0",          "pin4_D2",        "pin1_Strobe",     "pin14_Auto_Feed",
+                                       "pin16_Initialize", "pin17_Select_In", "pin13_Select",   "pin12_Paper_End",
+                                       "pin10_Acknowledge", "pin11_Busy"};
+constexpr int UNKNOWN = -1;
+constexpr std::uint64_t NO_SAMPLE = ~std::uint64_t{0};
+// Written out once this much has gathered, at a status read: reads never fall
+// inside a programming pulse, so the write cannot stretch one.
+constexpr std::size_t FLUSH_AT_READ_BYTES = 1 << 20;
+constexpr std::size_t FLUSH_ALWAYS_BYTES = 16 << 20;
+
+char pinCode(int i) { return static_cast<char>('!' + i); }
+
+void appendStamp(std::string& buffer, std::uint64_t t) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "#%llu\n", static_cast<unsigned long long>(t));
+  buffer.append(text, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+std::unique_ptr<TracedPort> TracedPort::create(std::unique_ptr<ClaimedPort> inner, Clock& clock,
+                                               const std::string& file) {
+  const int fd = whole_file::openForWriting(file);
+  if (fd < 0) {
+    const int error = errno;
+    inner.reset();  // given back here; its release must not change the errno told
+    errno = error;
+    return nullptr;
+  }
+  return std::unique_ptr<TracedPort>(new TracedPort(std::move(inner), clock, fd));
+}
+
+TracedPort::TracedPort(std::unique_ptr<ClaimedPort> inner, Clock& clock, int fd)
+    : inner_(std::move(inner)), clock_(clock), fd_(fd), startNs_(clock.nowNs()) {
+  for (int& level : levels_) level = UNKNOWN;
+  buffer_ = "$comment prog48 port accesses as connector pin levels $end\n$timescale 1ns $end\n"
+            "$scope module connector $end\n";
+  for (int i = 0; i < 10; ++i) {
+    buffer_ += std::string("$var wire 1 ") + pinCode(i) + " " + PIN_NAMES[i] + " $end\n";
+  }
+  buffer_ += "$upscope $end\n$enddefinitions $end\n";
+  // A failing port ends the run through its own handler; the trace is finished first.
+  inner_->onFailure([this](const std::string& what) {
+    flush();
+    fail(what);
+  });
+}
+
+TracedPort::~TracedPort() { release(); }
+
+void TracedPort::write(std::uint16_t address, std::uint8_t value) {
+  inner_->write(address, value);
+  if (address == DATA_PORT) data_ = value;
+  if (address == CONTROL_PORT) control_ = value;
+  sample();
+  if (buffer_.size() >= FLUSH_ALWAYS_BYTES) flush();
+}
+
+std::uint8_t TracedPort::read(std::uint16_t address) {
+  const std::uint8_t value = inner_->read(address);
+  if (address == STATUS_PORT) {
+    status_ = value;
+    statusSeen_ = true;
+  }
+  sample();
+  if (buffer_.size() >= FLUSH_AT_READ_BYTES) flush();
+  return value;
+}
+
+void TracedPort::sample() {
+  const std::uint8_t control = static_cast<std::uint8_t>(control_ ^ PORT_CONTROL_INVERTED);
+  const std::uint8_t status = static_cast<std::uint8_t>(status_ ^ PORT_STATUS_INVERTED);
+  int levels[10] = {data_ & 1, (data_ >> 2) & 1, control & 1, (control >> 1) & 1, (control >> 2) & 1, (control >> 3) & 1};
+  for (int i = 0; i < 4; ++i) levels[6 + i] = statusSeen_ ? (status >> (4 + i)) & 1 : UNKNOWN;
+  const std::uint64_t now = clock_.nowNs();
+  if (lastNs_ == NO_SAMPLE) startNs_ = now;  // the trace's time starts at its first access
+  const std::uint64_t t = now - startNs_;
+  bool stamped = false;
+  for (int i = 0; i < 10; ++i) {
+    if (levels[i] == levels_[i]) continue;
+    if (!stamped && t != lastNs_) stamp(t);
+    stamped = true;
+    lastNs_ = t;
+    buffer_ += levels[i] == UNKNOWN ? 'x' : static_cast<char>('0' + levels[i]);
+    buffer_ += pinCode(i);
+    buffer_ += '\n';
+    levels_[i] = levels[i];
+  }
+}
+
+void TracedPort::stamp(std::uint64_t t) { appendStamp(buffer_, t); }
+
+void TracedPort::flush() {
+  if (fd_ >= 0 && error_ == 0) error_ = whole_file::writeInterruptibly(fd_, buffer_);
+  buffer_.clear();
+}
+
+void TracedPort::release() {
+  if (fd_ >= 0) {
+    stamp(clock_.nowNs() - startNs_);
+    flush();
+    // Linux releases the descriptor even when close fails; never retry it.
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+  }
+  inner_->release();
+}
+
+}  // namespace prog48

@@ -1,0 +1,85 @@
+// Interrupt signals: a sig_atomic_t flag and a non-blocking self-pipe.
+#include "system/interrupt_signals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace prog48::interrupt_signals {
+
+namespace {
+
+volatile std::sig_atomic_t gRaised = 0;
+int gWakeRead = -1;
+int gWakeWrite = -1;
+bool gInstalled = false;
+
+void wake() {
+  if (gWakeWrite < 0) return;
+  const char b = 1;
+  [[maybe_unused]] ssize_t n = ::write(gWakeWrite, &b, 1);  // a full pipe already wakes
+}
+
+void onSignal(int) {
+  const int saved = errno;
+  gRaised = 1;
+  wake();
+  errno = saved;
+}
+
+}  // namespace
+
+void install() {
+  if (gInstalled) return;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    gWakeRead = fds[0];
+    gWakeWrite = fds[1];
+  }
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  for (const int sig : SIGNALS) sigaction(sig, &sa, nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write that fails, not the end
+  gInstalled = true;
+}
+
+bool raised() { return gRaised != 0; }
+
+void raise() {
+  gRaised = 1;
+  wake();
+}
+
+void clear() {
+  gRaised = 0;
+  if (gWakeRead < 0) return;
+  char buf[64];
+  while (::read(gWakeRead, buf, sizeof buf) > 0) {
+  }
+}
+
+int wakeFd() { return gWakeRead; }
+
+bool waitReady(int fd, short events) {
+  for (;;) {
+    pollfd fds[2] = {{fd, events, 0}, {gWakeRead, POLLIN, 0}};
+    const int r = ::poll(fds, gWakeRead >= 0 ? 2 : 1, -1);
+    if (r < 0 && errno == EINTR) {
+      if (raised()) return false;
+      continue;
+    }
+    if (r < 0 || fds[0].revents != 0) return true;  // ready, or let the transfer report the trouble
+    if (raised()) return false;
+    clear();
+  }
+}
+
+}  // namespace prog48::interrupt_signals

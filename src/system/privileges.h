@@ -1,0 +1,24 @@
+// The rights of a set-user-ID (or set-group-ID, or file-capability) install:
+// files are opened with the rights of the user who ran the program, the port
+// with the install's, which are given up for good once the port is held.
+// Process-wide: one saved pair of ids for the whole process.
+#pragma once
+
+#include <string>
+
+namespace prog48 {
+
+// getauxval(AT_SECURE): the process has rights its user lacks.
+bool runsPrivileged();
+
+// setgid and setuid to the real ids when they differ from the effective ones;
+// false (with the reason) when that fails or does not stick.
+bool dropSetUserId(std::string& why);
+
+// Takes the effective ids back to the real ones for a while, keeping the saved
+// ones; resumeSetUserId takes them back for the port. Nothing happens where
+// the ids are the same. False when it did not stick.
+bool suspendSetUserId();
+void resumeSetUserId();
+
+}  // namespace prog48
