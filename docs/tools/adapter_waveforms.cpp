@@ -13,31 +13,15 @@
 
 #include "adapter/adapter_port.h"
 #include "adapter/chip_location.h"
+#include "port/connector_pins.h"
 #include "sim/sim_adapter.h"
 #include "testing/fake_clock.h"
 
 namespace prog48 {
 namespace {
 
-// The connector's signals in drawing order: name, pin, sampler.
-struct Lane {
-  const char* name;
-  int pin;
-  std::function<bool(const SimAdapter&)> level;
-};
-
-const std::vector<Lane> LANES = {
-    {"D0", 2, [](const SimAdapter& s) { return s.dataPin(0); }},
-    {"D2", 4, [](const SimAdapter& s) { return s.dataPin(2); }},
-    {"Strobe", 1, [](const SimAdapter& s) { return (s.controlPinLevels() & 1) != 0; }},
-    {"Auto Feed", 14, [](const SimAdapter& s) { return (s.controlPinLevels() & 2) != 0; }},
-    {"Initialize", 16, [](const SimAdapter& s) { return (s.controlPinLevels() & 4) != 0; }},
-    {"Select In", 17, [](const SimAdapter& s) { return (s.controlPinLevels() & 8) != 0; }},
-    {"Select", 13, [](const SimAdapter& s) { return (s.statusPinLevels() & 1) != 0; }},
-    {"Paper End", 12, [](const SimAdapter& s) { return (s.statusPinLevels() & 2) != 0; }},
-    {"Acknowledge", 10, [](const SimAdapter& s) { return (s.statusPinLevels() & 4) != 0; }},
-    {"Busy", 11, [](const SimAdapter& s) { return (s.statusPinLevels() & 8) != 0; }},
-};
+// The connector's signals in drawing order: the cable's pin map.
+const auto& LANES = CONNECTOR_PINS;
 
 struct Sample {
   std::string access;       // "D 05", "C 0D", "S D7"
@@ -83,7 +67,7 @@ class PinRecorder : public PortIo, public Clock {
   }
   std::vector<bool> levels() const {
     std::vector<bool> l;
-    for (const auto& lane : LANES) l.push_back(lane.level(sim_));
+    for (const auto& lane : LANES) l.push_back(sim_.pinLevel(lane) != 0);
     return l;
   }
   void take(std::string access) {
@@ -151,7 +135,7 @@ std::string svg(const Picture& p) {
   const int gapWidth = 70;
   const int drawn = left + step * static_cast<int>(p.samples.size() + 1) + gaps * gapWidth + 20;
   const int width = std::max(drawn, 20 + 9 * static_cast<int>(p.title.size()));
-  const int height = top + laneHeight * static_cast<int>(LANES.size()) + 20;
+  const int height = top + laneHeight * static_cast<int>(std::size(LANES)) + 20;
   std::ostringstream o;
   o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
     << "\" font-family=\"monospace\" font-size=\"12\">\n"
@@ -187,7 +171,7 @@ std::string svg(const Picture& p) {
         << "</text>\n";
     }
   }
-  for (std::size_t l = 0; l < LANES.size(); ++l) {
+  for (std::size_t l = 0; l < std::size(LANES); ++l) {
     const int base = top + laneHeight * static_cast<int>(l) + laneHeight - 8;
     const int high = base - laneHeight + 16;
     o << "<text x=\"10\" y=\"" << base - 4 << "\">" << LANES[l].name << " (" << LANES[l].pin << ")</text>\n";
@@ -214,18 +198,16 @@ std::string vcd(const std::vector<Picture>& pictures) {
   std::ostringstream o;
   o << "$comment adapter waveforms sampled from the simulated adapter after every port access $end\n"
     << "$timescale 1ns $end\n$scope module connector $end\n";
-  for (std::size_t l = 0; l < LANES.size(); ++l) {
-    std::string name = LANES[l].name;
-    for (auto& c : name) c = c == ' ' ? '_' : c;
-    o << "$var wire 1 " << static_cast<char>('!' + l) << " pin" << LANES[l].pin << "_" << name << " $end\n";
+  for (std::size_t l = 0; l < std::size(LANES); ++l) {
+    o << "$var wire 1 " << static_cast<char>('!' + l) << " " << vcdName(LANES[l]) << " $end\n";
   }
   o << "$upscope $end\n$enddefinitions $end\n";
   std::uint64_t t = 0;
   const std::uint64_t ACCESS_NS = 1000;
-  std::vector<int> last(LANES.size(), -1);
+  std::vector<int> last(std::size(LANES), -1);
   const auto emit = [&](const std::vector<bool>& levels) {
     std::ostringstream changes;
-    for (std::size_t l = 0; l < LANES.size(); ++l) {
+    for (std::size_t l = 0; l < std::size(LANES); ++l) {
       if (last[l] != static_cast<int>(levels[l])) {
         changes << (levels[l] ? '1' : '0') << static_cast<char>('!' + l) << "\n";
         last[l] = levels[l];

@@ -7,16 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "port/connector_pins.h"
 #include "system/whole_file.h"
 
 namespace prog48 {
 
 namespace {
 
-// The connector pins traced, in the order of the adapter document's VCD.
-constexpr const char* PIN_NAMES[10] = {"pin2_D0",          "pin4_D2",        "pin1_Strobe",     "pin14_Auto_Feed",
-                                       "pin16_Initialize", "pin17_Select_In", "pin13_Select",   "pin12_Paper_End",
-                                       "pin10_Acknowledge", "pin11_Busy"};
 constexpr int UNKNOWN = -1;
 constexpr std::uint64_t NO_SAMPLE = ~std::uint64_t{0};
 // Written out once this much has gathered, at a status read: reads never fall
@@ -24,7 +21,7 @@ constexpr std::uint64_t NO_SAMPLE = ~std::uint64_t{0};
 constexpr std::size_t FLUSH_AT_READ_BYTES = 1 << 20;
 constexpr std::size_t FLUSH_ALWAYS_BYTES = 16 << 20;
 
-char pinCode(int i) { return static_cast<char>('!' + i); }
+char pinCode(std::size_t i) { return static_cast<char>('!' + i); }
 
 void appendStamp(std::string& buffer, std::uint64_t t) {
   char text[32];
@@ -51,8 +48,8 @@ TracedPort::TracedPort(std::unique_ptr<ClaimedPort> inner, Clock& clock, int fd)
   for (int& level : levels_) level = UNKNOWN;
   buffer_ = "$comment prog48 port accesses as connector pin levels $end\n$timescale 1ns $end\n"
             "$scope module connector $end\n";
-  for (int i = 0; i < 10; ++i) {
-    buffer_ += std::string("$var wire 1 ") + pinCode(i) + " " + PIN_NAMES[i] + " $end\n";
+  for (std::size_t i = 0; i < CONNECTOR_PIN_COUNT; ++i) {
+    buffer_ += std::string("$var wire 1 ") + pinCode(i) + " " + vcdName(CONNECTOR_PINS[i]) + " $end\n";
   }
   buffer_ += "$upscope $end\n$enddefinitions $end\n";
   // A failing port ends the run through its own handler; the trace is finished first.
@@ -84,15 +81,17 @@ std::uint8_t TracedPort::read(std::uint16_t address) {
 }
 
 void TracedPort::sample() {
-  const std::uint8_t control = static_cast<std::uint8_t>(control_ ^ PORT_CONTROL_INVERTED);
-  const std::uint8_t status = static_cast<std::uint8_t>(status_ ^ PORT_STATUS_INVERTED);
-  int levels[10] = {data_ & 1, (data_ >> 2) & 1, control & 1, (control >> 1) & 1, (control >> 2) & 1, (control >> 3) & 1};
-  for (int i = 0; i < 4; ++i) levels[6 + i] = statusSeen_ ? (status >> (4 + i)) & 1 : UNKNOWN;
+  int levels[CONNECTOR_PIN_COUNT];
+  for (std::size_t i = 0; i < CONNECTOR_PIN_COUNT; ++i) {
+    const ConnectorPin& p = CONNECTOR_PINS[i];
+    const std::uint8_t value = p.port == DATA_PORT ? data_ : p.port == CONTROL_PORT ? control_ : status_;
+    levels[i] = p.port == STATUS_PORT && !statusSeen_ ? UNKNOWN : pinLevel(p, value);
+  }
   const std::uint64_t now = clock_.nowNs();
   if (lastNs_ == NO_SAMPLE) startNs_ = now;  // the trace's time starts at its first access
   const std::uint64_t t = now - startNs_;
   bool stamped = false;
-  for (int i = 0; i < 10; ++i) {
+  for (std::size_t i = 0; i < CONNECTOR_PIN_COUNT; ++i) {
     if (levels[i] == levels_[i]) continue;
     if (!stamped && t != lastNs_) stamp(t);
     stamped = true;

@@ -47,7 +47,7 @@ class TracedPort : public ClaimedPort {
   std::uint8_t control_ = 0;
   std::uint8_t status_ = 0;
   bool statusSeen_ = false;
-  int levels_[10];
+  int levels_[10];  // one per connector pin (CONNECTOR_PINS)
   std::string buffer_;
 };
 

@@ -19,7 +19,14 @@ SimAdapter::SimAdapter(Clock& clock) : clock_(clock) {}
 void SimAdapter::violation(std::string what) { violations_.push_back(std::move(what)); }
 
 std::uint8_t SimAdapter::controlPinLevels() const {
-  return static_cast<std::uint8_t>((control_ ^ PORT_CONTROL_INVERTED) & 0x0F);
+  return static_cast<std::uint8_t>(atPins(CONTROL_PORT, control_) & 0x0F);
+}
+
+int SimAdapter::pinLevel(const ConnectorPin& p) const {
+  if (p.port == DATA_PORT) return dataPin(p.bit) ? 1 : 0;
+  // The status pins are the high nibble of their register.
+  const std::uint8_t levels = p.port == CONTROL_PORT ? controlPinLevels() : statusPinLevels();
+  return (levels >> (p.port == CONTROL_PORT ? p.bit : p.bit - 4)) & 1;
 }
 
 int SimAdapter::chipOutput() const {
@@ -75,7 +82,7 @@ std::uint8_t SimAdapter::read(std::uint16_t address) {
   }
   const std::uint8_t pins = statusPinLevels();
   const auto pinBits = static_cast<std::uint8_t>(pins << 4);
-  return static_cast<std::uint8_t>((pinBits ^ PORT_STATUS_INVERTED) | STATUS_LOW_BITS_IDLE);
+  return static_cast<std::uint8_t>(atPins(STATUS_PORT, pinBits) | STATUS_LOW_BITS_IDLE);
 }
 
 void SimAdapter::onControlWrite() {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "system/clock.h"
+#include "port/connector_pins.h"
 #include "port/port_io.h"
 #include "sim/sim_chip.h"
 
@@ -54,6 +55,8 @@ class SimAdapter : public PortIo {
   bool dataPin(int bit) const { return (data_ >> bit) & 1; }
   std::uint8_t controlPinLevels() const;  // bit 0 Strobe, 1 Auto Feed, 2 Initialize, 3 Select In
   std::uint8_t statusPinLevels() const;   // bit 0 Select, 1 Paper End, 2 Acknowledge, 3 Busy
+  // The level (0 or 1) of one of the connector's pins now.
+  int pinLevel(const ConnectorPin& p) const;
 
  private:
   enum class Phase { Between, Data };

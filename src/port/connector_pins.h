@@ -1,0 +1,56 @@
+// The connector pins the adapter uses and the port register bit behind each:
+// the one map of the cable, for the traced port, the simulator and the
+// adapter document's drawing. A pin's level is its register bit after the
+// port's own inversion (port_io.h).
+//
+//   pin  name         register  bit     pin  name         register  bit
+//    2   D0           data      0       13   Select       status    4
+//    4   D2           data      2       12   Paper End    status    5
+//    1   Strobe       control   0       10   Acknowledge  status    6
+//   14   Auto Feed    control   1       11   Busy         status    7
+//   16   Initialize   control   2
+//   17   Select In    control   3
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "port/port_io.h"
+
+namespace prog48 {
+
+struct ConnectorPin {
+  const char* name;    // "Auto Feed"
+  int pin;             // 14
+  std::uint16_t port;  // DATA_PORT, STATUS_PORT or CONTROL_PORT
+  int bit;             // of that register
+};
+
+// In the order of the adapter document's waveforms.
+inline constexpr ConnectorPin CONNECTOR_PINS[] = {
+    {"D0", 2, DATA_PORT, 0},          {"D2", 4, DATA_PORT, 2},          {"Strobe", 1, CONTROL_PORT, 0},
+    {"Auto Feed", 14, CONTROL_PORT, 1}, {"Initialize", 16, CONTROL_PORT, 2}, {"Select In", 17, CONTROL_PORT, 3},
+    {"Select", 13, STATUS_PORT, 4},   {"Paper End", 12, STATUS_PORT, 5}, {"Acknowledge", 10, STATUS_PORT, 6},
+    {"Busy", 11, STATUS_PORT, 7},
+};
+inline constexpr std::size_t CONNECTOR_PIN_COUNT = std::size(CONNECTOR_PINS);
+
+// The register value as it stands at the pins: the port's inversions undone.
+constexpr std::uint8_t atPins(std::uint16_t port, std::uint8_t value) {
+  if (port == CONTROL_PORT) return static_cast<std::uint8_t>(value ^ PORT_CONTROL_INVERTED);
+  if (port == STATUS_PORT) return static_cast<std::uint8_t>(value ^ PORT_STATUS_INVERTED);
+  return value;
+}
+
+// The pin's level (0 or 1) when its register holds value.
+constexpr int pinLevel(const ConnectorPin& p, std::uint8_t value) { return (atPins(p.port, value) >> p.bit) & 1; }
+
+// The pin's signal name in a VCD file: "pin14_Auto_Feed".
+inline std::string vcdName(const ConnectorPin& p) {
+  std::string name = "pin" + std::to_string(p.pin) + "_" + p.name;
+  for (char& c : name) c = c == ' ' ? '_' : c;
+  return name;
+}
+
+}  // namespace prog48
