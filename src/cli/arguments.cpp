@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/image_formats.h"
+
 namespace prog48 {
 
 namespace {
@@ -116,7 +118,7 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
              "252 no port; 255 interrupted."
              + std::string(simulated ? "" : "\nThe port: --port, else PROG48_PORT, else 0x378; prog48 ports lists them."));
 
-  std::string start, count, offset, format, chip = "8749", trace, port, chipFile;
+  std::string start, count, offset, format, chip(DEFAULT_CHIP.name), trace, port, chipFile;
   bool quiet = false;
   CLI::Option* startOption =
       app.add_option("--start", start, "first chip location (default 0); for write and verify, of a raw image only")
@@ -125,10 +127,16 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
       app.add_option("--offset", offset, "write, verify: shift a HEX or S-record image's addresses by N")
           ->type_name("N");
   CLI::Option* countOption = app.add_option("--count", count, "how many locations (default: to the chip's last)")->type_name("N");
-  CLI::Option* formatOption = app.add_option("--format", format, "raw, ihex or srec (default: from the content or extension)")
-                                    ->type_name("F");
-  CLI::Option* chipOption = app.add_option("--chip", chip, "8749 (2,048 locations, the default) or 8748 (1,024)")
-                                  ->type_name("8748|8749");
+  CLI::Option* formatOption =
+      app.add_option("--format", format, formatOptions() + " (default: from the content or extension)")->type_name("F");
+  std::string chipHelp;
+  for (const Chip& c : CHIPS) {
+    chipHelp += (chipHelp.empty() ? "" : ", ") + std::string(c.name) + " (" + std::to_string(c.locations) +
+                " locations" + (&c == &DEFAULT_CHIP ? ", the default)" : ")");
+  }
+  std::string chipTypes;
+  for (const Chip& c : CHIPS) chipTypes += (chipTypes.empty() ? "" : "|") + std::string(c.name);
+  CLI::Option* chipOption = app.add_option("--chip", chip, "the chip: " + chipHelp)->type_name(chipTypes);
   CLI::Option* quietOption = app.add_flag("-q,--quiet", quiet, "show only errors");
   CLI::Option* traceOption = app.add_option("--trace", trace, "write every port access as a VCD file of the connector's pins")->type_name("FILE");
   bool wait = false;
@@ -228,23 +236,13 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
                                                             std::string(a.command == Command::Read ? "output" : "input")};
     if (formatOption->count() > 0 && a.command == Command::Blank) throw Refused{"--format goes with a file"};
 
-    if (chip == "8749") {
-      a.chipSize = CHIP_8749_SIZE;
-    } else if (chip == "8748") {
-      a.chipSize = CHIP_8748_SIZE;
-    } else {
-      throw Refused{"--chip " + chip + ": 8748 or 8749"};
-    }
+    a.chip = chipNamed(chip);
+    if (!a.chip) throw Refused{"--chip " + chip + ": " + chipNames()};
+    a.chipSize = a.chip->locations;
     if (formatOption->count() > 0) {
-      if (format == "raw") {
-        a.format = ImageFormat::Raw;
-      } else if (format == "ihex") {
-        a.format = ImageFormat::IntelHex;
-      } else if (format == "srec") {
-        a.format = ImageFormat::SRecord;
-      } else {
-        throw Refused{"--format " + format + ": raw, ihex or srec"};
-      }
+      const ImageFormatRow* row = formatNamed(format);
+      if (!row) throw Refused{"--format " + format + ": " + formatOptions()};
+      a.format = row->id;
     }
     const std::string last = addressText(a.chipSize - 1);
     if (offsetOption->count() > 0) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "adapter/chips.h"
 #include "port/port_source.h"
 
 namespace prog48 {
@@ -14,9 +15,9 @@ namespace prog48 {
 enum class Command { Menu, Read, Write, Verify, Blank, Ports };
 enum class ImageFormat { Guess, Raw, IntelHex, SRecord };
 
-// The chips and their sizes in locations.
-inline constexpr std::uint32_t CHIP_8749_SIZE = 2048;
-inline constexpr std::uint32_t CHIP_8748_SIZE = 1024;
+// The sizes of the two chips, in locations (from the chips' table).
+inline constexpr std::uint32_t CHIP_8749_SIZE = chipNamed("8749")->locations;
+inline constexpr std::uint32_t CHIP_8748_SIZE = chipNamed("8748")->locations;
 
 struct Arguments {
   Command command = Command::Menu;
@@ -27,7 +28,8 @@ struct Arguments {
   bool offsetGiven = false;
   std::optional<std::uint32_t> count;  // --count; without it up to the chip's last location
   ImageFormat format = ImageFormat::Guess;
-  std::uint32_t chipSize = CHIP_8749_SIZE;
+  const Chip* chip = &DEFAULT_CHIP;    // --chip
+  std::uint32_t chipSize = DEFAULT_CHIP.locations;
   bool quiet = false;
   std::string trace;     // --trace: a VCD file of every port access
   PortOptions port;      // --port (prog48 only), --chip-file (prog48-sim only)

@@ -142,6 +142,26 @@ TEST(Arguments, HelpAndVersionGoToStandardOutputWithStatusZero) {
   EXPECT_EQ(parse("-V").out, "prog48-sim 1.0.0\n");
 }
 
+// Every chip of the table: its whole range is taken, one location more is refused.
+TEST(Arguments, EachChipTakesItsOwnRange) {
+  for (const Chip& chip : CHIPS) {
+    SCOPED_TRACE(std::string(chip.name));
+    const std::string name(chip.name);
+    const std::string size = std::to_string(chip.locations);
+    const ParsedArguments whole = parse("blank --chip " + name + " --count " + size);
+    ASSERT_TRUE(whole.run) << whole.err;
+    EXPECT_EQ(whole.run->chip, &chip);
+    EXPECT_EQ(whole.run->rangeCount(), chip.locations);
+    EXPECT_EQ(parse("read x --chip " + name).run->rangeCount(), chip.locations);
+    const std::string last = addressText(chip.locations - 1);
+    EXPECT_NE(parse("blank --chip " + name + " --start " + size).err.find("past the chip's last location, " + last),
+              std::string::npos);
+    EXPECT_NE(parse("blank --chip " + name + " --count " + std::to_string(chip.locations + 1)).err.find(last),
+              std::string::npos);
+  }
+  EXPECT_EQ(parse("blank").run->chip, &DEFAULT_CHIP);
+}
+
 TEST(Arguments, AnEmptyFileNameIsRefused) {
   std::vector<std::string> words{"prog48-sim", "read", ""};
   std::vector<char*> argv;

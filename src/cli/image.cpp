@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "system/exit_status.h"
+#include "cli/image_formats.h"
 #include "cli/image_records.h"
 #include "system/memory_file.h"
 
@@ -73,7 +74,15 @@ std::size_t inputLimit(ImageFormat format, std::uint32_t chipSize) {
   return format == ImageFormat::Raw ? std::size_t{chipSize} + 1 : TEXT_INPUT_LIMIT;
 }
 
-ImageFormat recogniseFormat(const std::string& bytes) { return recogniseRecords(bytes); }
+ImageFormat recogniseFormat(const std::string& bytes) {
+  // The first 64 non-blank lines: enough for any header of comments, short of reading a large raw file.
+  for (const std::string_view line : firstLines(bytes, 64)) {
+    for (const ImageFormatRow& row : imageFormats()) {
+      if (row.isRecord && row.isRecord(line)) return row.id;
+    }
+  }
+  return ImageFormat::Raw;
+}
 
 namespace {
 
@@ -85,15 +94,15 @@ std::string extensionOf(const std::string& name) {
   return extension;
 }
 
-const char* formatName(ImageFormat format) { return format == ImageFormat::IntelHex ? "Intel HEX" : "S-records"; }
 
 }  // namespace
 
 ImageFormat formatForName(const std::string& name) {
   const std::string extension = extensionOf(name);
-  if (extension == "hex" || extension == "ihx" || extension == "ihex") return ImageFormat::IntelHex;
-  if (extension == "s19" || extension == "s28" || extension == "s37" || extension == "srec" || extension == "mot") {
-    return ImageFormat::SRecord;
+  for (const ImageFormatRow& row : imageFormats()) {
+    for (const std::string_view e : row.extensions) {
+      if (e == extension) return row.id;
+    }
   }
   return ImageFormat::Raw;
 }
@@ -113,14 +122,15 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
   if (guessed) {
     format = recogniseFormat(bytes);
     // No whole record anywhere, but named as records: damaged records, never raw text to program.
-    if (format == ImageFormat::Raw && formatForName(name) != ImageFormat::Raw &&
+    if (format == ImageFormat::Raw && formatRow(formatForName(name)).read &&
         beginsAsRecords(bytes, formatForName(name))) {
       format = formatForName(name);
     }
   }
   load.format = format;
 
-  if (format == ImageFormat::Raw) {
+  const ImageFormatRow& row = formatRow(format);
+  if (!row.read) {
     if (placement.offsetGiven) {
       return refused(EXIT_USAGE, "--offset goes with HEX and S-record images; " + shown +
                                      " is raw bytes, placed by --start");
@@ -139,12 +149,12 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
 
   if (placement.startGiven) {
     return refused(EXIT_USAGE, "--start does not go with " + shown + ": its addresses are chip addresses (" +
-                                   formatName(format) + "); --offset N shifts them");
+                                   std::string(formatRow(format).title) + "); --offset N shifts them");
   }
   // Damage in a file taken for records by its content: it may have been meant as raw bytes.
   const std::string asRaw =
-      guessed ? std::string(" (read as ") + formatName(format) + "; --format raw takes the file as raw bytes)" : "";
-  const RecordRead read = readRecords(bytes, format);
+      guessed ? std::string(" (read as ") + std::string(formatRow(format).title) + "; --format raw takes the file as raw bytes)" : "";
+  const RecordRead read = row.read(bytes);
   if (!read.error.empty()) return refused(EXIT_BAD_IMAGE, shown + ": " + read.error + asRaw);
   for (const RecordByte& b : read.bytes) {
     const std::uint64_t address = b.address + placement.offset;
@@ -166,11 +176,11 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
   return load;
 }
 
-std::string formatImage(const std::vector<std::uint8_t>& values, std::uint32_t start, ImageFormat format,
-                        std::string& why, int addressBytes) {
-  if (format != ImageFormat::IntelHex && format != ImageFormat::SRecord) {
-    return std::string(values.begin(), values.end());
-  }
+namespace {
+
+// HEX and S-records through libsrecord, into a memory file.
+std::string writeRecords(bool hex, const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes,
+                         std::string& why) {
   const auto memory = MemoryFile::create();
   if (!memory) {
     why = std::string("cannot make it in memory: ") + std::strerror(errno);
@@ -183,19 +193,75 @@ std::string formatImage(const std::vector<std::uint8_t>& values, std::uint32_t s
     return "";
   }
   {
-    srecord::output::pointer output = format == ImageFormat::IntelHex ? srecord::output_file_intel::create(path)
-                                                                      : srecord::output_file_motorola::create(path);
+    srecord::output::pointer output =
+        hex ? srecord::output_file_intel::create(path) : srecord::output_file_motorola::create(path);
     // HEX: below 64 KiB no extended address records (I8HEX). S-record: S1, S2 or S3.
-    output->address_length_set(format == ImageFormat::IntelHex ? 2 : addressBytes);
+    output->address_length_set(hex ? 2 : addressBytes);
     static const char HEADER[] = "prog48";
     const srecord::record header(srecord::record::type_header, 0,
                                  reinterpret_cast<const srecord::record::data_t*>(HEADER), sizeof HEADER - 1);
     output->write_header(&header);
     if (!values.empty()) output->write_data(start, values.data(), values.size());
     // S-record files end with a termination record (S9) that readers expect.
-    if (format == ImageFormat::SRecord) output->write_execution_start_address(nullptr);
+    if (!hex) output->write_execution_start_address(nullptr);
   }  // the library finishes the file (end record, count) when the output goes
   return memory->contents();
+}
+
+std::string writeRaw(const std::vector<std::uint8_t>& values, std::uint32_t, int, std::string&) {
+  return std::string(values.begin(), values.end());
+}
+std::string writeHex(const std::vector<std::uint8_t>& values, std::uint32_t start, int, std::string& why) {
+  return writeRecords(true, values, start, 2, why);
+}
+std::string writeSRecords(const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes,
+                          std::string& why) {
+  return writeRecords(false, values, start, addressBytes, why);
+}
+bool isHexRecord(std::string_view line) { return isRecord(line, ImageFormat::IntelHex); }
+bool isSRecord(std::string_view line) { return isRecord(line, ImageFormat::SRecord); }
+RecordRead readHex(std::string_view text) { return readRecords(text, ImageFormat::IntelHex); }
+RecordRead readSRecords(std::string_view text) { return readRecords(text, ImageFormat::SRecord); }
+
+}  // namespace
+
+const std::vector<ImageFormatRow>& imageFormats() {
+  static const std::vector<ImageFormatRow> rows = {
+      {ImageFormat::Raw, "raw", "raw bytes", {}, nullptr, nullptr, writeRaw},
+      {ImageFormat::IntelHex, "ihex", "Intel HEX", {"hex", "ihx", "ihex"}, isHexRecord, readHex, writeHex},
+      {ImageFormat::SRecord, "srec", "S-records", {"s19", "s28", "s37", "srec", "mot"}, isSRecord, readSRecords,
+       writeSRecords},
+  };
+  return rows;
+}
+
+const ImageFormatRow& formatRow(ImageFormat id) {
+  for (const ImageFormatRow& row : imageFormats()) {
+    if (row.id == id) return row;
+  }
+  return imageFormats().front();
+}
+
+const ImageFormatRow* formatNamed(std::string_view option) {
+  for (const ImageFormatRow& row : imageFormats()) {
+    if (row.option == option) return &row;
+  }
+  return nullptr;
+}
+
+std::string formatOptions() {
+  const auto& rows = imageFormats();
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) text += i + 1 == rows.size() ? " or " : ", ";
+    text += rows[i].option;
+  }
+  return text;
+}
+
+std::string formatImage(const std::vector<std::uint8_t>& values, std::uint32_t start, ImageFormat format,
+                        std::string& why, int addressBytes) {
+  return formatRow(format).write(values, start, addressBytes, why);
 }
 
 }  // namespace prog48

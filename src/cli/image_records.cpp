@@ -156,15 +156,13 @@ bool isRecord(std::string_view line, ImageFormat format) {
   return r.problem.empty();
 }
 
-ImageFormat recogniseRecords(std::string_view text) {
-  ImageFormat found = ImageFormat::Raw;
-  int looked = 0;
+std::vector<std::string_view> firstLines(std::string_view text, std::size_t most) {
+  std::vector<std::string_view> lines;
   forLines(withoutMark(text), [&](std::string_view line, std::size_t) {
-    if (isRecord(line, ImageFormat::IntelHex)) found = ImageFormat::IntelHex;
-    else if (isRecord(line, ImageFormat::SRecord)) found = ImageFormat::SRecord;
-    return found == ImageFormat::Raw && ++looked < 64;
+    lines.push_back(line);
+    return lines.size() < most;
   });
-  return found;
+  return lines;
 }
 
 bool beginsAsRecords(std::string_view text, ImageFormat format) {

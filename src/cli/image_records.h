@@ -32,9 +32,9 @@ inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 // well-formed record of the format, its checksum right.
 bool isRecord(std::string_view line, ImageFormat format);
 
-// Intel HEX when one of the first 64 non-blank lines (past a byte-order mark)
-// is a well-formed HEX record, S-record likewise, raw otherwise.
-ImageFormat recogniseRecords(std::string_view text);
+// The first non-blank lines of text (past a byte-order mark), without their
+// line ends and trailing white space: what a format is recognised by.
+std::vector<std::string_view> firstLines(std::string_view text, std::size_t most);
 
 // Whether a line of text begins as a record of the format (':', or 'S' and a digit), whole or not.
 bool beginsAsRecords(std::string_view text, ImageFormat format);

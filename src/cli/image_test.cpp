@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/image_formats.h"
 #include "system/exit_status.h"
 
 namespace prog48 {
@@ -192,6 +193,31 @@ TEST(ImageFormats, WrittenImagesHoldEveryLocationAndReadBack) {
   const std::string s3 = formatImage({0xAB}, 0x7FF, ImageFormat::SRecord, why, 4);
   EXPECT_NE(s3.find("S306000007FFAB"), std::string::npos) << s3;
   EXPECT_NE(s3.find("\nS7"), std::string::npos) << s3;
+}
+
+// Every row of the formats' table: named by its word, chosen by each of its
+// extensions, recognised from what it writes, and read back to the same bytes.
+TEST(ImageFormats, EveryRowRoundTrips) {
+  std::vector<std::uint8_t> values(40);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint8_t>(0xC0 + i);
+  for (const ImageFormatRow& row : imageFormats()) {
+    SCOPED_TRACE(std::string(row.option));
+    EXPECT_EQ(formatNamed(row.option), &row);
+    for (const std::string_view e : row.extensions) EXPECT_EQ(formatForName("fw." + std::string(e)), row.id) << e;
+    std::string why;
+    const std::string file = formatImage(values, 0x200, row.id, why);
+    ASSERT_EQ(why, "");
+    EXPECT_EQ(recogniseFormat(file), row.id);
+    const Placement placement = row.read ? Placement{} : at(0x200);
+    const ImageLoad back = loadImage("fw", file, ImageFormat::Guess, placement, CHIP);
+    ASSERT_EQ(back.status, 0) << back.message;
+    EXPECT_EQ(back.format, row.id);
+    EXPECT_EQ(back.image.first(), 0x200u);
+    EXPECT_EQ(back.image.filled(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(back.image.cells[0x200 + i], values[i]) << i;
+  }
+  EXPECT_EQ(formatNamed("elf"), nullptr);
+  EXPECT_EQ(formatOptions(), "raw, ihex or srec");
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "adapter/chips.h"
+
 namespace prog48 {
 
 class ChipFile {
  public:
-  static constexpr std::size_t SIZE = 2048;
+  static constexpr std::size_t SIZE = SIMULATED_CHIP.locations;
   enum class Access { Read, ReadWrite };
 
   struct Opening {

@@ -10,11 +10,13 @@
 #include <functional>
 #include <vector>
 
+#include "adapter/chips.h"
+
 namespace prog48 {
 
 class SimChip {
  public:
-  static constexpr std::size_t SIZE = 2048;
+  static constexpr std::size_t SIZE = SIMULATED_CHIP.locations;
   static constexpr std::uint64_t MIN_PULSE_NS = 20'000'000;
   static constexpr int NEVER = 0;  // pulsesNeeded value of a location whose bits never take
   static constexpr std::size_t PULSES_RESERVED = 8;  // pulse lengths a location's record holds before it grows
