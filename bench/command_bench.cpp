@@ -49,9 +49,9 @@ void BM_CommandWriteAgainstMenuW(benchmark::State& state) {
     args.file = file.path();
     args.quiet = true;
     PreparedCommand prepared;
-    if (prepareCommand(args, "prog48-sim", prepared) != 0) state.SkipWithError("the image was refused");
+    if (prepareCommand(args, prepared) != 0) state.SkipWithError("the image was refused");
     const std::uint64_t c0 = command.clock.nowNs();
-    const int status = runCommand(args, "prog48-sim", prepared, command.adapter, command.clock);
+    const int status = runCommand(args, prepared, command.adapter, command.clock);
     const double commandNs = double(command.clock.nowNs() - c0);
     const PulseStats pulses = pulseStats(command.sim.chip());
     if (status != 0) state.SkipWithError("the command failed");
@@ -105,9 +105,9 @@ void BM_CommandWriteIntoAChipFile(benchmark::State& state) {
       args.quiet = true;
       args.port = options;
       PreparedCommand prepared;
-      if (prepareCommand(args, "prog48-sim", prepared) != 0) state.SkipWithError("the image was refused");
+      if (prepareCommand(args, prepared) != 0) state.SkipWithError("the image was refused");
       const std::uint64_t t0 = clock.nowNs();
-      if (runCommand(args, "prog48-sim", prepared, adapter, clock) != 0) state.SkipWithError("the command failed");
+      if (runCommand(args, prepared, adapter, clock) != 0) state.SkipWithError("the command failed");
       ns[withFile] = double(clock.nowNs() - t0);
       pulses = pulseStats(static_cast<SimulatedPort&>(*opening.port).adapter().chip()).count;
       opening.port->release();

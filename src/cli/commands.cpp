@@ -14,6 +14,7 @@
 #include "cli/progress.h"
 #include "system/exit_status.h"
 #include "system/interrupt_signals.h"
+#include "system/report.h"
 #include "system/standard_streams.h"
 #include "system/whole_file.h"
 
@@ -68,8 +69,8 @@ struct Difference {
 
 class Run {
  public:
-  Run(const Arguments& args, const char* program, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock)
-      : args_(args), program_(program), prepared_(prepared), adapter_(adapter), clock_(clock),
+  Run(const Arguments& args, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock)
+      : args_(args), prepared_(prepared), adapter_(adapter), clock_(clock),
         bar_(!args.quiet && standard_streams::errorIsTerminal()) {}
 
   int read();
@@ -83,7 +84,7 @@ class Run {
     if (args_.quiet && !error) return;
     standard_streams::writeError(line + "\n");
   }
-  void fail(const std::string& line) { say(std::string(program_) + ": " + line, true); }
+  void fail(const std::string& line) { report::error(line); }
   std::string shownName() const { return args_.file == "-" ? "standard input" : args_.file; }
 
   // The chip's bytes at every location the image fills (or of the range), read
@@ -96,7 +97,6 @@ class Run {
   }
 
   const Arguments& args_;
-  const char* program_;
   const PreparedCommand& prepared_;
   AdapterPort& adapter_;
   Clock& clock_;
@@ -139,11 +139,11 @@ int Run::read() {
     return interrupted("after reading " + std::to_string(values.size()) + " of " + std::to_string(count) +
                        " locations; nothing written");
   }
-  std::string why;
-  const std::string bytes = formatImage(values, args_.start, format, why, srecordAddressBytes(args_.file));
+  const ImageText made = formatImage(values, args_.start, format, srecordAddressBytes(args_.file));
+  const std::string& bytes = made.bytes;
   const std::string target = args_.file == "-" ? "standard output" : args_.file;
-  if (!why.empty()) {
-    fail("cannot write " + target + ": " + why);
+  if (made.failed()) {
+    fail("cannot write " + target + ": " + made.message);
     return EXIT_CANNOT_WRITE;
   }
   if (const int error = whole_file::writeAll(args_.file, bytes); error != 0) {
@@ -269,13 +269,11 @@ namespace {
 
 std::string shown(const std::string& name, const char* stream) { return name == "-" ? stream : name; }
 
-void tell(const char* program, const std::string& line) {
-  standard_streams::writeError(std::string(program) + ": " + line + "\n");
-}
+void tell(const std::string& line) { report::error(line); }
 
 }  // namespace
 
-int checkDistinctFiles(const Arguments& args, const char* program) {
+int checkDistinctFiles(const Arguments& args) {
   const bool takesImage = args.command == Command::Read || args.command == Command::Write || args.command == Command::Verify;
   const std::pair<std::string, std::string> files[] = {
       {takesImage ? args.file : "", args.command == Command::Read ? "the output" : "the image"},
@@ -285,7 +283,7 @@ int checkDistinctFiles(const Arguments& args, const char* program) {
   for (std::size_t i = 0; i < std::size(files); ++i) {
     for (std::size_t j = i + 1; j < std::size(files); ++j) {
       if (!whole_file::sameFile(files[i].first, files[j].first)) continue;
-      tell(program, files[i].second + " and " + files[j].second + " are one file (" + files[j].first +
+      tell(files[i].second + " and " + files[j].second + " are one file (" + files[j].first +
                         "): name two different files");
       return EXIT_USAGE;
     }
@@ -293,20 +291,20 @@ int checkDistinctFiles(const Arguments& args, const char* program) {
   return 0;
 }
 
-int prepareCommand(const Arguments& args, const char* program, PreparedCommand& prepared) {
+int prepareCommand(const Arguments& args, PreparedCommand& prepared) {
   if (!args.trace.empty()) {
     if (const std::string why = whole_file::whyNotWritable(args.trace); !why.empty()) {
-      tell(program, "cannot write the trace " + args.trace + ": " + why);
+      tell("cannot write the trace " + args.trace + ": " + why);
       return EXIT_CANNOT_WRITE;
     }
   }
   if (args.command == Command::Read) {
     if (args.file == "-" && standard_streams::outputWasClosed()) {
-      tell(program, "cannot write standard output: standard output is closed");
+      tell("cannot write standard output: standard output is closed");
       return EXIT_CANNOT_WRITE;
     }
     if (const std::string why = whole_file::whyNotWritable(args.file); !why.empty()) {
-      tell(program, "cannot write " + args.file + ": " + why);
+      tell("cannot write " + args.file + ": " + why);
       return EXIT_CANNOT_WRITE;
     }
     return 0;
@@ -314,37 +312,36 @@ int prepareCommand(const Arguments& args, const char* program, PreparedCommand& 
   if (args.command != Command::Write && args.command != Command::Verify) return 0;
   const std::string name = shown(args.file, "standard input");
   if (args.file == "-" && standard_streams::inputWasClosed()) {
-    tell(program, "cannot read standard input: standard input is closed");
+    tell("cannot read standard input: standard input is closed");
     return EXIT_NO_IMAGE;
   }
   std::string bytes;
   const int error = whole_file::readAll(args.file, bytes, inputLimit(args.format, args.chipSize));
   if (error == EINTR) {
-    tell(program, "interrupted while reading " + name + "; nothing done");
+    tell("interrupted while reading " + name + "; nothing done");
     return EXIT_INTERRUPTED;
   }
   if (error == EFBIG && args.format != ImageFormat::Raw && bytes.size() > inputLimit(ImageFormat::Guess, args.chipSize)) {
-    tell(program, name + ": more than " + std::to_string(inputLimit(ImageFormat::Guess, args.chipSize) >> 20) +
+    tell(name + ": more than " + std::to_string(inputLimit(ImageFormat::Guess, args.chipSize) >> 20) +
                       " MiB: larger than any image of this chip");
     return EXIT_BAD_IMAGE;
   }
   if (error != 0 && error != EFBIG) {
-    tell(program, "cannot read " + name + ": " + std::strerror(error));
+    tell("cannot read " + name + ": " + std::strerror(error));
     return EXIT_NO_IMAGE;
   }
   const Placement placement{args.start, args.startGiven, args.offset, args.offsetGiven};
   ImageLoad load = loadImage(args.file, bytes, args.format, placement, args.chipSize);
   if (load.status != 0) {
-    tell(program, load.message);
+    tell(load.message);
     return load.status;
   }
   prepared.image = std::move(load.image);
   return 0;
 }
 
-int runCommand(const Arguments& args, const char* program, const PreparedCommand& prepared, AdapterPort& adapter,
-               Clock& clock) {
-  Run run(args, program, prepared, adapter, clock);
+int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock) {
+  Run run(args, prepared, adapter, clock);
   switch (args.command) {
     case Command::Read:
       return run.read();

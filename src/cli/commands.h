@@ -19,16 +19,15 @@ struct PreparedCommand {
 
 // No two of image, output, trace and chip file may be one file: 0, or
 // EXIT_USAGE after the reason on standard error. For the menu too.
-int checkDistinctFiles(const Arguments& args, const char* program);
+int checkDistinctFiles(const Arguments& args);
 
 // Prepares the command of args: 0, or the status after its message on
 // standard error (so an image's fault comes before any port is opened).
-int prepareCommand(const Arguments& args, const char* program, PreparedCommand& prepared);
+int prepareCommand(const Arguments& args, PreparedCommand& prepared);
 
 // Runs the prepared command of args (not Command::Menu) and gives the exit
 // status. The interrupt signals end it between two locations with EXIT_INTERRUPTED.
-int runCommand(const Arguments& args, const char* program, const PreparedCommand& prepared, AdapterPort& adapter,
-               Clock& clock);
+int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock);
 
 // How many differences a listing names before it only counts the rest.
 inline constexpr std::size_t LISTED_DIFFERENCES = 8;

@@ -52,8 +52,8 @@ struct CommandRig : ::testing::Test {
     a.count = count;
     ::testing::internal::CaptureStderr();
     PreparedCommand prepared;
-    int status = prepareCommand(a, "prog48-sim", prepared);
-    if (status == 0) status = runCommand(a, "prog48-sim", prepared, adapter, clock);
+    int status = prepareCommand(a, prepared);
+    if (status == 0) status = runCommand(a, prepared, adapter, clock);
     said = ::testing::internal::GetCapturedStderr();
     return status;
   }

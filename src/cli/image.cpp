@@ -179,18 +179,16 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
 namespace {
 
 // HEX and S-records through libsrecord, into a memory file.
-std::string writeRecords(bool hex, const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes,
-                         std::string& why) {
+ImageText writeRecords(bool hex, const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes) {
   const auto memory = MemoryFile::create();
-  if (!memory) {
-    why = std::string("cannot make it in memory: ") + std::strerror(errno);
-    return "";
-  }
+  if (!memory) return {failureOf(EXIT_CANNOT_WRITE, std::string("cannot make it in memory: ") + std::strerror(errno)), {}};
   int pathError = 0;
   const std::string path = memory->path(pathError);
   if (path.empty()) {
-    why = pathError == ENOENT ? NO_MEMORY_PATH : std::string("cannot make it in memory: ") + std::strerror(pathError);
-    return "";
+    return {failureOf(EXIT_CANNOT_WRITE, pathError == ENOENT ? NO_MEMORY_PATH
+                                                             : std::string("cannot make it in memory: ") +
+                                                                   std::strerror(pathError)),
+            {}};
   }
   {
     srecord::output::pointer output =
@@ -205,18 +203,21 @@ std::string writeRecords(bool hex, const std::vector<std::uint8_t>& values, std:
     // S-record files end with a termination record (S9) that readers expect.
     if (!hex) output->write_execution_start_address(nullptr);
   }  // the library finishes the file (end record, count) when the output goes
-  return memory->contents();
+  ImageText made;
+  made.bytes = memory->contents();
+  return made;
 }
 
-std::string writeRaw(const std::vector<std::uint8_t>& values, std::uint32_t, int, std::string&) {
-  return std::string(values.begin(), values.end());
+ImageText writeRaw(const std::vector<std::uint8_t>& values, std::uint32_t, int) {
+  ImageText made;
+  made.bytes.assign(values.begin(), values.end());
+  return made;
 }
-std::string writeHex(const std::vector<std::uint8_t>& values, std::uint32_t start, int, std::string& why) {
-  return writeRecords(true, values, start, 2, why);
+ImageText writeHex(const std::vector<std::uint8_t>& values, std::uint32_t start, int) {
+  return writeRecords(true, values, start, 2);
 }
-std::string writeSRecords(const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes,
-                          std::string& why) {
-  return writeRecords(false, values, start, addressBytes, why);
+ImageText writeSRecords(const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes) {
+  return writeRecords(false, values, start, addressBytes);
 }
 bool isHexRecord(std::string_view line) { return isRecord(line, ImageFormat::IntelHex); }
 bool isSRecord(std::string_view line) { return isRecord(line, ImageFormat::SRecord); }
@@ -259,9 +260,9 @@ std::string formatOptions() {
   return text;
 }
 
-std::string formatImage(const std::vector<std::uint8_t>& values, std::uint32_t start, ImageFormat format,
-                        std::string& why, int addressBytes) {
-  return formatRow(format).write(values, start, addressBytes, why);
+ImageText formatImage(const std::vector<std::uint8_t>& values, std::uint32_t start, ImageFormat format,
+                      int addressBytes) {
+  return formatRow(format).write(values, start, addressBytes);
 }
 
 }  // namespace prog48

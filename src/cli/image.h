@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "system/failure.h"
 
 namespace prog48 {
 
@@ -25,11 +26,9 @@ struct ChipImage {
 };
 
 // What loading gave: the image, or a status and a one-line message.
-struct ImageLoad {
+struct ImageLoad : Failure {
   ChipImage image;
   ImageFormat format = ImageFormat::Raw;  // what the file was read as
-  int status = 0;
-  std::string message;
 };
 
 // Where an image's bytes go. A raw file carries no addresses: its first byte
@@ -69,10 +68,14 @@ int srecordAddressBytes(const std::string& name);
 ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageFormat format, const Placement& placement,
                     std::uint32_t chipSize);
 
+// A file's content, or why it cannot be made (EXIT_CANNOT_WRITE).
+struct ImageText : Failure {
+  std::string bytes;
+};
+
 // values, the locations from start up, as a file of the format (every location
-// written, erased ones too); addressBytes chooses S1, S2 or S3 records. Empty
-// with why set when it cannot be made.
-std::string formatImage(const std::vector<std::uint8_t>& values, std::uint32_t start, ImageFormat format,
-                        std::string& why, int addressBytes = 2);
+// written, erased ones too); addressBytes chooses S1, S2 or S3 records.
+ImageText formatImage(const std::vector<std::uint8_t>& values, std::uint32_t start, ImageFormat format,
+                      int addressBytes = 2);
 
 }  // namespace prog48

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/image.h"
 #include "cli/image_records.h"
 
 namespace prog48 {
@@ -23,8 +24,7 @@ struct ImageFormatRow {
   // record, its data bytes, and the file made of values from start.
   bool (*isRecord)(std::string_view line);
   RecordRead (*read)(std::string_view text);
-  std::string (*write)(const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes,
-                       std::string& why);
+  ImageText (*write)(const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes);
 };
 
 // Raw first; the records formats after it, in the order recognition tries them.

@@ -169,28 +169,27 @@ TEST(ImageFormats, WrittenImagesHoldEveryLocationAndReadBack) {
   values[5] = 0;  // erased locations are written too
   for (const ImageFormat format : {ImageFormat::Raw, ImageFormat::IntelHex, ImageFormat::SRecord}) {
     SCOPED_TRACE(static_cast<int>(format));
-    std::string why;
-    const std::string file = formatImage(values, 0x100, format, why);
-    ASSERT_EQ(why, "");
+    const ImageText made = formatImage(values, 0x100, format);
+    ASSERT_EQ(made.message, "");
+    const std::string& file = made.bytes;
     const ImageLoad back = loadImage("out", file, ImageFormat::Guess, format == ImageFormat::Raw ? at(0x100) : Placement{}, CHIP);
     ASSERT_EQ(back.status, 0) << back.message;
     EXPECT_EQ(back.image.first(), 0x100u);
     EXPECT_EQ(back.image.filled(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(back.image.cells[0x100 + i], values[i]) << i;
   }
-  std::string why;
-  const std::string hex = formatImage({0xAB}, 0x7FF, ImageFormat::IntelHex, why);
+  const std::string hex = formatImage({0xAB}, 0x7FF, ImageFormat::IntelHex).bytes;
   EXPECT_NE(hex.find(":0107FF00AB4E"), std::string::npos) << hex;
   EXPECT_TRUE(hex.ends_with(":00000001FF\n")) << hex;
-  const std::string srec = formatImage({0xAB}, 0x7FF, ImageFormat::SRecord, why);
+  const std::string srec = formatImage({0xAB}, 0x7FF, ImageFormat::SRecord).bytes;
   EXPECT_NE(srec.find("S10407FFAB4A"), std::string::npos) << srec;
   EXPECT_TRUE(srec.ends_with("S9030000FC\n")) << srec;
   // Below 64 KiB, no extended address record; S2 and S3 records where asked for.
   EXPECT_EQ(hex.find(":02000004"), std::string::npos) << hex;
-  const std::string s2 = formatImage({0xAB}, 0x7FF, ImageFormat::SRecord, why, 3);
+  const std::string s2 = formatImage({0xAB}, 0x7FF, ImageFormat::SRecord, 3).bytes;
   EXPECT_NE(s2.find("S2050007FFAB"), std::string::npos) << s2;
   EXPECT_NE(s2.find("\nS8"), std::string::npos) << s2;
-  const std::string s3 = formatImage({0xAB}, 0x7FF, ImageFormat::SRecord, why, 4);
+  const std::string s3 = formatImage({0xAB}, 0x7FF, ImageFormat::SRecord, 4).bytes;
   EXPECT_NE(s3.find("S306000007FFAB"), std::string::npos) << s3;
   EXPECT_NE(s3.find("\nS7"), std::string::npos) << s3;
 }
@@ -204,9 +203,9 @@ TEST(ImageFormats, EveryRowRoundTrips) {
     SCOPED_TRACE(std::string(row.option));
     EXPECT_EQ(formatNamed(row.option), &row);
     for (const std::string_view e : row.extensions) EXPECT_EQ(formatForName("fw." + std::string(e)), row.id) << e;
-    std::string why;
-    const std::string file = formatImage(values, 0x200, row.id, why);
-    ASSERT_EQ(why, "");
+    const ImageText made = formatImage(values, 0x200, row.id);
+    ASSERT_EQ(made.message, "");
+    const std::string& file = made.bytes;
     EXPECT_EQ(recogniseFormat(file), row.id);
     const Placement placement = row.read ? Placement{} : at(0x200);
     const ImageLoad back = loadImage("fw", file, ImageFormat::Guess, placement, CHIP);

@@ -6,13 +6,13 @@
 #include <cstdlib>
 
 #include "system/exit_status.h"
+#include "system/report.h"
 
 namespace prog48 {
 
 void ClaimedPort::fail(const std::string& what) {
   if (failure_) failure_(what);
-  const std::string line = what + "\n";
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  report::error(what);
   release();
   std::_Exit(failureStatus());
 }

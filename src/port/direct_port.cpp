@@ -36,16 +36,16 @@ DirectPort::Opening DirectPort::open(std::uint16_t base, int lockFd) {
 DirectPort::~DirectPort() { release(); }
 
 void DirectPort::write(std::uint16_t address, std::uint8_t value) {
-  if (!open_) fail("prog48: the port was written after release");
-  if (address != DATA_PORT && address != CONTROL_PORT) fail("prog48: no port register to write at this address");
+  if (!open_) fail("the port was written after release");
+  if (address != DATA_PORT && address != CONTROL_PORT) fail("no port register to write at this address");
 #ifdef PROG48_HAS_PORT_IO
   ::outb(value, at(address));
 #endif
 }
 
 std::uint8_t DirectPort::read(std::uint16_t address) {
-  if (!open_) fail("prog48: the port was read after release");
-  if (address != STATUS_PORT) fail("prog48: no port register to read at this address");
+  if (!open_) fail("the port was read after release");
+  if (address != STATUS_PORT) fail("no port register to read at this address");
 #ifdef PROG48_HAS_PORT_IO
   return ::inb(at(address));
 #else

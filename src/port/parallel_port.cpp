@@ -25,7 +25,6 @@ namespace prog48 {
 
 namespace {
 
-const std::string PROGRAM = "prog48: ";
 
 PortOpening failure(std::string message, int status = EXIT_NO_PORT) {
   PortOpening o;
@@ -46,23 +45,23 @@ std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device,
   const std::string reason = std::strerror(o.error);
   switch (o.failure) {
     case PpdevPort::Failure::Missing:
-      return PROGRAM + "cannot open " + device + ": " + reason + "\n" + PROGRAM +
+      return "cannot open " + device + ": " + reason + "\n" +
              "load the ppdev module (modprobe ppdev) so " + port + " gets its device\n";
     case PpdevPort::Failure::Permission: {
       const std::string group = groupOf(device);
-      return PROGRAM + "cannot open " + device + ": " + reason + "\n" + PROGRAM + "join the group that owns " +
+      return "cannot open " + device + ": " + reason + "\n" + "join the group that owns " +
              device + (group.empty() ? ", usually lp" : " (" + group + ")") + ", then log in again\n";
     }
     case PpdevPort::Failure::Busy:
-      return PROGRAM + "cannot claim " + device + " for itself (" + o.step + ": " + reason + ")\n" + PROGRAM +
+      return "cannot claim " + device + " for itself (" + o.step + ": " + reason + ")\n" +
              "another driver, usually lp, holds the port; unload it (rmmod lp) or stop what uses the port\n";
     case PpdevPort::Failure::Interrupted:
-      return PROGRAM + "interrupted while waiting for " + device + "\n";
+      return "interrupted while waiting for " + device + "\n";
     case PpdevPort::Failure::Other:
     case PpdevPort::Failure::None:
       break;
   }
-  return PROGRAM + device + ": " + o.step + " failed: " + reason + "\n";
+  return device + ": " + o.step + " failed: " + reason + "\n";
 }
 
 std::string hex(int value) {
@@ -102,7 +101,7 @@ int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message)
     }
   }
   if (folder.empty()) {
-    message = PROGRAM + "no lock folder (/run/lock or /var/lock) to keep a second run off the port at " + hex(base) +
+    message = "no lock folder (/run/lock or /var/lock) to keep a second run off the port at " + hex(base) +
               "; make one, or load parport_pc and ppdev\n";
     return -1;
   }
@@ -110,7 +109,7 @@ int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message)
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    message = PROGRAM + "cannot use the lock file " + path + ": " +
+    message = "cannot use the lock file " + path + ": " +
               (fd < 0 ? std::strerror(errno) : std::string("not a regular file")) + "\n";
     if (fd >= 0) ::close(fd);
     return -1;
@@ -120,9 +119,9 @@ int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message)
     const pid_t pid = file_lock::holder(fd);
     ::close(fd);
     message = locked == EWOULDBLOCK
-                  ? PROGRAM + "another run of prog48 drives the port at " + hex(base) + " directly" +
+                  ? "another run of prog48 drives the port at " + hex(base) + " directly" +
                         (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) + "\n"
-                  : PROGRAM + "cannot lock " + path + ": " + std::strerror(locked) + "\n";
+                  : "cannot lock " + path + ": " + std::strerror(locked) + "\n";
     return -1;
   }
   return fd;
@@ -133,14 +132,14 @@ PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
   std::stringstream text;
   text << ioports.rdbuf();
   const std::string holders = holdersOfPorts(text.str(), base);
-  const std::string none = PROGRAM + "no parallel-port driver lists a port under " + places.baseAddrDir + "\n";
+  const std::string none = "no parallel-port driver lists a port under " + places.baseAddrDir + "\n";
   if (!holders.empty()) {
     // A driver has the range without a parport entry; driving it behind its back is never safe.
-    return failure(none + PROGRAM + hex(base) + " is held by " + holders + " (see " + places.ioportsFile +
+    return failure(none + hex(base) + " is held by " + holders + " (see " + places.ioportsFile +
                    "); load parport_pc and ppdev instead\n");
   }
   if (places.privileged && !standardBase(base)) {
-    return failure(PROGRAM + "installed with rights its user lacks, prog48 drives directly only the parallel ports at "
+    return failure("installed with rights its user lacks, prog48 drives directly only the parallel ports at "
                              "0x378, 0x278 and 0x3bc, not " + hex(base) + "\n");
   }
   std::string why;
@@ -148,7 +147,7 @@ PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
   if (lock < 0) return failure(why);
   auto direct = DirectPort::open(base, lock);
   if (!direct.port) {
-    return failure(none + PROGRAM + "direct access to " + hex(base) + " refused (" + std::strerror(direct.error) +
+    return failure(none + "direct access to " + hex(base) + " refused (" + std::strerror(direct.error) +
                    ")" + whyDirectRefused(direct.error) + "; load parport_pc and ppdev instead\n");
   }
   PortOpening o;
@@ -180,7 +179,7 @@ std::string holdersOfDevice(const PortPlaces& places, const std::string& device)
 PortOpening openDevice(const PortPlaces& places, const std::string& device, const std::string& port) {
   // A privileged install opens a device with its user's rights only, as if it had none.
   if (places.privileged && !suspendSetUserId()) {
-    return failure(PROGRAM + "cannot give up the set-user-ID privileges to open " + device + "\n");
+    return failure("cannot give up the set-user-ID privileges to open " + device + "\n");
   }
   auto o = PpdevPort::open(device);
   if (places.privileged) resumeSetUserId();
@@ -192,8 +191,8 @@ PortOpening openDevice(const PortPlaces& places, const std::string& device, cons
   const int status = o.failure == PpdevPort::Failure::Interrupted ? EXIT_INTERRUPTED : EXIT_NO_PORT;
   if (o.failure == PpdevPort::Failure::Busy) {
     if (const std::string holders = holdersOfDevice(places, device); !holders.empty()) {
-      return failure(PROGRAM + "cannot claim " + device + " for itself (" + o.step + ": " + std::strerror(o.error) +
-                     ")\n" + PROGRAM + holders + "\n");
+      return failure("cannot claim " + device + " for itself (" + o.step + ": " + std::strerror(o.error) +
+                     ")\n" + holders + "\n");
     }
   }
   return failure(ppdevMessage(o, device, port), status);
@@ -206,20 +205,20 @@ PortOpening openAtBase(const PortPlaces& places, std::uint16_t base, bool named)
   }
   if (!ports.empty()) {
     if (named) {
-      return failure(PROGRAM + "no parallel port at " + hex(base) + "; found " + describeParports(ports) + "\n" +
-                     PROGRAM + "name one of them with --port\n");
+      return failure("no parallel port at " + hex(base) + "; found " + describeParports(ports) + "\n" +
+                     "name one of them with --port\n");
     }
     // Each port with the option that selects it; none is driven unasked, since a printer may be on it.
-    std::string text = PROGRAM + "no parallel port at " + hex(base) + ";";
+    std::string text = "no parallel port at " + hex(base) + ";";
     for (std::size_t i = 0; i < ports.size(); ++i) {
       const std::string device = places.deviceDir + "/" + ports[i].name;
-      text += (i == 0 ? " found " : "\n" + PROGRAM + "found ") + device + " at " +
+      text += (i == 0 ? std::string(" found ") : std::string("\nfound ")) + device + " at " +
               (ports[i].base < 0 ? std::string("an unknown base") : hex(ports[i].base)) + ": use --port " + device;
     }
     return failure(text + "\n");
   }
   if (places.allowDirect) return openDirect(places, base);
-  return failure(PROGRAM + "no parallel port found under " + places.baseAddrDir + "\n");
+  return failure("no parallel port found under " + places.baseAddrDir + "\n");
 }
 
 }  // namespace
@@ -244,7 +243,7 @@ std::string holdersOfPorts(const std::string& ioportsText, std::uint16_t base) {
 
 PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice) {
   if (!choice.device.empty() && isUsbPrinter(places, choice.device)) {
-    return failure(PROGRAM + usbPrinterWords(choice.device) + "\n");
+    return failure(usbPrinterWords(choice.device) + "\n");
   }
   PortOpening opened = choice.device.empty() ? openAtBase(places, choice.base, choice.named)
                                              : openDevice(places, choice.device, choice.device);
@@ -252,7 +251,7 @@ PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice)
   std::string why;
   if (!dropSetUserId(why)) {
     opened.port->release();
-    return failure(PROGRAM + "cannot give up the set-user-ID privileges: " + why + "\n");
+    return failure("cannot give up the set-user-ID privileges: " + why + "\n");
   }
   return opened;
 }

@@ -7,15 +7,16 @@
 #include <string>
 
 #include "port/claimed_port.h"
+#include "system/failure.h"
 #include "system/clock.h"
 #include "port/port_io.h"
 
 namespace prog48 {
 
-struct PortOpening {
+// The port, or the failure: EXIT_NO_PORT, EXIT_INTERRUPTED, or a chip file's
+// EXIT_BAD_IMAGE, EXIT_NO_IMAGE, EXIT_IO_ERROR or EXIT_BUSY.
+struct PortOpening : Failure {
   std::unique_ptr<ClaimedPort> port;  // set on success
-  int status = 0;                     // EXIT_NO_PORT, EXIT_INTERRUPTED, or a chip file's EXIT_BAD_IMAGE / EXIT_NO_IMAGE
-  std::string message;                // the lines to show on failure, each ending in a new line
 };
 
 // Which parallel port: a ppdev device by path, or the port at an I/O base.

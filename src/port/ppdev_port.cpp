@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "system/interrupt_signals.h"
+#include "system/report.h"
 
 
 namespace prog48 {
@@ -92,25 +93,25 @@ void PpdevPort::call(unsigned long request, void* arg, const char* name) {
   for (;;) {
     if (::ioctl(fd_, request, arg) == 0) return;
     if (errno == EINTR) continue;  // the interrupt key's signal; the access has not been made
-    fail("prog48: " + device_ + ": " + name + " failed: " + std::strerror(errno));
+    fail("" + device_ + ": " + name + " failed: " + std::strerror(errno));
   }
 }
 
 void PpdevPort::write(std::uint16_t address, std::uint8_t value) {
-  if (fd_ < 0) fail("prog48: " + device_ + ": written after release");
+  if (fd_ < 0) fail("" + device_ + ": written after release");
   unsigned char byte = value;
   if (address == DATA_PORT) {
     call(PPWDATA, &byte, "PPWDATA");
   } else if (address == CONTROL_PORT) {
     call(PPWCONTROL, &byte, "PPWCONTROL");
   } else {
-    fail("prog48: no port register to write at this address");
+    fail("no port register to write at this address");
   }
 }
 
 std::uint8_t PpdevPort::read(std::uint16_t address) {
-  if (fd_ < 0) fail("prog48: " + device_ + ": read after release");
-  if (address != STATUS_PORT) fail("prog48: no port register to read at this address");
+  if (fd_ < 0) fail("" + device_ + ": read after release");
+  if (address != STATUS_PORT) fail("no port register to read at this address");
   unsigned char byte = 0;
   call(PPRSTATUS, &byte, "PPRSTATUS");
   return byte;
@@ -124,8 +125,7 @@ void PpdevPort::release() {
   if (::ioctl(fd, PPRELEASE) != 0) trouble = std::string("PPRELEASE failed: ") + std::strerror(errno);
   if (::close(fd) != 0 && trouble.empty()) trouble = std::string("close failed: ") + std::strerror(errno);
   if (!trouble.empty()) {
-    const std::string line = "prog48: " + device_ + ": " + trouble + "\n";
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    report::error(device_ + ": " + trouble);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "port/parallel_port.h"
 #include "system/posix_process_exit.h"
 #include "system/realtime_scheduling.h"
+#include "system/report.h"
 #include "program/releasing_process_exit.h"
 #include "system/standard_streams.h"
 #include "port/traced_port.h"
@@ -38,31 +39,30 @@ struct PortFailed {
 // After the port is released: a trace that could not be written whole is
 // told (it is the option's only product), and a run that otherwise succeeded
 // ends with EXIT_CANNOT_WRITE.
-int settleTrace(const char* program, const Arguments& args, const TracedPort* traced, int status) {
+int settleTrace(const Arguments& args, const TracedPort* traced, int status) {
   if (!traced || traced->traceError() == 0) return status;
   const int error = traced->traceError();
-  std::fprintf(stderr, "%s: the trace %s is incomplete: %s\n", program, args.trace.c_str(),
-               error == EINTR ? "interrupted while its reader took nothing" : std::strerror(error));
-  std::fflush(stderr);
+  report::error("the trace " + args.trace + " is incomplete: " +
+                (error == EINTR ? std::string("interrupted while its reader took nothing") : std::strerror(error)));
   return status == EXIT_DONE ? EXIT_CANNOT_WRITE : status;
 }
 
-[[noreturn]] void runMenuOn(const char* program, const Arguments& args, ClaimedPort& port, const TracedPort* traced,
+[[noreturn]] void runMenuOn(const Arguments& args, ClaimedPort& port, const TracedPort* traced,
                             Clock& clock) {
   auto terminal = TtyTerminal::open();
   if (!terminal) {
     port.release();
-    std::fprintf(stderr, "%s: no controlling terminal; run it from a terminal\n", program);
-    std::fflush(stderr);
+    report::error("no controlling terminal; run it from a terminal");
     PosixProcessExit().end(EXIT_NO_TERMINAL);
   }
   PosixProcessExit posixExit;
   // The terminal is given back before the exit; the trace's outcome is told after the release.
-  ReleasingProcessExit exit(port, posixExit, [&](int status) { return settleTrace(program, args, traced, status); });
+  ReleasingProcessExit exit(port, posixExit, [&](int status) { return settleTrace(args, traced, status); });
   // A port that stops answering ends the run: terminal back first, then the reason.
   port.onFailure([&](const std::string& what) {
     terminal->restore();
-    std::fprintf(stderr, "\r\n%s\n", what.c_str());
+    standard_streams::writeError("\r\n");
+    report::error(what);
     exit.end(port.failureStatus());
   });
   AdapterPort adapter(port);
@@ -72,20 +72,20 @@ int settleTrace(const char* program, const Arguments& args, const TracedPort* tr
   runMenu(session);
 }
 
-int runCommandOn(const Arguments& args, const char* program, const PreparedCommand& prepared, ClaimedPort& port,
+int runCommandOn(const Arguments& args, const PreparedCommand& prepared, ClaimedPort& port,
                  const TracedPort* traced, Clock& clock) {
   port.onFailure([](const std::string& what) { throw PortFailed{what}; });
   AdapterPort adapter(port);
   int status = EXIT_DONE;
   try {
-    status = runCommand(args, program, prepared, adapter, clock);
+    status = runCommand(args, prepared, adapter, clock);
   } catch (const PortFailed& failed) {
-    std::fprintf(stderr, "%s\n", failed.what.c_str());
+    report::error(failed.what);
     status = port.failureStatus();
   }
   port.release();
   if (const int error = port.releaseError(); error != 0 && status == EXIT_DONE) status = EXIT_IO_ERROR;
-  return settleTrace(program, args, traced, status);
+  return settleTrace(args, traced, status);
 }
 
 }  // namespace
@@ -97,11 +97,12 @@ int runProgram(PortSource& source, int argc, char** argv) {
   // Then at once, so the interrupt key is answered from the first moment.
   interrupt_signals::install();
   const char* program = source.programName();
+  report::setProgram(program);
   const ParsedArguments parsed =
       parseArguments(program, source.simulated(), argc, argv, source.simulated() ? nullptr : std::getenv("PROG48_PORT"));
   if (!parsed.run) {
     std::fputs(parsed.out.c_str(), stdout);
-    std::fputs(parsed.err.c_str(), stderr);
+    standard_streams::writeError(parsed.err);
     return parsed.status;
   }
   const Arguments& args = *parsed.run;
@@ -111,15 +112,15 @@ int runProgram(PortSource& source, int argc, char** argv) {
     std::fputs(listing.c_str(), stdout);
     return std::fflush(stdout) == 0 ? status : EXIT_CANNOT_WRITE;
   }
-  if (const int status = checkDistinctFiles(args, program); status != 0) return status;
+  if (const int status = checkDistinctFiles(args); status != 0) return status;
   // Files are read and checked before the port is opened, so their faults come
   // first; a set-user-ID install opens them with its user's rights only.
   PreparedCommand prepared;
   if (!suspendSetUserId()) {
-    std::fprintf(stderr, "%s: cannot give up the set-user-ID privileges to read the files\n", program);
+    report::error("cannot give up the set-user-ID privileges to read the files");
     return EXIT_NO_PORT;
   }
-  const int prepareStatus = args.command == Command::Menu ? 0 : prepareCommand(args, program, prepared);
+  const int prepareStatus = args.command == Command::Menu ? 0 : prepareCommand(args, prepared);
   resumeSetUserId();
   if (prepareStatus != 0) return prepareStatus;
   // Keeps other processes from stretching the programming pulses; without the
@@ -128,7 +129,7 @@ int runProgram(PortSource& source, int argc, char** argv) {
   MonotonicClock clock;
   PortOpening opening = source.open(args.port, clock);
   if (!opening.port) {
-    std::fputs(opening.message.c_str(), stderr);
+    report::error(opening.message);
     return opening.status;
   }
   std::unique_ptr<ClaimedPort> port = std::move(opening.port);
@@ -137,17 +138,17 @@ int runProgram(PortSource& source, int argc, char** argv) {
     auto tracing = TracedPort::create(std::move(port), clock, args.trace);
     if (!tracing) {
       if (errno == EINTR) {
-        std::fprintf(stderr, "%s: interrupted while the trace %s waited for its reader\n", program, args.trace.c_str());
+        report::error("interrupted while the trace " + args.trace + " waited for its reader");
         return EXIT_INTERRUPTED;
       }
-      std::fprintf(stderr, "%s: cannot write the trace %s: %s\n", program, args.trace.c_str(), std::strerror(errno));
+      report::error("cannot write the trace " + args.trace + ": " + std::strerror(errno));
       return EXIT_CANNOT_WRITE;
     }
     traced = tracing.get();
     port = std::move(tracing);
   }
-  if (args.command == Command::Menu) runMenuOn(program, args, *port, traced, clock);
-  return runCommandOn(args, program, prepared, *port, traced, clock);
+  if (args.command == Command::Menu) runMenuOn(args, *port, traced, clock);
+  return runCommandOn(args, prepared, *port, traced, clock);
 }
 
 }  // namespace prog48

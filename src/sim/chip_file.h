@@ -10,6 +10,7 @@
 #include <string>
 
 #include "adapter/chips.h"
+#include "system/failure.h"
 
 namespace prog48 {
 
@@ -18,11 +19,10 @@ class ChipFile {
   static constexpr std::size_t SIZE = SIMULATED_CHIP.locations;
   enum class Access { Read, ReadWrite };
 
-  struct Opening {
+  // The failure's status: EXIT_BAD_IMAGE, EXIT_NO_IMAGE, EXIT_IO_ERROR, EXIT_BUSY or EXIT_INTERRUPTED.
+  struct Opening : Failure {
     std::unique_ptr<ChipFile> file;  // null for a missing file opened to read (an erased chip), or on failure
     std::string bytes;               // the chip's SIZE bytes; empty for an erased chip
-    int status = 0;                  // EXIT_BAD_IMAGE, EXIT_NO_IMAGE, EXIT_IO_ERROR, EXIT_BUSY, EXIT_INTERRUPTED
-    std::string message;             // why, without the program's name
   };
 
   // ReadWrite creates a missing file erased (0666 less the umask). Refused: a

@@ -21,7 +21,7 @@ PortOpening SimPortSource::open(const PortOptions& options, Clock& clock) {
     if (opened.status != 0) {
       PortOpening refused;
       refused.status = opened.status;
-      refused.message = std::string(programName()) + ": " + opened.message + "\n";
+      refused.message = opened.message;
       return refused;
     }
     file = std::move(opened.file);
@@ -62,7 +62,7 @@ void SimulatedPort::write(std::uint16_t address, std::uint8_t value) {
     char at[16];
     std::snprintf(at, sizeof at, "0x%03zx", failedAt_);
     file_.reset();
-    fail("prog48-sim: cannot write the change at " + std::string(at) + " into chip file " + chipFile_ + ": " +
+    fail("cannot write the change at " + std::string(at) + " into chip file " + chipFile_ + ": " +
          std::strerror(storeError_));
   }
 }

@@ -1,0 +1,23 @@
+// Failure: what a step that can fail gives back, the one shape of failure for
+// steps that decide how the run ends: the exit status (exit_status.h) and why,
+// in lines without the program's name (report.h writes them). Results that
+// carry a value derive from it: PortOpening, ImageLoad, a chip file's opening.
+// Calls on the operating system's own terms (whole_file, memory_file) give an
+// errno, as the system does; the menu keeps its sticky IoStatus.
+#pragma once
+
+#include <string>
+
+namespace prog48 {
+
+struct Failure {
+  int status = 0;       // 0: no failure
+  std::string message;  // one line or a few, each ending in a new line or not
+
+  bool failed() const { return status != 0; }
+};
+
+// A failure with its status and message.
+inline Failure failureOf(int status, std::string message) { return Failure{status, std::move(message)}; }
+
+}  // namespace prog48
