@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cli/image_formats.h"
+#include "system/hex_text.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 
@@ -53,17 +55,9 @@ std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& com
 
 }  // namespace
 
-std::string addressText(std::uint32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%03x", unsigned(address));
-  return text;
-}
+std::string addressText(std::uint32_t address) { return hexText(address, 3); }
 
-std::string byteText(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02x", unsigned(value));
-  return text;
-}
+std::string byteText(int value) { return hexText(static_cast<std::uint32_t>(value), 2); }
 
 std::optional<std::uint32_t> parseCommandNumber(const std::string& text) {
   std::string digits = text;
@@ -78,10 +72,8 @@ std::optional<std::uint32_t> parseCommandNumber(const std::string& text) {
   if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : digits) {
-    int digit = 99;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    const int digit = hexDigitValue(c);
+    if (digit < 0) return std::nullopt;
     if (digit >= radix) return std::nullopt;
     value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
     if (value > 0xFFFFFFFFu) return std::nullopt;
@@ -278,7 +270,7 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
     }
     parsed.run = a;
   } catch (const Refused& refused) {
-    parsed.status = 64;
+    parsed.status = EXIT_USAGE;
     parsed.err = program + ": " + refused.reason + "\n" + usageLine(program);
   }
   return parsed;

@@ -67,6 +67,28 @@ struct Difference {
   int image;
 };
 
+// Where the chip's bytes at addresses differ from the image's.
+std::vector<Difference> differencesOf(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& chip,
+                                      const ChipImage& image) {
+  std::vector<Difference> differences;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const int wanted = image.cells[addresses[i]];
+    if (chip[i] != wanted) differences.push_back({addresses[i], chip[i], wanted});
+  }
+  return differences;
+}
+
+// A summary line is shown unless --quiet; a listing under an error always.
+enum class Shown { UnlessQuiet, Always };
+// A listing's lines name the image's byte too, or only the chip's.
+enum class WithImage { No, Yes };
+
+// What write is to do: the locations to program, and those that cannot take their byte.
+struct WritePlan {
+  std::vector<std::uint32_t> toProgram;
+  std::vector<Difference> conflicts;
+};
+
 class Run {
  public:
   Run(const Arguments& args, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock)
@@ -80,17 +102,22 @@ class Run {
 
  private:
   // A line for standard error; shown under --quiet only when it is an error.
-  void say(const std::string& line, bool error = false) {
-    if (args_.quiet && !error) return;
+  void say(const std::string& line, Shown shown = Shown::UnlessQuiet) {
+    if (args_.quiet && shown == Shown::UnlessQuiet) return;
     standard_streams::writeError(line + "\n");
   }
   void fail(const std::string& line) { report::error(line); }
-  std::string shownName() const { return args_.file == "-" ? "standard input" : args_.file; }
+  std::string shownImage() const { return shownName(args_.file, Stream::Input); }
 
   // The chip's bytes at every location the image fills (or of the range), read
   // in ascending order; false when an interrupt came first.
   bool readChip(const std::vector<std::uint32_t>& addresses, std::vector<std::uint8_t>& values, const char* label);
-  void listDifferences(const std::vector<Difference>& differences, const char* chipName, bool withImage);
+  void listDifferences(const std::vector<Difference>& differences, const char* chipName, WithImage withImage);
+  // write's steps: the plan from the chip as it is, the pulses, the pulses that ran long.
+  WritePlan planWrite(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& before) const;
+  // 0, or EXIT_INTERRUPTED after saying how far it got.
+  int programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& pulses);
+  void tellLongPulses(const CountingClock& pulses);
   int interrupted(const std::string& what) {
     fail("interrupted " + what);
     return EXIT_INTERRUPTED;
@@ -114,14 +141,15 @@ bool Run::readChip(const std::vector<std::uint32_t>& addresses, std::vector<std:
   return true;
 }
 
-void Run::listDifferences(const std::vector<Difference>& differences, const char* chipName, bool withImage) {
+void Run::listDifferences(const std::vector<Difference>& differences, const char* chipName, WithImage withImage) {
   for (std::size_t i = 0; i < differences.size() && i < LISTED_DIFFERENCES; ++i) {
     const Difference& d = differences[i];
-    say("  " + addressText(d.address) + ": " + chipName + " " + byteText(d.chip) + (withImage ? ", image " + byteText(d.image) : ""),
-        true);
+    say("  " + addressText(d.address) + ": " + chipName + " " + byteText(d.chip) +
+            (withImage == WithImage::Yes ? ", image " + byteText(d.image) : ""),
+        Shown::Always);
   }
   if (differences.size() > LISTED_DIFFERENCES) {
-    say("  and " + std::to_string(differences.size() - LISTED_DIFFERENCES) + " more", true);
+    say("  and " + std::to_string(differences.size() - LISTED_DIFFERENCES) + " more", Shown::Always);
   }
 }
 
@@ -141,7 +169,7 @@ int Run::read() {
   }
   const ImageText made = formatImage(values, args_.start, format, srecordAddressBytes(args_.file));
   const std::string& bytes = made.bytes;
-  const std::string target = args_.file == "-" ? "standard output" : args_.file;
+  const std::string target = shownName(args_.file, Stream::Output);
   if (made.failed()) {
     fail("cannot write " + target + ": " + made.message);
     return EXIT_CANNOT_WRITE;
@@ -162,17 +190,14 @@ int Run::verify() {
   const auto addresses = image.filledAddresses();
   std::vector<std::uint8_t> chip;
   if (!readChip(addresses, chip, "verify")) return interrupted("while verifying");
-  std::vector<Difference> differences;
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    if (chip[i] != image.cells[addresses[i]]) differences.push_back({addresses[i], chip[i], image.cells[addresses[i]]});
-  }
+  const std::vector<Difference> differences = differencesOf(addresses, chip, image);
   if (differences.empty()) {
-    say("verify: the chip equals " + shownName() + " at all " + std::to_string(addresses.size()) + " locations");
+    say("verify: the chip equals " + shownImage() + " at all " + std::to_string(addresses.size()) + " locations");
     return EXIT_DONE;
   }
   fail("verify: " + std::to_string(differences.size()) + " of " + std::to_string(addresses.size()) +
-       " locations differ from " + shownName());
-  listDifferences(differences, "chip", true);
+       " locations differ from " + shownImage());
+  listDifferences(differences, "chip", WithImage::Yes);
   return EXIT_DIFFERENT;
 }
 
@@ -190,76 +215,80 @@ int Run::blank() {
     return EXIT_DONE;
   }
   fail("blank: " + std::to_string(programmed.size()) + " of " + std::to_string(count) + " locations are programmed");
-  listDifferences(programmed, "reads", false);
+  listDifferences(programmed, "reads", WithImage::No);
   return EXIT_DIFFERENT;
+}
+
+WritePlan Run::planWrite(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& before) const {
+  // Only ultraviolet light clears a bit: a location holding one the image lacks cannot take it.
+  WritePlan plan;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const int wanted = prepared_.image.cells[addresses[i]];
+    if ((before[i] & ~wanted) != 0) plan.conflicts.push_back({addresses[i], before[i], wanted});
+    if (before[i] != wanted) plan.toProgram.push_back(addresses[i]);
+  }
+  return plan;
+}
+
+int Run::programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& pulses) {
+  Progress progress(bar_, "write", static_cast<std::uint32_t>(toProgram.size()), clock_);
+  // What is left takes at least its pulses: one and the over-programming each.
+  const std::uint64_t perLocationNs = std::uint64_t{1u + unsigned(args_.chip->overprogramFactor)} * args_.chip->pulseMs * 1'000'000u;
+  std::uint32_t done = 0;
+  for (const std::uint32_t a : toProgram) {
+    if (interrupt_signals::raised()) {
+      progress.clear();
+      return interrupted(done == 0 ? std::string("before the first location was programmed")
+                                   : "after programming " + std::to_string(done) + " of " +
+                                         std::to_string(toProgram.size()) + " locations; the last programmed was " +
+                                         addressText(toProgram[done - 1]));
+    }
+    pulses.location = a;
+    programLocation(adapter_, pulses, static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(prepared_.image.cells[a]));
+    ++done;
+    progress.update(done, static_cast<std::int64_t>(std::uint64_t{toProgram.size() - done} * perLocationNs));
+  }
+  return 0;
+}
+
+void Run::tellLongPulses(const CountingClock& pulses) {
+  if (pulses.longPulses == 0) return;
+  char longest[32];
+  std::snprintf(longest, sizeof longest, "%.0f ms", static_cast<double>(pulses.longestNs) / 1e6);
+  fail("write: " + std::to_string(pulses.longPulses) + (pulses.longPulses == 1 ? " pulse" : " pulses") +
+       " ran past 30 ms, the longest " + longest + " at " + addressText(pulses.longestAt) +
+       ": the chip may be damaged by them (a stopped or starved process is the usual cause)");
 }
 
 int Run::write() {
   const std::uint64_t started = clock_.nowNs();
-  const ChipImage& image = prepared_.image;
-  const auto addresses = image.filledAddresses();
+  const auto addresses = prepared_.image.filledAddresses();
   std::vector<std::uint8_t> before;
   if (!readChip(addresses, before, "check")) return interrupted("while reading the chip; nothing programmed");
-
-  // Only ultraviolet light clears a bit: a location holding one the image lacks cannot take it.
-  std::vector<Difference> conflicts;
-  std::vector<std::uint32_t> toProgram;
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    const int wanted = image.cells[addresses[i]];
-    if ((before[i] & ~wanted) != 0) conflicts.push_back({addresses[i], before[i], wanted});
-    if (before[i] != wanted) toProgram.push_back(addresses[i]);
-  }
-  if (!conflicts.empty()) {
-    fail("write refused: " + std::to_string(conflicts.size()) +
+  const WritePlan plan = planWrite(addresses, before);
+  if (!plan.conflicts.empty()) {
+    fail("write refused: " + std::to_string(plan.conflicts.size()) +
          " locations hold bits the image lacks (programming only sets bits; erase the chip first)");
-    listDifferences(conflicts, "chip", true);
+    listDifferences(plan.conflicts, "chip", WithImage::Yes);
     return EXIT_CHIP_CONFLICT;
   }
-
   CountingClock pulses(clock_);
-  {
-    Progress progress(bar_, "write", static_cast<std::uint32_t>(toProgram.size()), clock_);
-    std::uint32_t done = 0;
-    for (const std::uint32_t a : toProgram) {
-      if (interrupt_signals::raised()) {
-        progress.clear();
-        return interrupted(done == 0 ? std::string("before the first location was programmed")
-                                     : "after programming " + std::to_string(done) + " of " +
-                                           std::to_string(toProgram.size()) + " locations; the last programmed was " +
-                                           addressText(toProgram[done - 1]));
-      }
-      pulses.location = a;
-      programLocation(adapter_, pulses, static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(image.cells[a]));
-      ++done;
-      // What is left takes at least its pulses: one and the over-programming each.
-      const std::uint64_t left = std::uint64_t{toProgram.size() - done} * (1 + OVERPROGRAM_FACTOR) * PULSE_LENGTH_MS;
-      progress.update(done, static_cast<std::int64_t>(left * 1'000'000u));
-    }
-  }
+  if (const int status = programAll(plan.toProgram, pulses); status != 0) return status;
 
   std::vector<std::uint8_t> after;
   if (!readChip(addresses, after, "verify")) return interrupted("while verifying what was programmed");
-  std::vector<Difference> failed;
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    if (after[i] != image.cells[addresses[i]]) failed.push_back({addresses[i], after[i], image.cells[addresses[i]]});
-  }
-  const std::string summary = std::to_string(toProgram.size()) + " programmed, " +
-                              std::to_string(addresses.size() - toProgram.size()) + " skipped, " +
+  const std::vector<Difference> failed = differencesOf(addresses, after, prepared_.image);
+  const std::string summary = std::to_string(plan.toProgram.size()) + " programmed, " +
+                              std::to_string(addresses.size() - plan.toProgram.size()) + " skipped, " +
                               std::to_string(failed.size()) + " failed; " + std::to_string(pulses.pauses) +
                               " pulses in " + seconds(clock_.nowNs() - started);
-  if (pulses.longPulses > 0) {
-    char longest[32];
-    std::snprintf(longest, sizeof longest, "%.0f ms", static_cast<double>(pulses.longestNs) / 1e6);
-    fail("write: " + std::to_string(pulses.longPulses) + (pulses.longPulses == 1 ? " pulse" : " pulses") +
-         " ran past 30 ms, the longest " + longest + " at " + addressText(pulses.longestAt) +
-         ": the chip may be damaged by them (a stopped or starved process is the usual cause)");
-  }
+  tellLongPulses(pulses);
   if (failed.empty()) {
     say("write: " + summary);
     return EXIT_DONE;
   }
   fail("write: " + summary);
-  listDifferences(failed, "chip", true);
+  listDifferences(failed, "chip", WithImage::Yes);
   return EXIT_DIFFERENT;
 }
 
@@ -267,7 +296,6 @@ int Run::write() {
 
 namespace {
 
-std::string shown(const std::string& name, const char* stream) { return name == "-" ? stream : name; }
 
 void tell(const std::string& line) { report::error(line); }
 
@@ -310,7 +338,7 @@ int prepareCommand(const Arguments& args, PreparedCommand& prepared) {
     return 0;
   }
   if (args.command != Command::Write && args.command != Command::Verify) return 0;
-  const std::string name = shown(args.file, "standard input");
+  const std::string name = shownName(args.file, Stream::Input);
   if (args.file == "-" && standard_streams::inputWasClosed()) {
     tell("cannot read standard input: standard input is closed");
     return EXIT_NO_IMAGE;

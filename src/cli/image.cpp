@@ -70,6 +70,11 @@ std::vector<std::uint32_t> ChipImage::filledAddresses() const {
   return addresses;
 }
 
+std::string shownName(const std::string& file, Stream stream) {
+  if (file != "-") return file;
+  return stream == Stream::Input ? "standard input" : "standard output";
+}
+
 std::size_t inputLimit(ImageFormat format, std::uint32_t chipSize) {
   return format == ImageFormat::Raw ? std::size_t{chipSize} + 1 : TEXT_INPUT_LIMIT;
 }
@@ -114,7 +119,7 @@ int srecordAddressBytes(const std::string& name) {
 
 ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageFormat format, const Placement& placement,
                     std::uint32_t chipSize) {
-  const std::string shown = name == "-" ? "standard input" : name;
+  const std::string shown = shownName(name, Stream::Input);
   const std::string last = addressText(chipSize - 1);
   const bool guessed = format == ImageFormat::Guess;
   ImageLoad load;

@@ -41,6 +41,10 @@ struct Placement {
   bool offsetGiven = false;
 };
 
+// How messages name a file: "-" is standard input (an image) or standard output.
+enum class Stream { Input, Output };
+std::string shownName(const std::string& file, Stream stream);
+
 // The most bytes an input of the format is read to before it is refused: a
 // raw image one past the chip (so an oversized one is told), a text format a
 // few megabytes (far past any 8749's file, with comments and long lines).

@@ -1,6 +1,7 @@
 // Records by hand: both formats are a letter and hexadecimal byte pairs with a
 // checksum, so the reader can name the exact line of any damage.
 #include "cli/image_records.h"
+#include "system/hex_text.h"
 
 #include <optional>
 
@@ -8,19 +9,12 @@ namespace prog48 {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The byte pairs after the first `skip` characters; nothing when any is not hex or one is odd.
 std::optional<std::vector<std::uint8_t>> pairsOf(std::string_view line, std::size_t skip) {
   if (line.size() < skip || (line.size() - skip) % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = skip; i < line.size(); i += 2) {
-    const int hi = hexDigit(line[i]), lo = hexDigit(line[i + 1]);
+    const int hi = hexDigitValue(line[i]), lo = hexDigitValue(line[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
   }

@@ -1,7 +1,8 @@
 // ImageFile: an image file, raw bytes, one per chip location from the starting
 // address up; no header. Every failure is reported only by storing its code in
 // IoStatus; the operations never test or clear IoStatus themselves. Each byte
-// is one system request, so every byte written before a failure is on disk.
+// is one system request, so every byte written before a failure has reached
+// the file (the kernel's, not synced to the disk).
 // An empty name binds standard input (openFile) or standard output (createFile).
 #pragma once
 

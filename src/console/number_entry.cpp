@@ -5,17 +5,12 @@
 
 #include "console/console.h"
 #include "console/io_codes.h"
+#include "system/hex_text.h"
 
 namespace prog48 {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -31,7 +26,7 @@ std::optional<std::int32_t> convertNumber(std::string_view entry) {
     ++i;
     if (i == entry.size()) return std::nullopt;
     for (; i < entry.size(); ++i) {
-      const int d = hexDigit(entry[i]);
+      const int d = hexDigitValue(entry[i]);
       if (d < 0 || (value >> 28) != 0) return std::nullopt;  // a 1 bit would be shifted out
       value = (value << 4) | static_cast<std::uint32_t>(d);
     }

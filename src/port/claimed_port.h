@@ -12,8 +12,9 @@ namespace prog48 {
 class ClaimedPort : public PortIo {
  public:
   // Called with a one-line description when a port access fails while the
-  // program runs; it must end the process. The default writes the line to
-  // standard error, releases the port and ends with EXIT_NO_PORT.
+  // program runs; it must not return: it ends the process (the menu's) or
+  // throws (the command line's). Without one, the line goes to standard error,
+  // the port is released and the process ends with failureStatus().
   using FailureHandler = std::function<void(const std::string&)>;
 
   // Gives the port back; safe to call twice. The destructor releases too.

@@ -20,6 +20,7 @@
 #include "port/port_survey.h"
 #include "port/ppdev_port.h"
 #include "system/privileges.h"
+#include "system/hex_text.h"
 
 namespace prog48 {
 
@@ -64,12 +65,6 @@ std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device,
   return device + ": " + o.step + " failed: " + reason + "\n";
 }
 
-std::string hex(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", unsigned(value));
-  return text;
-}
-
 // What most likely stands behind a refused ioperm, as far as it can be told.
 std::string whyDirectRefused(int error) {
   if (error == ENOSYS) return ": this processor has no port instructions";
@@ -101,11 +96,11 @@ int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message)
     }
   }
   if (folder.empty()) {
-    message = "no lock folder (/run/lock or /var/lock) to keep a second run off the port at " + hex(base) +
+    message = "no lock folder (/run/lock or /var/lock) to keep a second run off the port at " + hexText(base) +
               "; make one, or load parport_pc and ppdev\n";
     return -1;
   }
-  const std::string path = folder + "/prog48-port-" + hex(base) + ".lock";
+  const std::string path = folder + "/prog48-port-" + hexText(base) + ".lock";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -119,7 +114,7 @@ int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message)
     const pid_t pid = file_lock::holder(fd);
     ::close(fd);
     message = locked == EWOULDBLOCK
-                  ? "another run of prog48 drives the port at " + hex(base) + " directly" +
+                  ? "another run of prog48 drives the port at " + hexText(base) + " directly" +
                         (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) + "\n"
                   : "cannot lock " + path + ": " + std::strerror(locked) + "\n";
     return -1;
@@ -135,19 +130,19 @@ PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
   const std::string none = "no parallel-port driver lists a port under " + places.baseAddrDir + "\n";
   if (!holders.empty()) {
     // A driver has the range without a parport entry; driving it behind its back is never safe.
-    return failure(none + hex(base) + " is held by " + holders + " (see " + places.ioportsFile +
+    return failure(none + hexText(base) + " is held by " + holders + " (see " + places.ioportsFile +
                    "); load parport_pc and ppdev instead\n");
   }
   if (places.privileged && !standardBase(base)) {
     return failure("installed with rights its user lacks, prog48 drives directly only the parallel ports at "
-                             "0x378, 0x278 and 0x3bc, not " + hex(base) + "\n");
+                             "0x378, 0x278 and 0x3bc, not " + hexText(base) + "\n");
   }
   std::string why;
   const int lock = lockBase(places, base, why);
   if (lock < 0) return failure(why);
   auto direct = DirectPort::open(base, lock);
   if (!direct.port) {
-    return failure(none + "direct access to " + hex(base) + " refused (" + std::strerror(direct.error) +
+    return failure(none + "direct access to " + hexText(base) + " refused (" + std::strerror(direct.error) +
                    ")" + whyDirectRefused(direct.error) + "; load parport_pc and ppdev instead\n");
   }
   PortOpening o;
@@ -201,19 +196,19 @@ PortOpening openDevice(const PortPlaces& places, const std::string& device, cons
 PortOpening openAtBase(const PortPlaces& places, std::uint16_t base, bool named) {
   const auto ports = listParports(places.baseAddrDir);
   for (const auto& p : ports) {
-    if (p.base == base) return openDevice(places, places.deviceDir + "/" + p.name, "the port at " + hex(base));
+    if (p.base == base) return openDevice(places, places.deviceDir + "/" + p.name, "the port at " + hexText(base));
   }
   if (!ports.empty()) {
     if (named) {
-      return failure("no parallel port at " + hex(base) + "; found " + describeParports(ports) + "\n" +
+      return failure("no parallel port at " + hexText(base) + "; found " + describeParports(ports) + "\n" +
                      "name one of them with --port\n");
     }
     // Each port with the option that selects it; none is driven unasked, since a printer may be on it.
-    std::string text = "no parallel port at " + hex(base) + ";";
+    std::string text = "no parallel port at " + hexText(base) + ";";
     for (std::size_t i = 0; i < ports.size(); ++i) {
       const std::string device = places.deviceDir + "/" + ports[i].name;
       text += (i == 0 ? std::string(" found ") : std::string("\nfound ")) + device + " at " +
-              (ports[i].base < 0 ? std::string("an unknown base") : hex(ports[i].base)) + ": use --port " + device;
+              (ports[i].base < 0 ? std::string("an unknown base") : hexText(ports[i].base)) + ": use --port " + device;
     }
     return failure(text + "\n");
   }

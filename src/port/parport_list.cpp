@@ -1,6 +1,7 @@
 // Reads parportN/base-addr (two decimal numbers separated by a tab, the base
 // first), parportN/modes and parportN/devices/.
 #include "port/parport_list.h"
+#include "system/hex_text.h"
 
 #include <dirent.h>
 
@@ -91,9 +92,7 @@ std::string describeParports(const std::vector<ParportEntry>& ports) {
     if (p.base < 0) {
       text += " at unknown base";
     } else {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, " at 0x%x", static_cast<unsigned>(p.base));
-      text += hex;
+      text += " at " + hexText(static_cast<std::uint32_t>(p.base));
     }
   }
   return text;

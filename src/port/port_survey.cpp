@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "port/parport_list.h"
+#include "system/hex_text.h"
 
 namespace prog48 {
 
@@ -20,12 +21,6 @@ namespace {
 
 // The USB printer driver's character major (usblp).
 constexpr unsigned USB_PRINTER_MAJOR = 180;
-
-std::string hex(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", unsigned(value));
-  return text;
-}
 
 std::vector<std::string> entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -58,7 +53,7 @@ bool isUsbLpName(const std::string& name) {
 }
 
 std::string choiceText(const PortChoice& choice) {
-  return choice.device.empty() ? "the port at " + hex(choice.base) : choice.device;
+  return choice.device.empty() ? "the port at " + hexText(choice.base) : choice.device;
 }
 
 // How the choice came about, for the closing line.
@@ -71,7 +66,7 @@ std::string whoNames(const PortChoice& choice) {
 std::string describe(const PortPlaces& places, const ParportEntry& p, bool chosen, const PortChoice& choice,
                      bool& usable) {
   const std::string device = places.deviceDir + "/" + p.name;
-  std::string text = device + " (" + p.name + ") at " + (p.base < 0 ? "an unknown base" : hex(p.base)) + "\n";
+  std::string text = device + " (" + p.name + ") at " + (p.base < 0 ? "an unknown base" : hexText(p.base)) + "\n";
   text += "  modes: " + (p.modes.empty() ? std::string("not reported") : p.modes) + "\n";
   bool otherDriver = false;
   if (p.drivers.empty()) {
@@ -166,13 +161,13 @@ PortSurvey surveyPorts(const PortPlaces& places, const PortChoice& choice) {
   if (!choice.device.empty()) {
     survey.text += "prog48 uses " + choice.device + " (" + whoNames(choice) + "), which the kernel does not list\n";
   } else if (!ports.empty()) {
-    survey.text += "no listed port is at " + hex(choice.base) + ": name one with --port or PROG48_PORT\n";
+    survey.text += "no listed port is at " + hexText(choice.base) + ": name one with --port or PROG48_PORT\n";
   } else if (!places.allowDirect) {
     survey.text += "direct port access is off in this build\n";
   } else {
     const std::string holders = holdersOfPorts(contentOf(places.ioportsFile), choice.base);
     if (!holders.empty()) {
-      survey.text += hex(choice.base) + " is held by " + holders + ": prog48 will not drive it directly\n";
+      survey.text += hexText(choice.base) + " is held by " + holders + ": prog48 will not drive it directly\n";
     } else if (::geteuid() == 0) {
       survey.text += "prog48 would reach " + choiceText(choice) + " directly (" + whoNames(choice) +
                      "; root, no driver holds it); not probed\n";

@@ -44,8 +44,6 @@ class PpdevPort : public ClaimedPort {
   // PPRELEASE and close.
   void release() override;
 
-  const std::string& device() const { return device_; }
-
  private:
   PpdevPort(int fd, std::string device) : fd_(fd), device_(std::move(device)) {}
   void call(unsigned long request, void* arg, const char* name);

@@ -18,10 +18,11 @@ namespace prog48 {
 
 namespace {
 
-// Signal-handler state: only sig_atomic_t flags, fds and a termios copy.
+// Signal-handler state: only sig_atomic_t flags, fds and a termios copy
+// (written before the handlers can run, read by them).
 volatile std::sig_atomic_t gResized = 1;
 int gTtyFd = -1;
-bool gSavedValid = false;
+volatile std::sig_atomic_t gSavedValid = 0;
 termios gSaved{};
 termios gRaw{};
 volatile std::sig_atomic_t gRawOn = 0;  // raw mode is ours to take again after a stop
@@ -117,14 +118,14 @@ TtyTerminal::~TtyTerminal() {
   restore();
   ::close(fd_);
   gTtyFd = -1;
-  gSavedValid = false;
+  gSavedValid = 0;
   gTerminalAlive = false;
 }
 
 void TtyTerminal::start() {
   if (started_) return;
   if (tcgetattr(fd_, &gSaved) == 0) {
-    gSavedValid = true;
+    gSavedValid = 1;
     gTtyFd = fd_;
     termios raw = gSaved;
     raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
