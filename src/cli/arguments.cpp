@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <sstream>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -94,44 +95,56 @@ std::optional<PortChoice> parsePortChoice(const std::string& text) {
   return choice;
 }
 
-ParsedArguments parseArguments(const char* programName, bool simulated, int argc, char** argv,
-                               const char* portVariable) {
-  const std::string program = programName;
-  CLI::App app{simulated ? "Intel 8748/8749 EPROM programmer over a simulated adapter with an 8749 in its socket."
-                         : "Intel 8748/8749 EPROM programmer for an adapter on the PC parallel port.",
-               program};
-  app.set_version_flag("-V,--version", program + " " + PROG48_VERSION);
-  app.footer("Without a command: the interactive menu. Numbers: decimal, 0x hex or $ hex. "
-             "FILE - is standard input or output.\nExit status: 0 done; 1 differences found (verify, blank) or "
-             "locations that did not verify (write); 3 write refused, the chip holds bits the image lacks; "
-             "64 usage (also --start with a HEX or S-record image: --offset shifts its addresses); 65 malformed or "
-             "empty image, or one that does not fit the chip; 66 image cannot be read; 73 output cannot be written, "
-             "or the trace is incomplete; 74 the chip file cannot be written; 75 the chip file is held by another run; "
-             "252 no port; 255 interrupted."
-             + std::string(simulated ? "" : "\nThe port: --port, else PROG48_PORT, else 0x378; prog48 ports lists them."));
+namespace {
 
-  std::string start, count, offset, format, chip(DEFAULT_CHIP.name), trace, port, chipFile;
-  bool quiet = false;
-  CLI::Option* startOption =
+// The parser and where it puts what it reads: the options stand on the main
+// parser, so that they may come before or after the command.
+struct Parser {
+  CLI::App app;
+  std::string start, count, offset, format, chip{DEFAULT_CHIP.name}, trace, port, chipFile, file;
+  bool quiet = false, wait = false;
+  CLI::Option *startOption, *offsetOption, *countOption, *formatOption, *chipOption, *quietOption, *traceOption;
+  // Each command, and the options it takes (its help lists them).
+  std::vector<std::tuple<CLI::App*, Command, std::vector<std::string>>> commands;
+
+  Parser(const std::string& program, bool simulated);
+};
+
+std::string footer(bool simulated) {
+  return "Without a command: the interactive menu. Numbers: decimal, 0x hex or $ hex. "
+         "FILE - is standard input or output.\nExit status: 0 done; 1 differences found (verify, blank) or "
+         "locations that did not verify (write); 3 write refused, the chip holds bits the image lacks; "
+         "64 usage (also --start with a HEX or S-record image: --offset shifts its addresses); 65 malformed or "
+         "empty image, or one that does not fit the chip; 66 image cannot be read; 73 output cannot be written, "
+         "or the trace is incomplete; 74 the chip file cannot be written; 75 the chip file is held by another run; "
+         "252 no port; 255 interrupted." +
+         std::string(simulated ? "" : "\nThe port: --port, else PROG48_PORT, else 0x378; prog48 ports lists them.");
+}
+
+Parser::Parser(const std::string& program, bool simulated)
+    : app(simulated ? "Intel 8748/8749 EPROM programmer over a simulated adapter with an 8749 in its socket."
+                    : "Intel 8748/8749 EPROM programmer for an adapter on the PC parallel port.",
+          program) {
+  app.set_version_flag("-V,--version", program + " " + PROG48_VERSION);
+  app.footer(footer(simulated));
+  startOption =
       app.add_option("--start", start, "first chip location (default 0); for write and verify, of a raw image only")
           ->type_name("N");
-  CLI::Option* offsetOption =
-      app.add_option("--offset", offset, "write, verify: shift a HEX or S-record image's addresses by N")
-          ->type_name("N");
-  CLI::Option* countOption = app.add_option("--count", count, "how many locations (default: to the chip's last)")->type_name("N");
-  CLI::Option* formatOption =
+  offsetOption =
+      app.add_option("--offset", offset, "write, verify: shift a HEX or S-record image's addresses by N")->type_name("N");
+  countOption = app.add_option("--count", count, "how many locations (default: to the chip's last)")->type_name("N");
+  formatOption =
       app.add_option("--format", format, formatOptions() + " (default: from the content or extension)")->type_name("F");
-  std::string chipHelp;
+  std::string chipHelp, chipTypes;
   for (const Chip& c : CHIPS) {
     chipHelp += (chipHelp.empty() ? "" : ", ") + std::string(c.name) + " (" + std::to_string(c.locations) +
                 " locations" + (&c == &DEFAULT_CHIP ? ", the default)" : ")");
+    chipTypes += (chipTypes.empty() ? "" : "|") + std::string(c.name);
   }
-  std::string chipTypes;
-  for (const Chip& c : CHIPS) chipTypes += (chipTypes.empty() ? "" : "|") + std::string(c.name);
-  CLI::Option* chipOption = app.add_option("--chip", chip, "the chip: " + chipHelp)->type_name(chipTypes);
-  CLI::Option* quietOption = app.add_flag("-q,--quiet", quiet, "show only errors");
-  CLI::Option* traceOption = app.add_option("--trace", trace, "write every port access as a VCD file of the connector's pins")->type_name("FILE");
-  bool wait = false;
+  chipOption = app.add_option("--chip", chip, "the chip: " + chipHelp)->type_name(chipTypes);
+  quietOption = app.add_flag("-q,--quiet", quiet, "show only errors");
+  traceOption =
+      app.add_option("--trace", trace, "write every port access as a VCD file of the connector's pins")->type_name("FILE");
   if (simulated) {
     app.add_option("--chip-file", chipFile, "the simulated chip: this 2,048-byte file, held for the run")
         ->type_name("FILE");
@@ -144,130 +157,146 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
   }
   app.require_subcommand(0, 1);
 
-  std::string file;
-  const auto addCommand = [&](const char* name, const char* what, bool takesFile) {
+  const std::string portName = simulated ? "--chip-file" : "--port";
+  const auto add = [&](const char* name, const char* what, Command command, std::vector<std::string> options) {
     CLI::App* sub = app.add_subcommand(name, what)->fallthrough();
-    if (takesFile) {
+    if (takesFile(command)) {
       sub->add_option("FILE", file, "the image file, - for standard input or output")->required()->type_name("");
     }
-    return sub;
+    commands.emplace_back(sub, command, std::move(options));
   };
-  CLI::App* readCommand = addCommand("read", "read locations into an image file", true);
-  CLI::App* writeCommand = addCommand("write", "program an image into the chip, skipping what is already there", true);
-  CLI::App* verifyCommand = addCommand("verify", "compare the chip with an image", true);
-  CLI::App* blankCommand = addCommand("blank", "check that locations are erased (read 00)", false);
-  CLI::App* portsCommand = addCommand(
-      "ports", simulated ? "describe the simulated adapter" : "list the parallel ports and which one prog48 uses", false);
+  add("read", "read locations into an image file", Command::Read,
+      {"--start", "--count", "--format", "--chip", "--quiet", "--trace", portName, "--wait"});
+  add("write", "program an image into the chip, skipping what is already there", Command::Write,
+      {"--start", "--offset", "--format", "--chip", "--quiet", "--trace", portName, "--wait"});
+  add("verify", "compare the chip with an image", Command::Verify,
+      {"--start", "--offset", "--format", "--chip", "--quiet", "--trace", portName, "--wait"});
+  add("blank", "check that locations are erased (read 00)", Command::Blank,
+      {"--start", "--count", "--chip", "--quiet", "--trace", portName, "--wait"});
+  add("ports", simulated ? "describe the simulated adapter" : "list the parallel ports and which one prog48 uses",
+      Command::Ports, {portName});
+}
 
-  // Which options each command takes: its help lists them (the options stand on
-  // the main parser, so that they may come before or after the command).
-  const std::string portName = simulated ? "--chip-file" : "--port";
-  const std::vector<std::pair<CLI::App*, std::vector<std::string>>> taken = {
-      {readCommand, {"--start", "--count", "--format", "--chip", "--quiet", "--trace", portName, "--wait"}},
-      {writeCommand, {"--start", "--offset", "--format", "--chip", "--quiet", "--trace", portName, "--wait"}},
-      {verifyCommand, {"--start", "--offset", "--format", "--chip", "--quiet", "--trace", portName, "--wait"}},
-      {blankCommand, {"--start", "--count", "--chip", "--quiet", "--trace", portName, "--wait"}},
-      {portsCommand, {portName}},
-  };
+Command chosenCommand(const Parser& p) {
+  for (const auto& [sub, command, options] : p.commands) {
+    if (sub->parsed()) return command;
+  }
+  return Command::Menu;
+}
 
+// Options that do not go with the command are refused, each with why.
+void checkCombinations(const Parser& p, Command command) {
+  if (command == Command::Menu) {
+    for (const CLI::Option* o : {p.startOption, p.countOption, p.formatOption, p.chipOption, p.quietOption}) {
+      if (o->count() > 0) throw Refused{o->get_name() + " needs a command (read, write, verify or blank)"};
+    }
+  }
+  if (command == Command::Ports) {
+    for (const CLI::Option* o : {p.startOption, p.countOption, p.formatOption, p.chipOption, p.traceOption}) {
+      if (o->count() > 0) throw Refused{o->get_name() + " does not go with ports, which touches no port"};
+    }
+  }
+  if (p.countOption->count() > 0 && (command == Command::Write || command == Command::Verify)) {
+    throw Refused{"--count goes with read and blank; write and verify take the image's own length"};
+  }
+  if (p.offsetOption->count() > 0 && command != Command::Write && command != Command::Verify) {
+    throw Refused{"--offset goes with write and verify (of a HEX or S-record image)"};
+  }
+  if (takesFile(command) && p.file.empty()) {
+    throw Refused{"FILE is empty: name a file, or - for standard " +
+                  std::string(command == Command::Read ? "output" : "input")};
+  }
+  if (p.formatOption->count() > 0 && command == Command::Blank) throw Refused{"--format goes with a file"};
+  if (p.chipFile == "-") throw Refused{"--chip-file -: the chip file is a file, not standard input or output"};
+}
+
+// The chip, the format and the numbers, each checked against the chip's size.
+void parseRanges(const Parser& p, Arguments& a) {
+  a.chip = chipNamed(p.chip);
+  if (!a.chip) throw Refused{"--chip " + p.chip + ": " + chipNames()};
+  a.chipSize = a.chip->locations;
+  if (p.formatOption->count() > 0) {
+    const ImageFormatRow* row = formatNamed(p.format);
+    if (!row) throw Refused{"--format " + p.format + ": " + formatOptions()};
+    a.format = row->id;
+  }
+  const std::string last = addressText(a.chipSize - 1);
+  if (p.offsetOption->count() > 0) {
+    a.offset = numberOf("--offset", p.offset);
+    a.offsetGiven = true;
+    if (a.offset >= a.chipSize) throw Refused{"--offset " + p.offset + ": past the chip's last location, " + last};
+  }
+  if (p.startOption->count() > 0) {
+    a.startGiven = true;
+    a.start = numberOf("--start", p.start);
+    if (a.start >= a.chipSize) throw Refused{"--start " + p.start + ": past the chip's last location, " + last};
+  }
+  if (p.countOption->count() > 0) {
+    a.count = numberOf("--count", p.count);
+    if (*a.count == 0) throw Refused{"--count 0: no location to read (what it wrote could not be read back)"};
+    if (*a.count > a.chipSize - a.start) {
+      throw Refused{"--count " + p.count + ": the range runs past the chip's last location, " + last};
+    }
+  }
+}
+
+// --port wins; PROG48_PORT set but empty is as if unset.
+void choosePort(const Parser& p, bool simulated, const char* portVariable, Arguments& a) {
+  std::string port = p.port;
+  std::string from = "--port";
+  if (port.empty() && !simulated && portVariable && *portVariable) {
+    port = portVariable;
+    from = "PROG48_PORT";
+  }
+  if (port.empty()) return;
+  auto choice = parsePortChoice(port);
+  const std::string named = from == "--port" ? "--port " + port : "PROG48_PORT=" + port;
+  if (!choice) throw Refused{named + ": neither a device path nor a port address"};
+  choice->from = from;
+  choice->given = port;
+  a.port.port = *choice;
+}
+
+}  // namespace
+
+ParsedArguments parseArguments(const char* programName, bool simulated, int argc, char** argv,
+                               const char* portVariable) {
+  const std::string program = programName;
+  Parser p(program, simulated);
   ParsedArguments parsed;
   try {
     try {
-      app.parse(argc, argv);
+      p.app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-      for (const auto& [command, names] : taken) {
-        if (command->parsed()) {
-          parsed.out = commandHelp(program, app, *command, names);
+      for (const auto& [sub, command, options] : p.commands) {
+        if (sub->parsed()) {
+          parsed.out = commandHelp(program, p.app, *sub, options);
           return parsed;
         }
       }
       std::ostringstream out, err;
-      parsed.status = app.exit(e, out, err);
+      parsed.status = p.app.exit(e, out, err);
       parsed.out = out.str();
       return parsed;
     } catch (const CLI::CallForVersion& e) {
       std::ostringstream out, err;
-      parsed.status = app.exit(e, out, err);
+      parsed.status = p.app.exit(e, out, err);
       parsed.out = out.str();
       return parsed;
     } catch (const CLI::ParseError& e) {
       throw Refused{e.what()};
     }
-
     Arguments a;
-    if (readCommand->parsed()) a.command = Command::Read;
-    if (writeCommand->parsed()) a.command = Command::Write;
-    if (verifyCommand->parsed()) a.command = Command::Verify;
-    if (blankCommand->parsed()) a.command = Command::Blank;
-    if (portsCommand->parsed()) a.command = Command::Ports;
-    a.file = file;
-    a.quiet = quiet;
-    a.trace = trace;
-    a.port.chipFile = chipFile;
+    a.command = chosenCommand(p);
+    checkCombinations(p, a.command);
+    a.file = p.file;
+    a.quiet = p.quiet;
+    a.trace = p.trace;
+    a.port.chipFile = p.chipFile;
     a.port.chipWrites = a.command == Command::Menu || a.command == Command::Write;
-    a.port.waitForChip = wait;
-    if (chipFile == "-") throw Refused{"--chip-file -: the chip file is a file, not standard input or output"};
-
-    if (a.command == Command::Menu) {
-      for (const CLI::Option* o : {startOption, countOption, formatOption, chipOption, quietOption}) {
-        if (o->count() > 0) throw Refused{o->get_name() + " needs a command (read, write, verify or blank)"};
-      }
-    }
-    if (a.command == Command::Ports) {
-      for (const CLI::Option* o : {startOption, countOption, formatOption, chipOption, traceOption}) {
-        if (o->count() > 0) throw Refused{o->get_name() + " does not go with ports, which touches no port"};
-      }
-    }
-    if (countOption->count() > 0 && (a.command == Command::Write || a.command == Command::Verify)) {
-      throw Refused{"--count goes with read and blank; write and verify take the image's own length"};
-    }
-    if (offsetOption->count() > 0 && a.command != Command::Write && a.command != Command::Verify) {
-      throw Refused{"--offset goes with write and verify (of a HEX or S-record image)"};
-    }
-    if (takesFile(a.command) && file.empty()) throw Refused{"FILE is empty: name a file, or - for standard " +
-                                                            std::string(a.command == Command::Read ? "output" : "input")};
-    if (formatOption->count() > 0 && a.command == Command::Blank) throw Refused{"--format goes with a file"};
-
-    a.chip = chipNamed(chip);
-    if (!a.chip) throw Refused{"--chip " + chip + ": " + chipNames()};
-    a.chipSize = a.chip->locations;
-    if (formatOption->count() > 0) {
-      const ImageFormatRow* row = formatNamed(format);
-      if (!row) throw Refused{"--format " + format + ": " + formatOptions()};
-      a.format = row->id;
-    }
-    const std::string last = addressText(a.chipSize - 1);
-    if (offsetOption->count() > 0) {
-      a.offset = numberOf("--offset", offset);
-      a.offsetGiven = true;
-      if (a.offset >= a.chipSize) throw Refused{"--offset " + offset + ": past the chip's last location, " + last};
-    }
-    if (startOption->count() > 0) {
-      a.startGiven = true;
-      a.start = numberOf("--start", start);
-      if (a.start >= a.chipSize) throw Refused{"--start " + start + ": past the chip's last location, " + last};
-    }
-    if (countOption->count() > 0) {
-      a.count = numberOf("--count", count);
-      if (*a.count == 0) throw Refused{"--count 0: no location to read (what it wrote could not be read back)"};
-      if (*a.count > a.chipSize - a.start) {
-        throw Refused{"--count " + count + ": the range runs past the chip's last location, " + last};
-      }
-    }
-    // --port wins; PROG48_PORT set but empty is as if unset.
-    std::string from = "--port";
-    if (port.empty() && !simulated && portVariable && *portVariable) {
-      port = portVariable;
-      from = "PROG48_PORT";
-    }
-    if (!port.empty()) {
-      auto choice = parsePortChoice(port);
-      const std::string named = from == "--port" ? "--port " + port : "PROG48_PORT=" + port;
-      if (!choice) throw Refused{named + ": neither a device path nor a port address"};
-      choice->from = from;
-      choice->given = port;
-      a.port.port = *choice;
-    }
+    a.port.waitForChip = p.wait;
+    parseRanges(p, a);
+    choosePort(p, simulated, portVariable, a);
     parsed.run = a;
   } catch (const Refused& refused) {
     parsed.status = EXIT_USAGE;
