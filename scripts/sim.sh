@@ -36,11 +36,11 @@ need=()
 { cmake_new_enough && ! pretend_missing cmake; } || need+=(cmake)
 have ninja || { have make && ! pretend_missing make; } || need+=(make)
 { have pkg-config && ! pretend_missing pkg-config; } || need+=(pkg-config)
-for pkg in libcli11-dev libboost-dev libsrecord-dev; do
+for pkg in libcli11-dev libboost-dev libsrecord-dev zlib1g-dev nettle-dev; do
   installed "$pkg" || need+=("$pkg")
 done
 
-what="a C++20 g++, CMake 3.20 or later, make, pkg-config and the headers of CLI11, Boost and libsrecord"
+what="a C++20 g++, CMake 3.20 or later, make, pkg-config and the headers of CLI11, Boost, libsrecord, zlib and nettle"
 if [ ${#need[@]} -gt 0 ]; then
   if ! have apt-get; then
     say "this is not a Debian or Ubuntu system: install $what, then run this again"

@@ -21,6 +21,8 @@ hdr /usr/include/fuse3/fuse.h || need+=(libfuse3-dev)
 hdr /usr/include/srecord/srecord.h || need+=(libsrecord-dev)
 hdr /usr/include/boost/version.hpp || need+=(libboost-dev)
 hdr /usr/include/CLI/CLI.hpp || need+=(libcli11-dev)
+hdr /usr/include/zlib.h || need+=(zlib1g-dev)
+hdr /usr/include/nettle/sha1.h || need+=(nettle-dev)
 have fusermount3 || need+=(fuse3)
 # Independent judges of the image files the commands write, and the completion's own library.
 have srec_cat || need+=(srecord)

@@ -1,7 +1,9 @@
-// Byte programming: pulses one location until it reads back at or below the
-// wanted value (at most MAX_PULSES), then over-programs it with
-// OVERPROGRAM_FACTOR times as many further pulses. Reports nothing: only a
-// later compare shows a byte that did not take.
+// Byte programming: pulses one location until its read-back passes the stop
+// test (at most MAX_PULSES), then over-programs it with OVERPROGRAM_FACTOR
+// times as many further pulses. The menu's test is "at or below the wanted
+// value", which an erased location passes at once; the command line's waits
+// for the wanted value itself, so each location gets the pulses it needs.
+// Only a later compare shows a byte that did not take.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,10 @@ namespace prog48 {
 inline constexpr int MAX_PULSES = 50;
 inline constexpr int OVERPROGRAM_FACTOR = 3;
 
-void programLocation(AdapterPort& adapter, Clock& clock, std::uint16_t address, std::uint8_t value);
+enum class StopTest { AtOrBelow, Equal };
+
+// The pulses the verify phase gave: 1 to MAX_PULSES.
+int programLocation(AdapterPort& adapter, Clock& clock, std::uint16_t address, std::uint8_t value,
+                    StopTest stop = StopTest::AtOrBelow);
 
 }  // namespace prog48

@@ -102,8 +102,10 @@ namespace {
 struct Parser {
   CLI::App app;
   std::string start, count, offset, format, chip{DEFAULT_CHIP.name}, trace, port, chipFile, file;
-  bool quiet = false, wait = false;
+  std::string passes, weak, flaky, seed;
+  bool quiet = false, wait = false, noSkip = false;
   CLI::Option *startOption, *offsetOption, *countOption, *formatOption, *chipOption, *quietOption, *traceOption;
+  CLI::Option *passesOption, *noSkipOption, *weakOption = nullptr, *flakyOption = nullptr, *seedOption = nullptr;
   // Each command, and the options it takes (its help lists them).
   std::vector<std::tuple<CLI::App*, Command, std::vector<std::string>>> commands;
 
@@ -145,10 +147,22 @@ Parser::Parser(const std::string& program, bool simulated)
   quietOption = app.add_flag("-q,--quiet", quiet, "show only errors");
   traceOption =
       app.add_option("--trace", trace, "write every port access as a VCD file of the connector's pins")->type_name("FILE");
+  passesOption = app.add_option("--passes", passes,
+                                "read, verify: read the range N times over (1 to 16, default 2); locations that "
+                                "differ between passes are unstable")
+                     ->type_name("N");
+  noSkipOption = app.add_flag("--no-skip", noSkip, "write: pulse also the locations that already hold their byte");
   if (simulated) {
     app.add_option("--chip-file", chipFile, "the simulated chip: this 2,048-byte file, held for the run")
         ->type_name("FILE");
     app.add_flag("--wait", wait, "wait for a chip file another run holds, instead of ending with 75");
+    weakOption = app.add_option("--weak", weak,
+                                "a worn chip: those locations' bits take only after that many pulses (0: never)")
+                     ->type_name("ADDR=PULSES[,...]");
+    flakyOption = app.add_option("--flaky", flaky, "a worn chip: those bits of those locations read back at random")
+                      ->type_name("ADDR=MASK[,...]");
+    seedOption = app.add_option("--seed", seed, "the seed of --flaky's generator (default: a new one each run)")
+                     ->type_name("N");
   } else {
     app.add_option("--port", port,
                    "the port: a ppdev device (/dev/parport1) or a base address (0xd010); without it "
@@ -159,6 +173,7 @@ Parser::Parser(const std::string& program, bool simulated)
 
   const std::string portName = simulated ? "--chip-file" : "--port";
   const auto add = [&](const char* name, const char* what, Command command, std::vector<std::string> options) {
+    if (simulated && command != Command::Ports) options.insert(options.end(), {"--weak", "--flaky", "--seed"});
     CLI::App* sub = app.add_subcommand(name, what)->fallthrough();
     if (takesFile(command)) {
       sub->add_option("FILE", file, "the image file, - for standard input or output")->required()->type_name("");
@@ -166,11 +181,11 @@ Parser::Parser(const std::string& program, bool simulated)
     commands.emplace_back(sub, command, std::move(options));
   };
   add("read", "read locations into an image file", Command::Read,
-      {"--start", "--count", "--format", "--chip", "--quiet", "--trace", portName, "--wait"});
+      {"--start", "--count", "--format", "--passes", "--chip", "--quiet", "--trace", portName, "--wait"});
   add("write", "program an image into the chip, skipping what is already there", Command::Write,
-      {"--start", "--offset", "--format", "--chip", "--quiet", "--trace", portName, "--wait"});
+      {"--start", "--offset", "--format", "--no-skip", "--chip", "--quiet", "--trace", portName, "--wait"});
   add("verify", "compare the chip with an image", Command::Verify,
-      {"--start", "--offset", "--format", "--chip", "--quiet", "--trace", portName, "--wait"});
+      {"--start", "--offset", "--format", "--passes", "--chip", "--quiet", "--trace", portName, "--wait"});
   add("blank", "check that locations are erased (read 00)", Command::Blank,
       {"--start", "--count", "--chip", "--quiet", "--trace", portName, "--wait"});
   add("ports", simulated ? "describe the simulated adapter" : "list the parallel ports and which one prog48 uses",
@@ -207,6 +222,10 @@ void checkCombinations(const Parser& p, Command command) {
                   std::string(command == Command::Read ? "output" : "input")};
   }
   if (p.formatOption->count() > 0 && command == Command::Blank) throw Refused{"--format goes with a file"};
+  if (p.passesOption->count() > 0 && command != Command::Read && command != Command::Verify) {
+    throw Refused{"--passes goes with read and verify (write reads its result back in two passes)"};
+  }
+  if (p.noSkipOption->count() > 0 && command != Command::Write) throw Refused{"--no-skip goes with write"};
   if (p.chipFile == "-") throw Refused{"--chip-file -: the chip file is a file, not standard input or output"};
 }
 
@@ -237,6 +256,54 @@ void parseRanges(const Parser& p, Arguments& a) {
     if (*a.count > a.chipSize - a.start) {
       throw Refused{"--count " + p.count + ": the range runs past the chip's last location, " + last};
     }
+  }
+}
+
+// "ADDR=VALUE[,ADDR=VALUE...]": each address in the simulated chip, each value at most most.
+template <typename Value>
+std::vector<std::pair<std::uint16_t, Value>> addressList(const std::string& option, const std::string& text, long least,
+                                                         long most) {
+  std::vector<std::pair<std::uint16_t, Value>> list;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const auto comma = text.find(',', from);
+    const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    from = comma == std::string::npos ? text.size() + 1 : comma + 1;
+    const auto equals = item.find('=');
+    const auto address = equals == std::string::npos ? std::nullopt : parseCommandNumber(item.substr(0, equals));
+    const auto value = equals == std::string::npos ? std::nullopt : parseCommandNumber(item.substr(equals + 1));
+    if (!address || !value) throw Refused{option + " " + text + ": " + item + " is not ADDR=" + (option == "--weak" ? "PULSES" : "MASK")};
+    if (*address >= SIMULATED_CHIP.locations) {
+      throw Refused{option + " " + item + ": past the simulated chip's last location, " +
+                    addressText(SIMULATED_CHIP.locations - 1)};
+    }
+    if (long(*value) < least || long(*value) > most) {
+      throw Refused{option + " " + item + ": " + std::to_string(*value) + " is not from " + std::to_string(least) +
+                    " to " + std::to_string(most)};
+    }
+    list.emplace_back(static_cast<std::uint16_t>(*address), static_cast<Value>(*value));
+  }
+  return list;
+}
+
+// --passes, --weak, --flaky and --seed.
+void parseTesting(const Parser& p, Arguments& a) {
+  if (p.passesOption->count() > 0) {
+    const auto passes = parseCommandNumber(p.passes);
+    if (!passes || *passes < 1 || *passes > unsigned(MOST_PASSES)) {
+      throw Refused{"--passes " + p.passes + ": from 1 to " + std::to_string(MOST_PASSES)};
+    }
+    a.passes = static_cast<int>(*passes);
+  }
+  a.noSkip = p.noSkip;
+  if (p.weakOption && p.weakOption->count() > 0) a.port.weakLocations = addressList<int>("--weak", p.weak, 0, 1'000'000);
+  if (p.flakyOption && p.flakyOption->count() > 0) {
+    a.port.flakyBits = addressList<std::uint8_t>("--flaky", p.flaky, 1, 255);
+  }
+  if (p.seedOption && p.seedOption->count() > 0) {
+    const auto seed = parseCommandNumber(p.seed);
+    if (!seed) throw Refused{"--seed " + p.seed + ": not a number (decimal, 0x hex or $ hex)"};
+    a.port.seed = *seed;
   }
 }
 
@@ -296,6 +363,7 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
     a.port.chipWrites = a.command == Command::Menu || a.command == Command::Write;
     a.port.waitForChip = p.wait;
     parseRanges(p, a);
+    parseTesting(p, a);
     choosePort(p, simulated, portVariable, a);
     parsed.run = a;
   } catch (const Refused& refused) {

@@ -31,6 +31,8 @@ struct Arguments {
   const Chip* chip = &DEFAULT_CHIP;    // --chip
   std::uint32_t chipSize = DEFAULT_CHIP.locations;
   bool quiet = false;
+  int passes = 2;        // --passes: whole passes over the range (read, verify)
+  bool noSkip = false;   // --no-skip: write pulses locations that already hold their byte too
   std::string trace;     // --trace: a VCD file of every port access
   PortOptions port;      // --port (prog48 only), --chip-file (prog48-sim only)
 
@@ -49,6 +51,9 @@ struct ParsedArguments {
 // program: the name messages begin with; simulated: prog48-sim, which takes
 // --chip-file in place of --port. portVariable: PROG48_PORT's value (prog48
 // only; null or empty when unset), the port when --port is absent.
+// The most read passes --passes takes.
+inline constexpr int MOST_PASSES = 16;
+
 ParsedArguments parseArguments(const char* program, bool simulated, int argc, char** argv,
                                const char* portVariable = nullptr);
 

@@ -2,6 +2,7 @@
 // must change, in ascending address order.
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "adapter/byte_programming.h"
 #include "adapter/chip_location.h"
+#include "cli/checksums.h"
 #include "cli/image.h"
 #include "cli/progress.h"
 #include "system/exit_status.h"
@@ -83,6 +85,51 @@ enum class Shown { UnlessQuiet, Always };
 // A listing's lines name the image's byte too, or only the chip's.
 enum class WithImage { No, Yes };
 
+// A location whose read passes disagreed, with the values it gave, in the order first seen.
+struct Unstable {
+  std::uint32_t address;
+  std::vector<std::uint8_t> seen;
+};
+
+// What the passes over a list of locations gave: each location's value (each
+// bit as most passes read it; a tie counts as programmed, 1, since a cell
+// losing its charge reads as erased) and the locations that disagreed.
+struct Reading {
+  std::vector<std::uint8_t> values;
+  std::vector<Unstable> unstable;
+};
+
+Reading majorityOf(const std::vector<std::uint32_t>& addresses, const std::vector<std::vector<std::uint8_t>>& passes) {
+  Reading r;
+  r.values.resize(addresses.size());
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    Unstable u{addresses[i], {}};
+    int ones[8] = {};
+    for (const auto& pass : passes) {
+      const std::uint8_t v = pass[i];
+      if (std::find(u.seen.begin(), u.seen.end(), v) == u.seen.end()) u.seen.push_back(v);
+      for (int b = 0; b < 8; ++b) ones[b] += (v >> b) & 1;
+    }
+    std::uint8_t value = 0;
+    for (int b = 0; b < 8; ++b) {
+      if (2 * ones[b] >= static_cast<int>(passes.size())) value = static_cast<std::uint8_t>(value | (1 << b));
+    }
+    r.values[i] = value;
+    if (u.seen.size() > 1) r.unstable.push_back(std::move(u));
+  }
+  return r;
+}
+
+// Fewest, median and most of the pulses the verify phase gave, and how many needed more than one.
+std::string pulsesNeededText(std::vector<int> needed) {
+  if (needed.empty()) return "";
+  std::sort(needed.begin(), needed.end());
+  const auto more = std::count_if(needed.begin(), needed.end(), [](int n) { return n > 1; });
+  return "; verify phase: fewest " + std::to_string(needed.front()) + ", median " +
+         std::to_string(needed[needed.size() / 2]) + ", most " + std::to_string(needed.back()) + " pulses, " +
+         std::to_string(more) + (more == 1 ? " location" : " locations") + " needed more than one";
+}
+
 // What write is to do: the locations to program, and those that cannot take their byte.
 struct WritePlan {
   std::vector<std::uint32_t> toProgram;
@@ -113,10 +160,19 @@ class Run {
   // in ascending order; false when an interrupt came first.
   bool readChip(const std::vector<std::uint32_t>& addresses, std::vector<std::uint8_t>& values, const char* label);
   void listDifferences(const std::vector<Difference>& differences, const char* chipName, WithImage withImage);
+  // passes whole passes over addresses, in ascending order each; false when an interrupt came first.
+  bool readPasses(const std::vector<std::uint32_t>& addresses, int passes, const char* label, Reading& reading);
+  void listUnstable(const std::vector<Unstable>& unstable);
+  // The checksums of the chip from the image's first filled location to its
+  // last: values at the filled ones, holes read from the chip once.
+  bool chipChecksums(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& values,
+                     std::string& line);
+  // Said once when a whole range read 00: an empty socket or a missing adapter reads so too.
+  void noteAllErased(const std::vector<std::uint8_t>& values);
   // write's steps: the plan from the chip as it is, the pulses, the pulses that ran long.
   WritePlan planWrite(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& before) const;
   // 0, or EXIT_INTERRUPTED after saying how far it got.
-  int programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& pulses);
+  int programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& pulses, std::vector<int>& needed);
   void tellLongPulses(const CountingClock& pulses);
   int interrupted(const std::string& what) {
     fail("interrupted " + what);
@@ -153,6 +209,59 @@ void Run::listDifferences(const std::vector<Difference>& differences, const char
   }
 }
 
+bool Run::readPasses(const std::vector<std::uint32_t>& addresses, int passes, const char* label, Reading& reading) {
+  std::vector<std::vector<std::uint8_t>> all;
+  const std::string shown = passes == 1 ? std::string(label) : std::string(label) + " x" + std::to_string(passes);
+  Progress progress(bar_, shown, static_cast<std::uint32_t>(addresses.size()) * static_cast<std::uint32_t>(passes),
+                    clock_);
+  std::uint32_t done = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    all.emplace_back();
+    all.back().reserve(addresses.size());
+    for (const std::uint32_t a : addresses) {
+      if (interrupt_signals::raised()) return false;
+      all.back().push_back(readLocation(adapter_, static_cast<std::uint16_t>(a)));
+      progress.update(++done);
+    }
+  }
+  reading = majorityOf(addresses, all);
+  return true;
+}
+
+void Run::listUnstable(const std::vector<Unstable>& unstable) {
+  for (std::size_t i = 0; i < unstable.size() && i < LISTED_DIFFERENCES; ++i) {
+    std::string seen;
+    for (const std::uint8_t v : unstable[i].seen) seen += (seen.empty() ? "" : ", ") + byteText(v);
+    say("  " + addressText(unstable[i].address) + ": read " + seen, Shown::Always);
+  }
+  if (unstable.size() > LISTED_DIFFERENCES) {
+    say("  and " + std::to_string(unstable.size() - LISTED_DIFFERENCES) + " more", Shown::Always);
+  }
+}
+
+bool Run::chipChecksums(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& values,
+                        std::string& line) {
+  const ChipImage& image = prepared_.image;
+  std::vector<std::uint8_t> bytes;
+  std::size_t next = 0;
+  for (std::uint32_t a = image.first(); a < image.end(); ++a) {
+    if (next < addresses.size() && addresses[next] == a) {
+      bytes.push_back(values[next++]);
+      continue;
+    }
+    if (interrupt_signals::raised()) return false;
+    bytes.push_back(readLocation(adapter_, static_cast<std::uint16_t>(a)));
+  }
+  line = checksumLine(bytes);
+  return true;
+}
+
+void Run::noteAllErased(const std::vector<std::uint8_t>& values) {
+  if (values.empty() || std::any_of(values.begin(), values.end(), [](std::uint8_t v) { return v != 0; })) return;
+  say("  every location read 00: an erased chip, or no chip in the socket or no adapter on the port (nothing drives "
+      "the lines then)");
+}
+
 std::vector<std::uint32_t> rangeOf(std::uint32_t start, std::uint32_t count) {
   std::vector<std::uint32_t> addresses;
   for (std::uint32_t a = start; a < start + count; ++a) addresses.push_back(a);
@@ -162,11 +271,11 @@ std::vector<std::uint32_t> rangeOf(std::uint32_t start, std::uint32_t count) {
 int Run::read() {
   const std::uint32_t count = args_.rangeCount();
   const ImageFormat format = args_.format != ImageFormat::Guess ? args_.format : formatForName(args_.file);
-  std::vector<std::uint8_t> values;
-  if (!readChip(rangeOf(args_.start, count), values, "read")) {
-    return interrupted("after reading " + std::to_string(values.size()) + " of " + std::to_string(count) +
-                       " locations; nothing written");
+  Reading reading;
+  if (!readPasses(rangeOf(args_.start, count), args_.passes, "read", reading)) {
+    return interrupted("while reading " + std::to_string(count) + " locations; nothing written");
   }
+  const std::vector<std::uint8_t>& values = reading.values;
   const ImageText made = formatImage(values, args_.start, format, srecordAddressBytes(args_.file));
   const std::string& bytes = made.bytes;
   const std::string target = shownName(args_.file, Stream::Output);
@@ -182,23 +291,38 @@ int Run::read() {
   say("read " + std::to_string(count) + " locations" +
       (count ? " (" + addressText(args_.start) + " to " + addressText(args_.start + count - 1) + ")" : std::string()) + " into " +
       target);
-  return EXIT_DONE;
+  say("  " + checksumLine(values));
+  noteAllErased(values);
+  if (reading.unstable.empty()) return EXIT_DONE;
+  fail("read: " + std::to_string(reading.unstable.size()) + " of " + std::to_string(count) + " locations are unstable over " +
+       std::to_string(args_.passes) + " passes; each bit was written as most passes read it, a tie as programmed");
+  listUnstable(reading.unstable);
+  return EXIT_UNSTABLE;
 }
 
 int Run::verify() {
   const ChipImage& image = prepared_.image;
   const auto addresses = image.filledAddresses();
-  std::vector<std::uint8_t> chip;
-  if (!readChip(addresses, chip, "verify")) return interrupted("while verifying");
-  const std::vector<Difference> differences = differencesOf(addresses, chip, image);
-  if (differences.empty()) {
+  Reading reading;
+  if (!readPasses(addresses, args_.passes, "verify", reading)) return interrupted("while verifying");
+  const std::vector<Difference> differences = differencesOf(addresses, reading.values, image);
+  if (differences.empty() && reading.unstable.empty()) {
+    std::string sums;
+    if (!chipChecksums(addresses, reading.values, sums)) return interrupted("while verifying");
     say("verify: the chip equals " + shownImage() + " at all " + std::to_string(addresses.size()) + " locations");
+    say("  " + sums);
     return EXIT_DONE;
   }
-  fail("verify: " + std::to_string(differences.size()) + " of " + std::to_string(addresses.size()) +
-       " locations differ from " + shownImage());
-  listDifferences(differences, "chip", WithImage::Yes);
-  return EXIT_DIFFERENT;
+  if (!differences.empty()) {
+    fail("verify: " + std::to_string(differences.size()) + " of " + std::to_string(addresses.size()) +
+         " locations differ from " + shownImage());
+    listDifferences(differences, "chip", WithImage::Yes);
+  }
+  if (reading.unstable.empty()) return EXIT_DIFFERENT;
+  fail("verify: " + std::to_string(reading.unstable.size()) + " of " + std::to_string(addresses.size()) +
+       " locations are unstable over " + std::to_string(args_.passes) + " passes");
+  listUnstable(reading.unstable);
+  return EXIT_UNSTABLE;
 }
 
 int Run::blank() {
@@ -212,6 +336,7 @@ int Run::blank() {
   }
   if (programmed.empty()) {
     say("blank: all " + std::to_string(count) + " locations read 00");
+    noteAllErased(chip);
     return EXIT_DONE;
   }
   fail("blank: " + std::to_string(programmed.size()) + " of " + std::to_string(count) + " locations are programmed");
@@ -225,12 +350,12 @@ WritePlan Run::planWrite(const std::vector<std::uint32_t>& addresses, const std:
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const int wanted = prepared_.image.cells[addresses[i]];
     if ((before[i] & ~wanted) != 0) plan.conflicts.push_back({addresses[i], before[i], wanted});
-    if (before[i] != wanted) plan.toProgram.push_back(addresses[i]);
+    if (before[i] != wanted || args_.noSkip) plan.toProgram.push_back(addresses[i]);
   }
   return plan;
 }
 
-int Run::programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& pulses) {
+int Run::programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& pulses, std::vector<int>& needed) {
   Progress progress(bar_, "write", static_cast<std::uint32_t>(toProgram.size()), clock_);
   // What is left takes at least its pulses: one and the over-programming each.
   const std::uint64_t perLocationNs = std::uint64_t{1u + unsigned(args_.chip->overprogramFactor)} * args_.chip->pulseMs * 1'000'000u;
@@ -244,7 +369,9 @@ int Run::programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& 
                                          addressText(toProgram[done - 1]));
     }
     pulses.location = a;
-    programLocation(adapter_, pulses, static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(prepared_.image.cells[a]));
+    // The verify phase waits for the byte itself, so each location gets the pulses it needs.
+    needed.push_back(programLocation(adapter_, pulses, static_cast<std::uint16_t>(a),
+                                     static_cast<std::uint8_t>(prepared_.image.cells[a]), StopTest::Equal));
     ++done;
     progress.update(done, static_cast<std::int64_t>(std::uint64_t{toProgram.size() - done} * perLocationNs));
   }
@@ -273,23 +400,31 @@ int Run::write() {
     return EXIT_CHIP_CONFLICT;
   }
   CountingClock pulses(clock_);
-  if (const int status = programAll(plan.toProgram, pulses); status != 0) return status;
+  std::vector<int> needed;
+  if (const int status = programAll(plan.toProgram, pulses, needed); status != 0) return status;
 
-  std::vector<std::uint8_t> after;
-  if (!readChip(addresses, after, "verify")) return interrupted("while verifying what was programmed");
-  const std::vector<Difference> failed = differencesOf(addresses, after, prepared_.image);
+  // Read back in two passes, so that a location that holds its bits only now and then shows.
+  Reading after;
+  if (!readPasses(addresses, 2, "verify", after)) return interrupted("while verifying what was programmed");
+  const std::vector<Difference> failed = differencesOf(addresses, after.values, prepared_.image);
   const std::string summary = std::to_string(plan.toProgram.size()) + " programmed, " +
                               std::to_string(addresses.size() - plan.toProgram.size()) + " skipped, " +
                               std::to_string(failed.size()) + " failed; " + std::to_string(pulses.pauses) +
-                              " pulses in " + seconds(clock_.nowNs() - started);
+                              " pulses in " + seconds(clock_.nowNs() - started) + pulsesNeededText(needed);
   tellLongPulses(pulses);
-  if (failed.empty()) {
+  if (failed.empty() && after.unstable.empty()) {
+    std::string sums;
+    if (!chipChecksums(addresses, after.values, sums)) return interrupted("while verifying what was programmed");
     say("write: " + summary);
+    say("  " + sums);
     return EXIT_DONE;
   }
   fail("write: " + summary);
   listDifferences(failed, "chip", WithImage::Yes);
-  return EXIT_DIFFERENT;
+  if (after.unstable.empty()) return EXIT_DIFFERENT;
+  fail("write: " + std::to_string(after.unstable.size()) + " locations read back differently in two passes");
+  listUnstable(after.unstable);
+  return EXIT_UNSTABLE;
 }
 
 }  // namespace

@@ -128,8 +128,9 @@ TEST_F(CommandRig, WriteReportsLocationsThatDidNotTake) {
   sim.chip().setPulsesNeeded(0x001, SimChip::NEVER);
   const std::string image = writeFile("fw.bin", "\x11\x22\x33");
   EXPECT_EQ(run(Command::Write, image), EXIT_DIFFERENT);
-  // Reading back 00, at or below the wanted byte, ends the verify phase at once.
-  EXPECT_EQ(pulses(0x001), 1u + OVERPROGRAM_FACTOR);
+  // The verify phase waits for the byte itself: a location that never takes
+  // gets all its pulses, then the over-programming.
+  EXPECT_EQ(pulses(0x001), std::size_t(MAX_PULSES) * (1 + OVERPROGRAM_FACTOR));
   EXPECT_NE(said.find("write: 3 programmed, 0 skipped, 1 failed;"), std::string::npos) << said;
   EXPECT_NE(said.find("  0x001: chip 0x00, image 0x22\n"), std::string::npos) << said;
 }

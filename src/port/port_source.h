@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "port/claimed_port.h"
 #include "system/failure.h"
@@ -34,6 +37,12 @@ struct PortOptions {
   std::string chipFile;  // --chip-file of prog48-sim: where the simulated chip is kept; empty: none
   bool chipWrites = false;  // the run may program the chip (write, the menu): the chip file is held exclusively
   bool waitForChip = false; // --wait: a chip file another run holds is waited for
+  // A worn chip in the simulator: locations whose bits take only after so many
+  // pulses (0: never) (--weak), bits that read back at random (--flaky), drawn
+  // from a generator seeded with seed (--seed; otherwise a new seed each run).
+  std::vector<std::pair<std::uint16_t, int>> weakLocations;
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> flakyBits;
+  std::optional<std::uint64_t> seed;
 };
 
 class PortSource {

@@ -31,7 +31,7 @@ int SimAdapter::pinLevel(const ConnectorPin& p) const {
 
 int SimAdapter::chipOutput() const {
   if (registers_[REG_MODE] != MODE_READ) return -1;
-  return chip_.value(latchedAddress_);
+  return chip_.presented(latchedAddress_);
 }
 
 std::uint8_t SimAdapter::statusPinLevels() const {

@@ -3,6 +3,14 @@
 
 namespace prog48 {
 
+void SimChip::countRead(std::uint16_t address) {
+  Location& cell = cells_[locationOf(address)];
+  ++cell.reads;
+  if (cell.flakyMask != 0) {
+    cell.presented = static_cast<std::uint8_t>((cell.value & ~cell.flakyMask) | (random_() & cell.flakyMask));
+  }
+}
+
 void SimChip::pulse(std::uint16_t address, std::uint8_t data, std::uint64_t lengthNs) {
   Location& cell = cells_[locationOf(address)];
   // One allocation covers a location's usual 4 pulses: this runs right after a

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "adapter/chips.h"
@@ -27,6 +28,8 @@ class SimChip {
     int goodPulses = 0;  // pulses of at least MIN_PULSE_NS so far
     int reads = 0;
     std::vector<std::uint64_t> pulseLengthsNs;
+    std::uint8_t flakyMask = 0;
+    std::uint8_t presented = 0;
   };
 
   // Bits 0 to 10 of an address select the location; higher bits alias.
@@ -36,6 +39,15 @@ class SimChip {
   void preset(std::uint16_t address, std::uint8_t value) { cells_[locationOf(address)].value = value; }
   // How many pulses the location needs before its bits take; NEVER for a location that never takes.
   void setPulsesNeeded(std::uint16_t address, int pulses) { cells_[locationOf(address)].pulsesNeeded = pulses; }
+  // Bits of the location that read back at random (a cell losing its charge,
+  // a poor contact), drawn for each read from a generator seeded with seed.
+  void setFlaky(std::uint16_t address, std::uint8_t mask) { cells_[locationOf(address)].flakyMask = mask; }
+  void seed(std::uint64_t seed) { random_.seed(seed); }
+  // What the location presents to the read in progress: its value, its flaky bits drawn anew at each read.
+  std::uint8_t presented(std::uint16_t address) const {
+    const Location& cell = cells_[locationOf(address)];
+    return cell.flakyMask == 0 ? cell.value : cell.presented;
+  }
   const Location& location(std::uint16_t address) const { return cells_[locationOf(address)]; }
 
   // Told of every location whose value a pulse changed, right when it changes.
@@ -44,11 +56,12 @@ class SimChip {
 
   // Called by the adapter model.
   void pulse(std::uint16_t address, std::uint8_t data, std::uint64_t lengthNs);
-  void countRead(std::uint16_t address) { ++cells_[locationOf(address)].reads; }
+  void countRead(std::uint16_t address);
 
  private:
   std::array<Location, SIZE> cells_{};
   ChangeWatcher watcher_;
+  std::mt19937_64 random_{48};
 };
 
 }  // namespace prog48

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "system/exit_status.h"
 
@@ -28,9 +29,13 @@ PortOpening SimPortSource::open(const PortOptions& options, Clock& clock) {
     bytes = std::move(opened.bytes);
   }
   auto port = std::make_unique<SimulatedPort>(clock, std::move(file), options.chipFile);
+  SimChip& chip = port->adapter().chip();
   for (std::size_t a = 0; a < bytes.size(); ++a) {
-    port->adapter().chip().preset(static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(bytes[a]));
+    chip.preset(static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(bytes[a]));
   }
+  for (const auto& [address, pulses] : options.weakLocations) chip.setPulsesNeeded(address, pulses);
+  for (const auto& [address, mask] : options.flakyBits) chip.setFlaky(address, mask);
+  chip.seed(options.seed ? *options.seed : std::random_device{}());
   PortOpening opening;
   opening.port = std::move(port);
   return opening;

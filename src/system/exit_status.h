@@ -7,6 +7,7 @@ namespace prog48 {
 inline constexpr int EXIT_QUIT = 0;            // the menu: the operator answered Q
 inline constexpr int EXIT_DONE = 0;            // a command did all it was asked
 inline constexpr int EXIT_DIFFERENT = 1;       // verify or blank found differences; write left some unverified
+inline constexpr int EXIT_UNSTABLE = 2;        // read passes disagreed: locations that read differently each time
 inline constexpr int EXIT_CHIP_CONFLICT = 3;   // write refused: the chip holds bits the image lacks
 inline constexpr int EXIT_USAGE = 64;          // the command line is wrong (sysexits' EX_USAGE)
 inline constexpr int EXIT_BAD_IMAGE = 65;      // an image or chip file that is malformed or does not fit (EX_DATAERR)
