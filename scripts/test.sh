@@ -27,6 +27,8 @@ have fusermount3 || need+=(fuse3)
 # Independent judges of the image files the commands write, and the completion's own library.
 have srec_cat || need+=(srecord)
 have objcopy || need+=(binutils)
+# The checksums' judges: Python's zlib and hashlib.
+have python3 || need+=(python3)
 [ -f /usr/share/bash-completion/bash_completion ] || need+=(bash-completion)
 have pkg-config || need+=(pkg-config)
 have dpkg-shlibdeps || need+=(dpkg-dev)

@@ -101,6 +101,38 @@ TEST(ProgramLocation, PulsesAndReadsPerLocation) {
   }
 }
 
+// The command line's stop test waits for the byte itself: a location whose
+// bits take after k pulses gets k pulses and reads, then 3k more pulses; one
+// that never takes gets all fifty. A healthy chip gets the same 1 + 3.
+struct EqualCase {
+  const char* what;
+  int pulsesNeeded;  // SimChip's count before the bits take; NEVER: they never do
+  int verifyPulses;  // what programLocation gives back, and the reads it makes
+  std::uint8_t endsHolding;
+};
+
+const EqualCase EQUAL_CASES[] = {
+    {"takes at the first pulse", 1, 1, 0x3C},   {"takes at the second", 2, 2, 0x3C},
+    {"takes at the third", 3, 3, 0x3C},         {"takes at the 49th", 49, 49, 0x3C},
+    {"takes at the fiftieth", 50, 50, 0x3C},    {"never takes", SimChip::NEVER, 50, 0x00},
+};
+
+TEST(ProgramLocation, WaitingForTheByteGivesEachLocationThePulsesItNeeds) {
+  for (const EqualCase& c : EQUAL_CASES) {
+    SCOPED_TRACE(c.what);
+    FakeClock clock;
+    SimAdapter sim(clock);
+    AdapterPort adapter(sim);
+    sim.chip().setPulsesNeeded(ADDRESS, c.pulsesNeeded);
+    EXPECT_EQ(programLocation(adapter, clock, ADDRESS, 0x3C, StopTest::Equal), c.verifyPulses);
+    const SimChip::Location& cell = sim.chip().location(ADDRESS);
+    EXPECT_EQ(cell.pulseLengthsNs.size(), std::size_t(c.verifyPulses) * (1 + OVERPROGRAM_FACTOR));
+    EXPECT_EQ(cell.reads, c.verifyPulses);
+    EXPECT_EQ(cell.value, c.endsHolding);
+    EXPECT_EQ(sim.contractViolations(), 0);
+  }
+}
+
 TEST(ProgramLocation, EachCallStartsAfresh) {
   // A location that failed to take must not shorten or lengthen the next call.
   FakeClock clock;

@@ -13,6 +13,7 @@
 #include "adapter/chip_location.h"
 #include "cli/checksums.h"
 #include "cli/image.h"
+#include "cli/read_passes.h"
 #include "cli/progress.h"
 #include "system/exit_status.h"
 #include "system/interrupt_signals.h"
@@ -84,41 +85,6 @@ std::vector<Difference> differencesOf(const std::vector<std::uint32_t>& addresse
 enum class Shown { UnlessQuiet, Always };
 // A listing's lines name the image's byte too, or only the chip's.
 enum class WithImage { No, Yes };
-
-// A location whose read passes disagreed, with the values it gave, in the order first seen.
-struct Unstable {
-  std::uint32_t address;
-  std::vector<std::uint8_t> seen;
-};
-
-// What the passes over a list of locations gave: each location's value (each
-// bit as most passes read it; a tie counts as programmed, 1, since a cell
-// losing its charge reads as erased) and the locations that disagreed.
-struct Reading {
-  std::vector<std::uint8_t> values;
-  std::vector<Unstable> unstable;
-};
-
-Reading majorityOf(const std::vector<std::uint32_t>& addresses, const std::vector<std::vector<std::uint8_t>>& passes) {
-  Reading r;
-  r.values.resize(addresses.size());
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    Unstable u{addresses[i], {}};
-    int ones[8] = {};
-    for (const auto& pass : passes) {
-      const std::uint8_t v = pass[i];
-      if (std::find(u.seen.begin(), u.seen.end(), v) == u.seen.end()) u.seen.push_back(v);
-      for (int b = 0; b < 8; ++b) ones[b] += (v >> b) & 1;
-    }
-    std::uint8_t value = 0;
-    for (int b = 0; b < 8; ++b) {
-      if (2 * ones[b] >= static_cast<int>(passes.size())) value = static_cast<std::uint8_t>(value | (1 << b));
-    }
-    r.values[i] = value;
-    if (u.seen.size() > 1) r.unstable.push_back(std::move(u));
-  }
-  return r;
-}
 
 // Fewest, median and most of the pulses the verify phase gave, and how many needed more than one.
 std::string pulsesNeededText(std::vector<int> needed) {
