@@ -166,6 +166,14 @@ TEST(Dumps, ReadPassesTellUnstableLocations) {
   r = d.run(args);
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_UNSTABLE)) << r.err;
   EXPECT_NE(r.err.find("locations are unstable over 8 passes"), std::string::npos) << r.err;
+  // Differing and unstable: both are listed, and the status is 2.
+  writeFileBytes(d.dir / "other.bin", std::string("\x30\x39\x30\x30", 4));
+  args = {"verify", "other.bin", "--chip-file", "c.bin"};
+  args.insert(args.end(), flaky.begin(), flaky.end());
+  r = d.run(args);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_UNSTABLE)) << r.err;
+  EXPECT_NE(r.err.find("  0x001: chip 0x30, image 0x39"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  0x002: read "), std::string::npos) << r.err;
   // One pass sees nothing unstable.
   args = {"read", "one.bin", "--count", "4", "--passes", "1", "--chip-file", "c.bin"};
   args.insert(args.end(), flaky.begin(), flaky.end());

@@ -128,7 +128,9 @@ class Run {
   void listDifferences(const std::vector<Difference>& differences, const char* chipName, WithImage withImage);
   // passes whole passes over addresses, in ascending order each; false when an interrupt came first.
   bool readPasses(const std::vector<std::uint32_t>& addresses, int passes, const char* label, Reading& reading);
-  void listUnstable(const std::vector<Unstable>& unstable);
+  // "<command>: N of M locations are unstable over P passes" and more, then the first of them.
+  void tellUnstable(const char* command, const Reading& reading, std::size_t of, int passes,
+                    const std::string& more = "");
   // The checksums of the chip from the image's first filled location to its
   // last: values at the filled ones, holes read from the chip once.
   bool chipChecksums(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& values,
@@ -194,7 +196,11 @@ bool Run::readPasses(const std::vector<std::uint32_t>& addresses, int passes, co
   return true;
 }
 
-void Run::listUnstable(const std::vector<Unstable>& unstable) {
+void Run::tellUnstable(const char* command, const Reading& reading, std::size_t of, int passes,
+                       const std::string& more) {
+  const std::vector<Unstable>& unstable = reading.unstable;
+  fail(std::string(command) + ": " + std::to_string(unstable.size()) + " of " + std::to_string(of) +
+       " locations are unstable over " + std::to_string(passes) + " passes" + more);
   for (std::size_t i = 0; i < unstable.size() && i < LISTED_DIFFERENCES; ++i) {
     std::string seen;
     for (const std::uint8_t v : unstable[i].seen) seen += (seen.empty() ? "" : ", ") + byteText(v);
@@ -260,9 +266,8 @@ int Run::read() {
   say("  " + checksumLine(values));
   noteAllErased(values);
   if (reading.unstable.empty()) return EXIT_DONE;
-  fail("read: " + std::to_string(reading.unstable.size()) + " of " + std::to_string(count) + " locations are unstable over " +
-       std::to_string(args_.passes) + " passes; each bit was written as most passes read it, a tie as programmed");
-  listUnstable(reading.unstable);
+  tellUnstable("read", reading, count, args_.passes,
+               "; each bit was written as most passes read it, a tie as programmed");
   return EXIT_UNSTABLE;
 }
 
@@ -285,9 +290,7 @@ int Run::verify() {
     listDifferences(differences, "chip", WithImage::Yes);
   }
   if (reading.unstable.empty()) return EXIT_DIFFERENT;
-  fail("verify: " + std::to_string(reading.unstable.size()) + " of " + std::to_string(addresses.size()) +
-       " locations are unstable over " + std::to_string(args_.passes) + " passes");
-  listUnstable(reading.unstable);
+  tellUnstable("verify", reading, addresses.size(), args_.passes);
   return EXIT_UNSTABLE;
 }
 
@@ -369,9 +372,8 @@ int Run::write() {
   std::vector<int> needed;
   if (const int status = programAll(plan.toProgram, pulses, needed); status != 0) return status;
 
-  // Read back in two passes, so that a location that holds its bits only now and then shows.
   Reading after;
-  if (!readPasses(addresses, 2, "verify", after)) return interrupted("while verifying what was programmed");
+  if (!readPasses(addresses, WRITE_READ_BACK_PASSES, "verify", after)) return interrupted("while verifying what was programmed");
   const std::vector<Difference> failed = differencesOf(addresses, after.values, prepared_.image);
   const std::string summary = std::to_string(plan.toProgram.size()) + " programmed, " +
                               std::to_string(addresses.size() - plan.toProgram.size()) + " skipped, " +
@@ -388,8 +390,7 @@ int Run::write() {
   fail("write: " + summary);
   listDifferences(failed, "chip", WithImage::Yes);
   if (after.unstable.empty()) return EXIT_DIFFERENT;
-  fail("write: " + std::to_string(after.unstable.size()) + " locations read back differently in two passes");
-  listUnstable(after.unstable);
+  tellUnstable("write", after, addresses.size(), WRITE_READ_BACK_PASSES);
   return EXIT_UNSTABLE;
 }
 

@@ -31,5 +31,7 @@ int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPo
 
 // How many differences a listing names before it only counts the rest.
 inline constexpr std::size_t LISTED_DIFFERENCES = 8;
+// write reads back twice, so that a location that holds its bits only now and then shows.
+inline constexpr int WRITE_READ_BACK_PASSES = 2;
 
 }  // namespace prog48

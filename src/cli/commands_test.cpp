@@ -135,6 +135,18 @@ TEST_F(CommandRig, WriteReportsLocationsThatDidNotTake) {
   EXPECT_NE(said.find("  0x001: chip 0x00, image 0x22\n"), std::string::npos) << said;
 }
 
+// A bit that reads back at random: the read-back's two passes disagree, and
+// the write ends with 2 rather than calling the location programmed or failed.
+TEST_F(CommandRig, WriteWhoseReadBackIsUnstableEndsWith2) {
+  sim.chip().setFlaky(0x001, 0x0F);  // the image's byte has these bits set: no refusal
+  const std::string image = writeFile("fw.bin", "\x11\x2F\x33");
+  EXPECT_EQ(run(Command::Write, image), EXIT_UNSTABLE) << said;
+  EXPECT_NE(said.find("write: 1 of 3 locations are unstable over 2 passes"), std::string::npos) << said;
+  EXPECT_NE(said.find("  0x001: read "), std::string::npos) << said;
+  EXPECT_EQ(sim.chip().value(0x000), 0x11);
+  EXPECT_EQ(sim.chip().value(0x002), 0x33);
+}
+
 TEST_F(CommandRig, AnInterruptDuringWriteFinishesTheLocationInHandAndNamesIt) {
   const std::string image = writeFile("fw.bin", "\x11\x22\x33\x44");
   clock.interruptAtDelay = 6;  // during the second location's pulses
