@@ -115,10 +115,12 @@ struct Parser {
 std::string footer(bool simulated) {
   return "Without a command: the interactive menu. Numbers: decimal, 0x hex or $ hex. "
          "FILE - is standard input or output.\nExit status: 0 done; 1 differences found (verify, blank) or "
-         "locations that did not verify (write); 3 write refused, the chip holds bits the image lacks; "
+         "locations that did not verify (write); 2 unstable locations, read differently by the passes (read, "
+         "verify, write's read-back); 3 write refused, the chip holds bits the image lacks; "
          "64 usage (also --start with a HEX or S-record image: --offset shifts its addresses); 65 malformed or "
          "empty image, or one that does not fit the chip; 66 image cannot be read; 73 output cannot be written, "
-         "or the trace is incomplete; 74 the chip file cannot be written; 75 the chip file is held by another run; "
+         "or the trace is incomplete; " +
+         std::string(simulated ? "74 the chip file cannot be written; 75 the chip file is held by another run; " : "") +
          "252 no port; 255 interrupted." +
          std::string(simulated ? "" : "\nThe port: --port, else PROG48_PORT, else 0x378; prog48 ports lists them.");
 }

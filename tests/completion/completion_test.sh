@@ -27,10 +27,12 @@ expect() {  # line, what must be offered (sorted, space-separated)
 }
 
 expect "prog48 " "blank ports read verify write"
-expect "prog48 write --" "--chip --format --help --offset --port --quiet --start --trace"
+expect "prog48 write --" "--chip --format --help --no-skip --offset --port --quiet --start --trace"
 expect "prog48 blank --" "--chip --count --help --port --quiet --start --trace"
-expect "prog48 read x --" "--chip --count --format --help --port --quiet --start --trace"
-expect "prog48-sim verify x --" "--chip --chip-file --format --help --offset --quiet --start --trace --wait"
+expect "prog48 read x --" "--chip --count --format --help --passes --port --quiet --start --trace"
+expect "prog48-sim verify x --" "--chip --chip-file --flaky --format --help --offset --passes --quiet --seed --start --trace --wait --weak"
+expect "prog48-sim --" "--chip-file --flaky --help --seed --trace --version --wait --weak"
+expect "prog48 read x --passes " ""
 expect "prog48-sim ports --" "--chip-file --help"
 expect "prog48 ports --" "--help --port"
 expect "prog48 blank --chip " "8748 8749"

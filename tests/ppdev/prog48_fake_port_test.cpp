@@ -467,6 +467,59 @@ TEST(Prog48OnPpdev, UsbPrinterCableIsRefused) {
 
 // Files come before the port: a bad image, a closed standard output and an
 // image that never comes end the run before the device is opened.
+// Read passes, checksums and the stop test that waits for the byte reach the
+// chip through the device as they do on the simulator: a weak location gets
+// the pulses it needs, verify reads each location once a pass, and a bit that
+// reads back at random makes the read unstable.
+TEST(Prog48OnPpdev, DumpsAndWornChipsThroughTheDevice) {
+  FakePortFolders folders;
+  folders.addPort("parport0", 888);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  TempDir work;
+  const auto run = [&](std::vector<std::string> args) {
+    Launch launch = fakePortLaunch(folders, work);
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    auto result = runDetached(launch);
+    if (!result) throw std::runtime_error("prog48 did not end");
+    return *result;
+  };
+  const auto readsAt = [&](std::uint16_t a) {
+    auto guard = folders.fake().lock();
+    return folders.fake().sim().chip().location(a).reads;
+  };
+  writeFileBytes(work / "fw.bin", "\x11\x22\x33\x44");
+  {
+    auto guard = folders.fake().lock();
+    folders.fake().sim().chip().setPulsesNeeded(0x102, 3);
+  }
+  auto r = run({"write", "fw.bin", "--start", "0x100"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_NE(r.err.find("write: 4 programmed, 0 skipped, 0 failed; 24 pulses"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("verify phase: fewest 1, median 1, most 3 pulses, 1 location needed more than one"),
+            std::string::npos)
+      << r.err;
+  // The sums of 11 22 33 44 as Python's zlib and hashlib give them.
+  const std::string sums = "  crc32 77f29dd1 sha1 fc9def6a4f847576458241bf11c2a906140b1db2 sum16 0x00aa\n";
+  EXPECT_NE(r.err.find(sums), std::string::npos) << r.err;
+
+  const int before = readsAt(0x101);
+  r = run({"verify", "fw.bin", "--start", "0x100", "--passes", "3"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_NE(r.err.find(sums), std::string::npos) << r.err;
+  EXPECT_EQ(readsAt(0x101) - before, 3);
+
+  {
+    auto guard = folders.fake().lock();
+    folders.fake().sim().chip().setFlaky(0x101, 0x0C);
+  }
+  r = run({"read", "dump.bin", "--start", "0x100", "--count", "4", "--passes", "4"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_UNSTABLE)) << r.err;
+  EXPECT_NE(r.err.find("read: 1 of 4 locations are unstable over 4 passes"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  0x101: read "), std::string::npos) << r.err;
+  auto guard = folders.fake().lock();
+  EXPECT_EQ(folders.fake().sim().contractViolations(), 0);
+}
+
 TEST(Prog48OnPpdev, FilesAreCheckedBeforeThePortIsOpened) {
   FakePortFolders folders;
   folders.addPort("parport0", 888);
