@@ -50,6 +50,7 @@ struct CommandRig : ::testing::Test {
     a.start = start;
     a.startGiven = start != 0;
     a.count = count;
+    a.passes = passes;
     ::testing::internal::CaptureStderr();
     PreparedCommand prepared;
     int status = prepareCommand(a, prepared);
@@ -72,6 +73,7 @@ struct CommandRig : ::testing::Test {
     return n;
   }
 
+  int passes = 2;
   InterruptingClock clock;
   SimAdapter sim{clock};
   AdapterPort adapter{sim};
@@ -145,6 +147,41 @@ TEST_F(CommandRig, WriteWhoseReadBackIsUnstableEndsWith2) {
   EXPECT_NE(said.find("  0x001: read "), std::string::npos) << said;
   EXPECT_EQ(sim.chip().value(0x000), 0x11);
   EXPECT_EQ(sim.chip().value(0x002), 0x33);
+}
+
+// Each pass reads each location once, and nothing else is read: with one
+// pass, read and verify make exactly the reads of a single sweep; verify's
+// checksum reads an image's hole once more, and only the hole.
+TEST_F(CommandRig, EachPassReadsEachLocationOnce) {
+  const std::string image = writeFile("holes.hex", ":020010000102EB\n:0100130003E9\n:00000001FF\n");
+  sim.chip().preset(0x10, 1);
+  sim.chip().preset(0x11, 2);
+  sim.chip().preset(0x13, 3);
+  const struct {
+    Command command;
+    int passes;
+    std::vector<std::pair<std::uint16_t, int>> reads;  // location, reads the command made of it
+  } cases[] = {
+      {Command::Read, 1, {{0x0F, 0}, {0x10, 1}, {0x13, 1}, {0x14, 0}}},
+      {Command::Read, 3, {{0x0F, 0}, {0x10, 3}, {0x13, 3}, {0x14, 0}}},
+      {Command::Verify, 1, {{0x0F, 0}, {0x10, 1}, {0x12, 1}, {0x13, 1}, {0x14, 0}}},
+      {Command::Verify, 4, {{0x0F, 0}, {0x10, 4}, {0x12, 1}, {0x13, 4}, {0x14, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.passes) + " passes of " + (c.command == Command::Read ? "read" : "verify"));
+    std::vector<int> before;
+    for (const auto& [a, n] : c.reads) before.push_back(sim.chip().location(a).reads);
+    passes = c.passes;
+    if (c.command == Command::Read) {
+      EXPECT_EQ(run(Command::Read, dir.file("out.bin"), 0x10, 4), EXIT_DONE) << said;
+    } else {
+      EXPECT_EQ(run(Command::Verify, image), EXIT_DONE) << said;
+    }
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+      EXPECT_EQ(sim.chip().location(c.reads[i].first).reads - before[i], c.reads[i].second)
+          << "at " << c.reads[i].first;
+    }
+  }
 }
 
 TEST_F(CommandRig, AnInterruptDuringWriteFinishesTheLocationInHandAndNamesIt) {
