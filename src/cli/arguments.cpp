@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <sstream>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -326,6 +327,21 @@ void choosePort(const Parser& p, bool simulated, const char* portVariable, Argum
   a.port.port = *choice;
 }
 
+// The simulator's own options, named as such by prog48 rather than as unknown words.
+void refuseSimulatorOptions(int argc, char** argv) {
+  static constexpr std::string_view SIMULATOR_ONLY[] = {"--chip-file", "--wait", "--weak", "--flaky", "--seed"};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return;
+    for (const std::string_view name : SIMULATOR_ONLY) {
+      if (arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')) {
+        throw Refused{std::string(name) + " goes with prog48-sim, whose chip is simulated; prog48 drives the chip "
+                      "in the adapter"};
+      }
+    }
+  }
+}
+
 }  // namespace
 
 ParsedArguments parseArguments(const char* programName, bool simulated, int argc, char** argv,
@@ -335,6 +351,7 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
   ParsedArguments parsed;
   try {
     try {
+      if (!simulated) refuseSimulatorOptions(argc, argv);
       p.app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
       for (const auto& [sub, command, options] : p.commands) {

@@ -98,6 +98,8 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"--quiet", true, "--quiet needs a command"},
       {"blank --port /dev/parport0", true, "--port"},
       {"blank --chip-file c.bin", false, "--chip-file"},
+      {"blank --weak=0x10=7", false, "--weak goes with prog48-sim, whose chip is simulated"},
+      {"read x --seed 4", false, "--seed goes with prog48-sim"},
       {"blank --port parport0", false, "--port parport0: neither a device path nor a port address"},
       {"blank --port 0", false, "--port 0: neither a device path nor a port address"},
       {"blank --port 0xfffe", false, "--port 0xfffe: neither a device path nor a port address"},
