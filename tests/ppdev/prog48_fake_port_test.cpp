@@ -467,10 +467,10 @@ TEST(Prog48OnPpdev, UsbPrinterCableIsRefused) {
 
 // Files come before the port: a bad image, a closed standard output and an
 // image that never comes end the run before the device is opened.
-// Read passes, checksums and the stop test that waits for the byte reach the
-// chip through the device as they do on the simulator: a weak location gets
-// the pulses it needs, verify reads each location once a pass, and a bit that
-// reads back at random makes the read unstable.
+// Read passes, checksums, the stop test that waits for the byte, --no-skip and
+// the erased note reach the chip through the device as on the simulator: a
+// weak location gets the pulses it needs, verify reads each location once a
+// pass, and a bit that reads back at random makes the read unstable.
 TEST(Prog48OnPpdev, DumpsAndWornChipsThroughTheDevice) {
   FakePortFolders folders;
   folders.addPort("parport0", 888);
@@ -507,6 +507,14 @@ TEST(Prog48OnPpdev, DumpsAndWornChipsThroughTheDevice) {
   EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
   EXPECT_NE(r.err.find(sums), std::string::npos) << r.err;
   EXPECT_EQ(readsAt(0x101) - before, 3);
+
+  // --no-skip pulses what already holds its byte; an erased range is said to be erased or no chip.
+  r = run({"write", "fw.bin", "--start", "0x100", "--no-skip"});
+  EXPECT_NE(r.err.find("write: 4 programmed, 0 skipped, 0 failed; 16 pulses"), std::string::npos) << r.err;
+  r = run({"blank", "--start", "0x200", "--count", "4"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_NE(r.err.find("every location read 00: an erased chip, or no chip in the socket"), std::string::npos)
+      << r.err;
 
   {
     auto guard = folders.fake().lock();
