@@ -38,12 +38,7 @@ std::string pythonChecksums(const fs::path& file) {
       "print(\"crc32 %08x sha1 %s sum16 0x%04x\" % (zlib.crc32(b), hashlib.sha1(b).hexdigest(), sum(b) & 0xffff), "
       "end=\"\")' " +
       file.string();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return "(no python3)";
-  char line[256] = {};
-  const std::size_t n = std::fread(line, 1, sizeof line - 1, pipe);
-  ::pclose(pipe);
-  return std::string(line, n);
+  return shellOutput(command);
 }
 
 // One Intel HEX data record.

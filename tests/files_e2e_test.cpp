@@ -47,18 +47,6 @@ struct Files {
   std::string chip;
 };
 
-// The system's tool turns an image file into raw bytes from its lowest address.
-std::string viaTool(const std::string& command) {
-  const std::string out = command + " 2>&1";
-  FILE* pipe = ::popen(out.c_str(), "r");
-  if (!pipe) return "(cannot run " + command + ")";
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return status == 0 ? text : "(" + command + " failed: " + text + ")";
-}
-
 struct Damaged {
   const char* name;
   const char* file;
@@ -161,8 +149,8 @@ TEST(Images, StartAndOffsetRoundTripInEveryFormat) {
     EXPECT_NE(("\n" + text).find(std::string("\n") + o.recordStart), std::string::npos) << text;
     EXPECT_EQ(text.find(":02000004"), std::string::npos) << text;  // no extended address below 64 KiB
     const std::string path = (f.dir / o.file).string();
-    EXPECT_EQ(viaTool(std::string("objcopy -I ") + o.objcopyFormat + " -O binary " + path + " /dev/stdout"), pattern);
-    EXPECT_EQ(viaTool("srec_cat " + path + (o.objcopyFormat == std::string("ihex") ? " -intel" : " -motorola") +
+    EXPECT_EQ(shellOutput(std::string("objcopy -I ") + o.objcopyFormat + " -O binary " + path + " /dev/stdout"), pattern);
+    EXPECT_EQ(shellOutput("srec_cat " + path + (o.objcopyFormat == std::string("ihex") ? " -intel" : " -motorola") +
                       " -offset -0x100 -o - -binary"),
               pattern);
     r = f.run({"verify", o.file, "--chip-file", "fresh.bin"});

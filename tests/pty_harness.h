@@ -183,4 +183,8 @@ std::string describeTerminalSettings(const termios& t);
 std::string readFileBytes(const std::filesystem::path& file);
 void writeFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
+// What a shell command wrote to its standard output and error, or
+// "(COMMAND failed: ...)" when it could not run or ended with another status than 0.
+std::string shellOutput(const std::string& command);
+
 }  // namespace prog48
