@@ -27,8 +27,6 @@ std::string usageLine(const std::string& program) {
          " ports | " + program + " --help\n";
 }
 
-bool takesFile(Command c) { return c == Command::Read || c == Command::Write || c == Command::Verify; }
-
 std::uint32_t numberOf(const std::string& option, const std::string& text) {
   if (!text.empty() && text.front() == '-') throw Refused{option + " " + text + ": a negative number"};
   const auto value = parseCommandNumber(text);
@@ -37,12 +35,14 @@ std::uint32_t numberOf(const std::string& option, const std::string& text) {
 }
 
 // One command's help: its line, its usage and the options it takes.
-std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& command, const std::vector<std::string>& names) {
-  const std::string name = command.get_name();
-  const bool takesFile = name == "read" || name == "write" || name == "verify";
-  std::string text = program + " " + name + ": " + command.get_description() + "\nusage: " + program + " " + name +
-                     (takesFile ? " FILE" : "") + " [options]\n";
-  if (takesFile) text += "  FILE: the image, - for standard " + std::string(name == "read" ? "output" : "input") + "\n";
+std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& sub, Command command,
+                        const std::vector<std::string>& names) {
+  const std::string name = sub.get_name();
+  std::string text = program + " " + name + ": " + sub.get_description() + "\nusage: " + program + " " + name +
+                     (takesFile(command) ? " FILE" : "") + " [options]\n";
+  if (takesFile(command)) {
+    text += "  FILE: the image, - for standard " + std::string(command == Command::Read ? "output" : "input") + "\n";
+  }
   text += "Options:\n";
   for (const std::string& n : names) {
     const CLI::Option* o = app.get_option_no_throw(n);
@@ -356,7 +356,7 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
     } catch (const CLI::CallForHelp& e) {
       for (const auto& [sub, command, options] : p.commands) {
         if (sub->parsed()) {
-          parsed.out = commandHelp(program, p.app, *sub, options);
+          parsed.out = commandHelp(program, p.app, *sub, command, options);
           return parsed;
         }
       }

@@ -15,6 +15,12 @@ namespace prog48 {
 enum class Command { Menu, Read, Write, Verify, Blank, Ports };
 enum class ImageFormat { Guess, Raw, IntelHex, SRecord };
 
+// read, write and verify take an image file; blank, ports and the menu none.
+inline constexpr bool takesFile(Command c) { return c == Command::Read || c == Command::Write || c == Command::Verify; }
+
+// The most read passes --passes takes.
+inline constexpr int MOST_PASSES = 16;
+
 // The sizes of the two chips, in locations (from the chips' table).
 inline constexpr std::uint32_t CHIP_8749_SIZE = chipNamed("8749")->locations;
 inline constexpr std::uint32_t CHIP_8748_SIZE = chipNamed("8748")->locations;
@@ -51,9 +57,6 @@ struct ParsedArguments {
 // program: the name messages begin with; simulated: prog48-sim, which takes
 // --chip-file in place of --port. portVariable: PROG48_PORT's value (prog48
 // only; null or empty when unset), the port when --port is absent.
-// The most read passes --passes takes.
-inline constexpr int MOST_PASSES = 16;
-
 ParsedArguments parseArguments(const char* program, bool simulated, int argc, char** argv,
                                const char* portVariable = nullptr);
 

@@ -122,9 +122,12 @@ class Run {
   void fail(const std::string& line) { report::error(line); }
   std::string shownImage() const { return shownName(args_.file, Stream::Input); }
 
-  // The chip's bytes at every location the image fills (or of the range), read
-  // in ascending order; false when an interrupt came first.
-  bool readChip(const std::vector<std::uint32_t>& addresses, std::vector<std::uint8_t>& values, const char* label);
+  // A listing under an error: the first LISTED_DIFFERENCES of count lines, then how many more.
+  template <typename LineOf>
+  void listFirst(std::size_t count, LineOf lineOf) {
+    for (std::size_t i = 0; i < count && i < LISTED_DIFFERENCES; ++i) say("  " + lineOf(i), Shown::Always);
+    if (count > LISTED_DIFFERENCES) say("  and " + std::to_string(count - LISTED_DIFFERENCES) + " more", Shown::Always);
+  }
   void listDifferences(const std::vector<Difference>& differences, const char* chipName, WithImage withImage);
   // passes whole passes over addresses, in ascending order each; false when an interrupt came first.
   bool readPasses(const std::vector<std::uint32_t>& addresses, int passes, const char* label, Reading& reading);
@@ -154,27 +157,12 @@ class Run {
   bool bar_;
 };
 
-bool Run::readChip(const std::vector<std::uint32_t>& addresses, std::vector<std::uint8_t>& values, const char* label) {
-  Progress progress(bar_, label, static_cast<std::uint32_t>(addresses.size()), clock_);
-  values.clear();
-  for (const std::uint32_t a : addresses) {
-    if (interrupt_signals::raised()) return false;
-    values.push_back(readLocation(adapter_, static_cast<std::uint16_t>(a)));
-    progress.update(static_cast<std::uint32_t>(values.size()));
-  }
-  return true;
-}
-
 void Run::listDifferences(const std::vector<Difference>& differences, const char* chipName, WithImage withImage) {
-  for (std::size_t i = 0; i < differences.size() && i < LISTED_DIFFERENCES; ++i) {
+  listFirst(differences.size(), [&](std::size_t i) {
     const Difference& d = differences[i];
-    say("  " + addressText(d.address) + ": " + chipName + " " + byteText(d.chip) +
-            (withImage == WithImage::Yes ? ", image " + byteText(d.image) : ""),
-        Shown::Always);
-  }
-  if (differences.size() > LISTED_DIFFERENCES) {
-    say("  and " + std::to_string(differences.size() - LISTED_DIFFERENCES) + " more", Shown::Always);
-  }
+    return addressText(d.address) + ": " + chipName + " " + byteText(d.chip) +
+           (withImage == WithImage::Yes ? ", image " + byteText(d.image) : "");
+  });
 }
 
 bool Run::readPasses(const std::vector<std::uint32_t>& addresses, int passes, const char* label, Reading& reading) {
@@ -201,14 +189,11 @@ void Run::tellUnstable(const char* command, const Reading& reading, std::size_t 
   const std::vector<Unstable>& unstable = reading.unstable;
   fail(std::string(command) + ": " + std::to_string(unstable.size()) + " of " + std::to_string(of) +
        " locations are unstable over " + std::to_string(passes) + " passes" + more);
-  for (std::size_t i = 0; i < unstable.size() && i < LISTED_DIFFERENCES; ++i) {
+  listFirst(unstable.size(), [&](std::size_t i) {
     std::string seen;
     for (const std::uint8_t v : unstable[i].seen) seen += (seen.empty() ? "" : ", ") + byteText(v);
-    say("  " + addressText(unstable[i].address) + ": read " + seen, Shown::Always);
-  }
-  if (unstable.size() > LISTED_DIFFERENCES) {
-    say("  and " + std::to_string(unstable.size() - LISTED_DIFFERENCES) + " more", Shown::Always);
-  }
+    return addressText(unstable[i].address) + ": read " + seen;
+  });
 }
 
 bool Run::chipChecksums(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& values,
@@ -297,8 +282,9 @@ int Run::verify() {
 int Run::blank() {
   const std::uint32_t count = args_.rangeCount();
   const auto addresses = rangeOf(args_.start, count);
-  std::vector<std::uint8_t> chip;
-  if (!readChip(addresses, chip, "blank")) return interrupted("during the blank check");
+  Reading reading;
+  if (!readPasses(addresses, 1, "blank", reading)) return interrupted("during the blank check");
+  const std::vector<std::uint8_t>& chip = reading.values;
   std::vector<Difference> programmed;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (chip[i] != 0) programmed.push_back({addresses[i], chip[i], 0});
@@ -359,9 +345,9 @@ void Run::tellLongPulses(const CountingClock& pulses) {
 int Run::write() {
   const std::uint64_t started = clock_.nowNs();
   const auto addresses = prepared_.image.filledAddresses();
-  std::vector<std::uint8_t> before;
-  if (!readChip(addresses, before, "check")) return interrupted("while reading the chip; nothing programmed");
-  const WritePlan plan = planWrite(addresses, before);
+  Reading before;
+  if (!readPasses(addresses, 1, "check", before)) return interrupted("while reading the chip; nothing programmed");
+  const WritePlan plan = planWrite(addresses, before.values);
   if (!plan.conflicts.empty()) {
     fail("write refused: " + std::to_string(plan.conflicts.size()) +
          " locations hold bits the image lacks (programming only sets bits; erase the chip first)");
@@ -404,9 +390,8 @@ void tell(const std::string& line) { report::error(line); }
 }  // namespace
 
 int checkDistinctFiles(const Arguments& args) {
-  const bool takesImage = args.command == Command::Read || args.command == Command::Write || args.command == Command::Verify;
   const std::pair<std::string, std::string> files[] = {
-      {takesImage ? args.file : "", args.command == Command::Read ? "the output" : "the image"},
+      {takesFile(args.command) ? args.file : "", args.command == Command::Read ? "the output" : "the image"},
       {args.trace, "the trace"},
       {args.port.chipFile, "the chip file"},
   };

@@ -31,18 +31,13 @@ namespace prog48 {
 
 namespace {
 
-// libsrecord opens files by name; a memory file has one only through /dev/fd or /proc.
 // A 2,048-location chip's HEX file is about 6 KiB; this leaves room for comments and padding.
 constexpr std::size_t TEXT_INPUT_LIMIT = 4u << 20;
 
+// libsrecord opens files by name; a memory file has one only through /dev/fd or /proc.
 const std::string NO_MEMORY_PATH = "cannot reach it by a path for libsrecord (neither /dev/fd nor /proc is mounted)";
 
-ImageLoad refused(int status, std::string message) {
-  ImageLoad load;
-  load.status = status;
-  load.message = std::move(message);
-  return load;
-}
+ImageLoad refused(int status, std::string message) { return failedWith<ImageLoad>(status, std::move(message)); }
 
 }  // namespace
 
@@ -98,7 +93,6 @@ std::string extensionOf(const std::string& name) {
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return extension;
 }
-
 
 }  // namespace
 
@@ -186,14 +180,13 @@ namespace {
 // HEX and S-records through libsrecord, into a memory file.
 ImageText writeRecords(bool hex, const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes) {
   const auto memory = MemoryFile::create();
-  if (!memory) return {failureOf(EXIT_CANNOT_WRITE, std::string("cannot make it in memory: ") + std::strerror(errno)), {}};
+  if (!memory) return failedWith<ImageText>(EXIT_CANNOT_WRITE, std::string("cannot make it in memory: ") + std::strerror(errno));
   int pathError = 0;
   const std::string path = memory->path(pathError);
   if (path.empty()) {
-    return {failureOf(EXIT_CANNOT_WRITE, pathError == ENOENT ? NO_MEMORY_PATH
-                                                             : std::string("cannot make it in memory: ") +
-                                                                   std::strerror(pathError)),
-            {}};
+    return failedWith<ImageText>(EXIT_CANNOT_WRITE, pathError == ENOENT ? NO_MEMORY_PATH
+                                                                        : std::string("cannot make it in memory: ") +
+                                                                              std::strerror(pathError));
   }
   {
     srecord::output::pointer output =

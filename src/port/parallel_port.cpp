@@ -3,7 +3,6 @@
 #include "port/parallel_port.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,23 +25,14 @@ namespace prog48 {
 
 namespace {
 
-
 PortOpening failure(std::string message, int status = EXIT_NO_PORT) {
-  PortOpening o;
-  o.status = status;
-  o.message = std::move(message);
-  return o;
+  return failedWith<PortOpening>(status, std::move(message));
 }
 
-std::string groupOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return "";
-  if (const group* g = ::getgrgid(st.st_gid)) return g->gr_name;
-  return std::to_string(st.st_gid);
-}
-
-// port: how the advice names the port ("the port at 0x378", or the device).
-std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device, const std::string& port) {
+// port: how the advice names the port ("the port at 0x378", or the device);
+// holders: who keeps the claim from it, as the kernel names them (empty: not told).
+std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device, const std::string& port,
+                         const std::string& holders) {
   const std::string reason = std::strerror(o.error);
   switch (o.failure) {
     case PpdevPort::Failure::Missing:
@@ -55,7 +45,9 @@ std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device,
     }
     case PpdevPort::Failure::Busy:
       return "cannot claim " + device + " for itself (" + o.step + ": " + reason + ")\n" +
-             "another driver, usually lp, holds the port; unload it (rmmod lp) or stop what uses the port\n";
+             (holders.empty() ? "another driver, usually lp, holds the port; unload it (rmmod lp) or stop what uses the port"
+                              : holders) +
+             "\n";
     case PpdevPort::Failure::Interrupted:
       return "interrupted while waiting for " + device + "\n";
     case PpdevPort::Failure::Other:
@@ -123,10 +115,7 @@ int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message)
 }
 
 PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
-  std::ifstream ioports(places.ioportsFile);
-  std::stringstream text;
-  text << ioports.rdbuf();
-  const std::string holders = holdersOfPorts(text.str(), base);
+  const std::string holders = holdersOfPorts(contentOf(places.ioportsFile), base);
   const std::string none = "no parallel-port driver lists a port under " + places.baseAddrDir + "\n";
   if (!holders.empty()) {
     // A driver has the range without a parport entry; driving it behind its back is never safe.
@@ -184,13 +173,8 @@ PortOpening openDevice(const PortPlaces& places, const std::string& device, cons
     return opened;
   }
   const int status = o.failure == PpdevPort::Failure::Interrupted ? EXIT_INTERRUPTED : EXIT_NO_PORT;
-  if (o.failure == PpdevPort::Failure::Busy) {
-    if (const std::string holders = holdersOfDevice(places, device); !holders.empty()) {
-      return failure("cannot claim " + device + " for itself (" + o.step + ": " + std::strerror(o.error) +
-                     ")\n" + holders + "\n");
-    }
-  }
-  return failure(ppdevMessage(o, device, port), status);
+  const std::string holders = o.failure == PpdevPort::Failure::Busy ? holdersOfDevice(places, device) : "";
+  return failure(ppdevMessage(o, device, port, holders), status);
 }
 
 PortOpening openAtBase(const PortPlaces& places, std::uint16_t base, bool named) {

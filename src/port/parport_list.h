@@ -28,4 +28,12 @@ std::string describeParports(const std::vector<ParportEntry>& ports);
 // N of "parportN", or -1 for any other name.
 int parportNumber(const std::string& name);
 
+// The readings the port's listings are made of. A folder's entries, sorted,
+// "." and ".." left out (none when it cannot be read); a file's whole text
+// (empty when it cannot be read); the group owning a path, by name or else by
+// number (empty when it cannot be told).
+std::vector<std::string> namesIn(const std::string& folder);
+std::string contentOf(const std::string& file);
+std::string groupOf(const std::string& path);
+
 }  // namespace prog48

@@ -1,16 +1,12 @@
 // surveyPorts: one block a port, then what prog48 drives without --port.
 #include "port/port_survey.h"
 
-#include <dirent.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "port/parport_list.h"
 #include "system/hex_text.h"
@@ -21,31 +17,6 @@ namespace {
 
 // The USB printer driver's character major (usblp).
 constexpr unsigned USB_PRINTER_MAJOR = 180;
-
-std::vector<std::string> entries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string contentOf(const std::string& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string groupOf(const struct stat& st) {
-  if (const group* g = ::getgrgid(st.st_gid)) return g->gr_name;
-  return std::to_string(st.st_gid);
-}
 
 bool isUsbLpName(const std::string& name) {
   return name.size() > 2 && name.compare(0, 2, "lp") == 0 &&
@@ -89,7 +60,8 @@ std::string describe(const PortPlaces& places, const ParportEntry& p, bool chose
   if (::stat(device.c_str(), &st) != 0) {
     text += "  no device node: load ppdev (sudo modprobe ppdev)\n";
   } else if (::access(device.c_str(), R_OK | W_OK) != 0) {
-    text += "  this user may not open it: join the group " + groupOf(st) + " (sudo adduser $USER " + groupOf(st) +
+    const std::string group = groupOf(device);
+    text += "  this user may not open it: join the group " + group + " (sudo adduser $USER " + group +
             "), then log in again\n";
   } else {
     mayOpen = true;
@@ -103,7 +75,7 @@ std::string describe(const PortPlaces& places, const ParportEntry& p, bool chose
 // Where the kernel lists no port: the firmware's and the PCI bus's parallel ports.
 std::string hiddenPorts(const PortPlaces& places) {
   std::string text;
-  for (const auto& d : entries(places.pnpDir)) {
+  for (const auto& d : namesIn(places.pnpDir)) {
     const std::string ids = contentOf(places.pnpDir + "/" + d + "/id");
     for (const char* id : {"PNP0400", "PNP0401"}) {
       if (ids.find(id) != std::string::npos) {
@@ -112,7 +84,7 @@ std::string hiddenPorts(const PortPlaces& places) {
       }
     }
   }
-  for (const auto& d : entries(places.pciDir)) {
+  for (const auto& d : namesIn(places.pciDir)) {
     const std::string cls = contentOf(places.pciDir + "/" + d + "/class");
     if (cls.compare(0, 6, "0x0701") == 0) {
       text += "a PCI parallel card (" + d + ", class " + cls.substr(0, 8) +
@@ -140,7 +112,7 @@ std::string usbPrinterWords(const std::string& device) {
 
 PortSurvey surveyPorts(const PortPlaces& places, const PortChoice& choice) {
   PortSurvey survey;
-  const auto ports = listParports(places.baseAddrDir, entries(places.sysClassDir));
+  const auto ports = listParports(places.baseAddrDir, namesIn(places.sysClassDir));
   bool chosenFound = false;
   if (!ports.empty()) survey.text += "parallel ports the kernel lists:\n";
   for (const auto& p : ports) {
@@ -149,7 +121,7 @@ PortSurvey surveyPorts(const PortPlaces& places, const PortChoice& choice) {
     chosenFound = chosenFound || chosen;
     survey.text += describe(places, p, chosen, choice, survey.usable);
   }
-  for (const auto& name : entries(places.usbDir)) {
+  for (const auto& name : namesIn(places.usbDir)) {
     if (isUsbLpName(name)) survey.text += usbPrinterWords(places.usbDir + "/" + name) + "\n";
   }
   if (ports.empty()) {

@@ -17,10 +17,7 @@ namespace prog48 {
 namespace {
 
 ChipFile::Opening refused(int status, std::string message) {
-  ChipFile::Opening o;
-  o.status = status;
-  o.message = std::move(message);
-  return o;
+  return failedWith<ChipFile::Opening>(status, std::move(message));
 }
 
 // The open file's SIZE bytes; false with the errno.
@@ -49,14 +46,15 @@ ChipFile::Opening ChipFile::open(const std::string& path, Access access, bool wa
     // Only "does not exist" means a new, erased chip.
     if (!writes) return {};
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    const bool created = fd >= 0;
     // Another run made it a moment ago: open that one.
-    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!created && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return refused(EXIT_IO_ERROR, "cannot create " + name + ": " + std::strerror(errno));
     // Sized before it is locked: a run that opens it meanwhile finds an erased chip.
-    else if (fd >= 0 && ::ftruncate(fd, SIZE) != 0) {
+    if (::ftruncate(fd, SIZE) != 0) {
       const int error = errno;
       ::close(fd);
-      ::unlink(path.c_str());
+      if (created) ::unlink(path.c_str());  // only a file of this run's own making
       return refused(EXIT_IO_ERROR, "cannot make " + name + ": " + std::strerror(error));
     }
   }

@@ -19,12 +19,7 @@ PortOpening SimPortSource::open(const PortOptions& options, Clock& clock) {
     auto opened = ChipFile::open(options.chipFile,
                                  options.chipWrites ? ChipFile::Access::ReadWrite : ChipFile::Access::Read,
                                  options.waitForChip);
-    if (opened.status != 0) {
-      PortOpening refused;
-      refused.status = opened.status;
-      refused.message = opened.message;
-      return refused;
-    }
+    if (opened.failed()) return failedWith<PortOpening>(opened.status, opened.message);
     file = std::move(opened.file);
     bytes = std::move(opened.bytes);
   }

@@ -17,7 +17,13 @@ struct Failure {
   bool failed() const { return status != 0; }
 };
 
-// A failure with its status and message.
-inline Failure failureOf(int status, std::string message) { return Failure{status, std::move(message)}; }
+// A result of type Result (Failure and the value it carries) that failed with status and message.
+template <typename Result>
+Result failedWith(int status, std::string message) {
+  Result result;
+  result.status = status;
+  result.message = std::move(message);
+  return result;
+}
 
 }  // namespace prog48

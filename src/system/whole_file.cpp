@@ -140,11 +140,6 @@ int readAll(const std::string& name, std::string& bytes, std::size_t limit) {
   return error;
 }
 
-bool exists(const std::string& name) {
-  struct stat st {};
-  return ::stat(name.c_str(), &st) == 0;
-}
-
 std::string whyNotWritable(const std::string& name) {
   if (name == STANDARD_STREAM) return "";
   struct stat st {};

@@ -34,9 +34,6 @@ int writeInterruptibly(int fd, std::string_view bytes);
 // interrupt rises (EINTR). The descriptor, or -1 with errno set.
 int openForWriting(const std::string& name, mode_t mode = 0666);
 
-// Whether name exists (as anything); false also when it cannot be told.
-bool exists(const std::string& name);
-
 // Why an output named name cannot be written, before anything is: empty when
 // it can be (as far as access(2) tells). A dangling symbolic link is refused,
 // as cp refuses it; so is an existing file or a folder this user may not write.
