@@ -2,7 +2,6 @@
 // interrupt's wake-up; the holder from /proc/locks.
 #include "system/file_lock.h"
 
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -31,9 +30,7 @@ int take(int fd, Kind kind, bool wait) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return errno;
     if (!wait) return EWOULDBLOCK;
-    pollfd wake{interrupt_signals::wakeFd(), POLLIN, 0};
-    if (interrupt_signals::raised()) return EINTR;
-    if (::poll(&wake, wake.fd >= 0 ? 1 : 0, RETRY_MS) > 0 || interrupt_signals::raised()) return EINTR;
+    if (!interrupt_signals::pauseMs(RETRY_MS)) return EINTR;
   }
 }
 

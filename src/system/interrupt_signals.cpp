@@ -82,4 +82,11 @@ bool waitReady(int fd, short events) {
   }
 }
 
+bool pauseMs(int ms) {
+  if (raised()) return false;
+  pollfd wake{gWakeRead, POLLIN, 0};
+  if (::poll(&wake, gWakeRead >= 0 ? 1 : 0, ms) > 0) return false;  // no pipe: a plain sleep
+  return !raised();
+}
+
 }  // namespace prog48::interrupt_signals

@@ -34,4 +34,9 @@ int wakeFd();
 // flag rose while fd was not. A stale wake-up is cleared and waited past.
 bool waitReady(int fd, short events);
 
+// Waits ms milliseconds, for what cannot be waited on (a lock, a FIFO's
+// reader) between two tries; false, at once, when the flag rises or the
+// wake-up pipe is readable.
+bool pauseMs(int ms);
+
 }  // namespace prog48::interrupt_signals

@@ -94,12 +94,10 @@ int openForWriting(const std::string& name, mode_t mode) {
     }
     if (errno == EINTR && !interrupt_signals::raised()) continue;
     if (errno != ENXIO) return -1;  // ENXIO: a FIFO with no reader yet
-    pollfd wake{interrupt_signals::wakeFd(), POLLIN, 0};
-    if (interrupt_signals::raised() || (wake.fd >= 0 && ::poll(&wake, 1, FIFO_RETRY_MS) > 0)) {
+    if (!interrupt_signals::pauseMs(FIFO_RETRY_MS)) {
       errno = EINTR;
       return -1;
     }
-    if (wake.fd < 0) ::usleep(FIFO_RETRY_MS * 1000);
   }
 }
 
