@@ -49,6 +49,11 @@ void forLines(std::string_view text, Each each) {
   }
 }
 
+// Whether the line begins as a record of the format, whatever follows.
+bool startsAsRecord(std::string_view line, bool hex) {
+  return hex ? line.starts_with(':') : line.size() > 1 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9';
+}
+
 // A decoded record: its type and the bytes after the count (HEX: address,
 // type, data; S-record: address and data), checksum dropped.
 struct Record {
@@ -59,7 +64,7 @@ struct Record {
 
 Record parseHex(std::string_view line) {
   Record r;
-  if (line.empty() || line[0] != ':') return {0, {}, "not an Intel HEX record"};
+  if (!startsAsRecord(line, true)) return {0, {}, "not an Intel HEX record"};
   const auto bytes = pairsOf(line, 1);
   if (!bytes || bytes->size() < 5) return {0, {}, "not an Intel HEX record (odd length or a non-hex digit)"};
   const std::size_t count = (*bytes)[0];
@@ -74,7 +79,7 @@ Record parseHex(std::string_view line) {
 
 Record parseSRecord(std::string_view line) {
   Record r;
-  if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '9') return {0, {}, "not an S-record"};
+  if (!startsAsRecord(line, false)) return {0, {}, "not an S-record"};
   const auto bytes = pairsOf(line, 2);
   if (!bytes || bytes->size() < 3) return {0, {}, "not an S-record (odd length or a non-hex digit)"};
   const std::size_t count = (*bytes)[0];
@@ -163,7 +168,7 @@ bool beginsAsRecords(std::string_view text, ImageFormat format) {
   const bool hex = format == ImageFormat::IntelHex;
   bool any = false;
   forLines(withoutMark(text), [&](std::string_view line, std::size_t) {
-    any = hex ? line.starts_with(':') : line.size() > 1 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9';
+    any = startsAsRecord(line, hex);
     return !any;
   });
   return any;
