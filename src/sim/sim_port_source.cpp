@@ -3,12 +3,12 @@
 #include "sim/sim_port_source.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 
 #include "system/exit_status.h"
+#include "system/hex_text.h"
 
 namespace prog48 {
 
@@ -59,11 +59,9 @@ void SimulatedPort::write(std::uint16_t address, std::uint8_t value) {
   adapter_.write(address, value);
   // The chip took bits its file could not: the run cannot go on as if it had.
   if (storeError_ != 0 && file_) {
-    char at[16];
-    std::snprintf(at, sizeof at, "0x%03zx", failedAt_);
     file_.reset();
-    fail("cannot write the change at " + std::string(at) + " into chip file " + chipFile_ + ": " +
-         std::strerror(storeError_));
+    fail("cannot write the change at " + hexText(static_cast<std::uint32_t>(failedAt_), 3) + " into chip file " +
+         chipFile_ + ": " + std::strerror(storeError_));
   }
 }
 
