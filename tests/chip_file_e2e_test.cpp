@@ -33,9 +33,7 @@ struct Socket {
   }
   DetachedResult run(std::vector<std::string> args) const { return run(launch(std::move(args))); }
   static DetachedResult run(const Launch& l) {
-    auto result = runDetached(l, 60s);
-    if (!result) throw std::runtime_error("prog48-sim did not end");
-    return *result;
+    return runToEnd(l, 60s);
   }
   // A write running in the background on a pseudo-terminal, its standard error in a file.
   std::unique_ptr<PtySession> start(std::vector<std::string> args, const std::string& err) const {

@@ -24,9 +24,7 @@ struct Cli {
     launch.args = std::move(args);
     launch.workingDirectory = dir.path();
     launch.stdinFrom = stdinFrom;
-    auto result = runDetached(launch);
-    if (!result) throw std::runtime_error("prog48-sim did not end");
-    return *result;
+    return runToEnd(launch);
   }
   TempDir dir{"prog48-cli"};
 };
@@ -37,18 +35,9 @@ const std::string HEX_IMAGE = [] {
   for (int line = 0; line < 4; ++line) {
     if (line == 2) continue;
     const int address = 0x100 + line * 16;
-    char record[64];
-    int sum = 16 + (address >> 8) + (address & 0xFF);
     std::string data;
-    for (int i = 0; i < 16; ++i) {
-      const int byte = (address + i) * 3 & 0xFF;
-      sum += byte;
-      char two[3];
-      std::snprintf(two, sizeof two, "%02X", byte);
-      data += two;
-    }
-    std::snprintf(record, sizeof record, ":10%04X00%s%02X\n", address, data.c_str(), (-sum) & 0xFF);
-    text += record;
+    for (int i = 0; i < 16; ++i) data += static_cast<char>((address + i) * 3 & 0xFF);
+    text += hexDataRecord(address, data);
   }
   return text + ":00000001FF\n";
 }();

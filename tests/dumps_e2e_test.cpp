@@ -24,9 +24,7 @@ struct Dumps {
     l.program = PROG48_SIM_PATH;
     l.args = std::move(args);
     l.workingDirectory = dir.path();
-    auto result = runDetached(l, 120s);
-    if (!result) throw std::runtime_error("prog48-sim did not end");
-    return *result;
+    return runToEnd(l, 120s);
   }
   TempDir dir{"prog48-dumps"};
 };
@@ -39,21 +37,6 @@ std::string pythonChecksums(const fs::path& file) {
       "end=\"\")' " +
       file.string();
   return shellOutput(command);
-}
-
-// One Intel HEX data record.
-std::string hexRecord(int address, const std::string& bytes) {
-  char text[16];
-  int sum = int(bytes.size()) + (address >> 8) + (address & 0xFF);
-  std::snprintf(text, sizeof text, ":%02X%04X00", unsigned(bytes.size()), unsigned(address));
-  std::string line = text;
-  for (const char c : bytes) {
-    std::snprintf(text, sizeof text, "%02X", unsigned(static_cast<unsigned char>(c)));
-    line += text;
-    sum += static_cast<unsigned char>(c);
-  }
-  std::snprintf(text, sizeof text, "%02X\n", unsigned(-sum & 0xFF));
-  return line + text;
 }
 
 std::string pattern(int n, int seed) {
@@ -86,7 +69,7 @@ TEST(Dumps, ChecksumsAreThoseOfTheBytesReadOrVerified) {
   // A HEX image with a hole: the sums run from its first location to its last, the hole read from the chip.
   const std::string chip = readFileBytes(d.dir / "c.bin");
   writeFileBytes(d.dir / "holes.hex",
-                 hexRecord(0x100, chip.substr(0x100, 2)) + hexRecord(0x104, chip.substr(0x104, 1)) + ":00000001FF\n");
+                 hexDataRecord(0x100, chip.substr(0x100, 2)) + hexDataRecord(0x104, chip.substr(0x104, 1)) + ":00000001FF\n");
   writeFileBytes(d.dir / "span.bin", chip.substr(0x100, 5));
   r = d.run({"verify", "holes.hex", "--chip-file", "c.bin"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;

@@ -38,9 +38,7 @@ struct Files {
   }
   DetachedResult run(std::vector<std::string> args) const { return run(launch(std::move(args))); }
   static DetachedResult run(const Launch& l) {
-    auto result = runDetached(l);
-    if (!result) throw std::runtime_error("prog48-sim did not end");
-    return *result;
+    return runToEnd(l);
   }
   std::string chipNow() const { return readFileBytes(dir / "chip.bin"); }
   TempDir dir{"prog48-files"};

@@ -543,6 +543,26 @@ std::string describeTerminalSettings(const termios& t) {
 
 // ---- files
 
+DetachedResult runToEnd(const Launch& launch, std::chrono::milliseconds deadline) {
+  auto result = runDetached(launch, deadline);
+  if (!result) throw std::runtime_error(std::filesystem::path(launch.program).filename().string() + " did not end");
+  return *result;
+}
+
+std::string hexDataRecord(int address, std::string_view bytes) {
+  char text[16];
+  int sum = int(bytes.size()) + (address >> 8) + (address & 0xFF);
+  std::snprintf(text, sizeof text, ":%02X%04X00", unsigned(bytes.size()), unsigned(address));
+  std::string line = text;
+  for (const char c : bytes) {
+    std::snprintf(text, sizeof text, "%02X", unsigned(static_cast<unsigned char>(c)));
+    line += text;
+    sum += static_cast<unsigned char>(c);
+  }
+  std::snprintf(text, sizeof text, "%02X\n", unsigned(-sum & 0xFF));
+  return line + text;
+}
+
 std::string shellOutput(const std::string& command) {
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return "(" + command + " failed: cannot run it)";

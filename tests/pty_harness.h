@@ -175,6 +175,8 @@ struct DetachedResult {
 // Nothing when the deadline passed (the child is then killed).
 std::optional<DetachedResult> runDetached(const Launch& launch,
                                           std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
+// runDetached for a run that must end: throws, naming the program, when it does not by the deadline.
+DetachedResult runToEnd(const Launch& launch, std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
 
 // Every field the line discipline acts on is equal.
 bool sameTerminalSettings(const termios& a, const termios& b);
@@ -182,6 +184,9 @@ std::string describeTerminalSettings(const termios& t);
 
 std::string readFileBytes(const std::filesystem::path& file);
 void writeFileBytes(const std::filesystem::path& file, std::string_view bytes);
+
+// One Intel HEX data record (type 00) of bytes at address, with its checksum and a new line.
+std::string hexDataRecord(int address, std::string_view bytes);
 
 // What a shell command wrote to its standard output and error, or
 // "(COMMAND failed: ...)" when it could not run or ended with another status than 0.

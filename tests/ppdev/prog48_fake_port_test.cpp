@@ -268,9 +268,7 @@ TEST(Prog48OnPpdev, NamedPortServesCommandsAndTheMenu) {
   const auto run = [&](std::vector<std::string> args) {
     Launch launch = fakePortLaunch(folders, work);
     launch.args.insert(launch.args.end(), args.begin(), args.end());
-    auto result = runDetached(launch);
-    if (!result) throw std::runtime_error("prog48 did not end");
-    return *result;
+    return runToEnd(launch);
   };
   auto r = run({"--port", "0x278", "write", "fw.bin", "--start", "0x40"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
@@ -479,9 +477,7 @@ TEST(Prog48OnPpdev, DumpsAndWornChipsThroughTheDevice) {
   const auto run = [&](std::vector<std::string> args) {
     Launch launch = fakePortLaunch(folders, work);
     launch.args.insert(launch.args.end(), args.begin(), args.end());
-    auto result = runDetached(launch);
-    if (!result) throw std::runtime_error("prog48 did not end");
-    return *result;
+    return runToEnd(launch);
   };
   const auto readsAt = [&](std::uint16_t a) {
     auto guard = folders.fake().lock();
