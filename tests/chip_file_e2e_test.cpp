@@ -185,8 +185,10 @@ TEST(ChipFile, RightsOfTheUser) {
   Socket s;
   ::chmod(s.dir.path().c_str(), 0777);
   writeFileBytes(s.dir / "fw.bin", "\x01\x02");
+  const std::string program = copyOfProgram(PROG48_SIM_PATH, s.dir.path());
   const auto as = [&](std::vector<std::string> args) {
     Launch l = s.launch(std::move(args));
+    l.program = program;
     l.user = user;
     return Socket::run(l);
   };

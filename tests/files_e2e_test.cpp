@@ -237,6 +237,7 @@ TEST(Outputs, WrittenThroughLinksWithTheirModeAndNeverAgainstTheirRights) {
   writeFileBytes(f.dir / "ro.bin", "keep");
   ::chmod((f.dir / "ro.bin").c_str(), 0444);
   Launch l = f.launch({"read", "ro.bin", "--count", "4"});
+  l.program = copyOfProgram(l.program, f.dir.path());
   l.user = std::make_pair(nobody->pw_uid, nobody->pw_gid);
   r = Files::run(l);
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r.err;

@@ -549,6 +549,17 @@ DetachedResult runToEnd(const Launch& launch, std::chrono::milliseconds deadline
   return *result;
 }
 
+std::string copyOfProgram(const std::string& program, const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path bin = folder / "bin";
+  fs::create_directories(bin);
+  fs::permissions(bin, fs::perms(0755));
+  const fs::path copy = bin / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms(0755));
+  return copy.string();
+}
+
 std::string hexDataRecord(int address, std::string_view bytes) {
   char text[16];
   int sum = int(bytes.size()) + (address >> 8) + (address & 0xFF);

@@ -185,6 +185,10 @@ std::string describeTerminalSettings(const termios& t);
 std::string readFileBytes(const std::filesystem::path& file);
 void writeFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
+// A copy of program in folder/bin, for a run as another user, who may not
+// reach the build's own folder (a clone under a private temporary folder).
+std::string copyOfProgram(const std::string& program, const std::filesystem::path& folder);
+
 // One Intel HEX data record (type 00) of bytes at address, with its checksum and a new line.
 std::string hexDataRecord(int address, std::string_view bytes);
 
