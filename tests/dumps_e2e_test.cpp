@@ -4,6 +4,7 @@
 // --no-skip, the all-00 note and the refusals of the new options.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -208,6 +209,36 @@ TEST(Dumps, RefusalsOfTheNewOptions) {
   const auto r = runDetached(l);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, ExitStatus::exitedWith(EXIT_USAGE)) << r->err;
+}
+
+
+// blank tells how far from erased the chip is: the bits left in all, and
+// "erase longer" for a few stray bits, not for a chip that holds a program.
+TEST(Dumps, BlankTellsTheBitsLeftAndAShortErase) {
+  Dumps d;
+  std::string chip(2048, '\0');
+  chip[0x123] = '\x04';
+  chip[0x456] = '\x01';
+  chip[0x7a0] = '\x18';
+  writeFileBytes(d.dir / "short.bin", chip);
+  auto r = d.run({"blank", "--quiet", "--chip-file", "short.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DIFFERENT)) << r.err;
+  EXPECT_NE(r.err.find("blank: 3 of 2048 locations are programmed, 4 bits in all: a few stray bits: erase longer\n"
+                       "  0x123: reads 0x04\n  0x456: reads 0x01\n  0x7a0: reads 0x18\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(readFileBytes(d.dir / "short.bin"), chip);
+
+  const std::string image = pattern(40, 5);
+  writeFileBytes(d.dir / "fw.bin", image);
+  r = d.run({"write", "fw.bin", "--start", "0x200", "--chip-file", "c.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  int bits = 0;
+  for (const char c : image) bits += std::popcount(static_cast<unsigned char>(c));
+  r = d.run({"blank", "--chip-file", "c.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DIFFERENT)) << r.err;
+  EXPECT_NE(r.err.find(" locations are programmed, " + std::to_string(bits) + " bits in all\n"), std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "adapter/byte_programming.h"
 #include "adapter/chip_location.h"
 #include "cli/checksums.h"
+#include "cli/erase_progress.h"
 #include "cli/image.h"
 #include "cli/read_passes.h"
 #include "cli/progress.h"
@@ -294,7 +295,8 @@ int Run::blank() {
     noteAllErased(chip);
     return EXIT_DONE;
   }
-  fail("blank: " + std::to_string(programmed.size()) + " of " + std::to_string(count) + " locations are programmed");
+  fail("blank: " + std::to_string(programmed.size()) + " of " + std::to_string(count) + " locations are programmed, " +
+       eraseProgressText(eraseProgressOf(chip)));
   listDifferences(programmed, "reads", WithImage::No);
   return EXIT_DIFFERENT;
 }

@@ -208,7 +208,9 @@ TEST_F(CommandRig, VerifyAndBlankListTheFirstDifferencesAndCountTheRest) {
   EXPECT_EQ(run(Command::Blank, "", 0, 0x100), EXIT_DONE) << said;
   EXPECT_NE(said.find("blank: all 256 locations read 00"), std::string::npos) << said;
   EXPECT_EQ(run(Command::Blank), EXIT_DIFFERENT);
-  EXPECT_NE(said.find("blank: 12 of 2048 locations are programmed\n  0x100: reads 0x0f\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("blank: 12 of 2048 locations are programmed, 48 bits in all\n  0x100: reads 0x0f\n"),
+            std::string::npos)
+      << said;
   EXPECT_NE(said.find("  0x107: reads 0x0f\n  and 4 more\n"), std::string::npos) << said;
   EXPECT_EQ(allPulses(), 0u);
 }
