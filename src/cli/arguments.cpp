@@ -12,6 +12,7 @@
 
 #include "cli/image_formats.h"
 #include "system/hex_text.h"
+#include "system/shown_text.h"
 #include "system/exit_status.h"
 
 namespace prog48 {
@@ -107,6 +108,7 @@ struct Parser {
   bool quiet = false, wait = false, noSkip = false;
   CLI::Option *startOption, *offsetOption, *countOption, *formatOption, *chipOption, *quietOption, *traceOption;
   CLI::Option *passesOption, *noSkipOption, *weakOption = nullptr, *flakyOption = nullptr, *seedOption = nullptr;
+  CLI::Option* portOption = nullptr;
   // Each command, and the options it takes (its help lists them).
   std::vector<std::tuple<CLI::App*, Command, std::vector<std::string>>> commands;
 
@@ -167,7 +169,7 @@ Parser::Parser(const std::string& program, bool simulated)
     seedOption = app.add_option("--seed", seed, "the seed of --flaky's generator (default: a new one each run)")
                      ->type_name("N");
   } else {
-    app.add_option("--port", port,
+    portOption = app.add_option("--port", port,
                    "the port: a ppdev device (/dev/parport1) or a base address (0xd010); without it "
                    "PROG48_PORT, else 0x378 (see: prog48 ports)")
         ->type_name("DEVICE|ADDRESS");
@@ -191,7 +193,9 @@ Parser::Parser(const std::string& program, bool simulated)
       {"--start", "--offset", "--format", "--passes", "--chip", "--quiet", "--trace", portName, "--wait"});
   add("blank", "check that locations are erased (read 00)", Command::Blank,
       {"--start", "--count", "--chip", "--quiet", "--trace", portName, "--wait"});
-  add("ports", simulated ? "describe the simulated adapter" : "list the parallel ports and which one prog48 uses",
+  add("ports",
+      simulated ? "describe the simulated adapter"
+                : "list the parallel ports; status 0 when a command would reach the one prog48 uses",
       Command::Ports, {portName});
 }
 
@@ -318,9 +322,12 @@ void choosePort(const Parser& p, bool simulated, const char* portVariable, Argum
     port = portVariable;
     from = "PROG48_PORT";
   }
+  if (port.empty() && p.portOption && p.portOption->count() > 0) {
+    throw Refused{"--port is empty: name a ppdev device or a base address, or leave --port out for the default"};
+  }
   if (port.empty()) return;
   auto choice = parsePortChoice(port);
-  const std::string named = from == "--port" ? "--port " + port : "PROG48_PORT=" + port;
+  const std::string named = shownText(from == "--port" ? "--port " + port : "PROG48_PORT=" + port);
   if (!choice) throw Refused{named + ": neither a device path nor a port address"};
   choice->from = from;
   choice->given = port;

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "system/hex_text.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -13,24 +17,52 @@
 namespace prog48 {
 
 namespace {
+
 constexpr unsigned long PORT_COUNT = 3;  // data, status, control
+
+// "EPERM, Operation not permitted"
+std::string errnoWords(int error) {
+  const char* name = ::strerrorname_np(error);
+  return (name ? std::string(name) : "errno " + std::to_string(error)) + ", " + std::strerror(error);
 }
 
-DirectPort::Opening DirectPort::open(std::uint16_t base, int lockFd) {
+// The kernel's lockdown mode when one is in force ("integrity"); empty otherwise.
+std::string lockdownMode() {
+  std::ifstream lockdown("/sys/kernel/security/lockdown");
+  std::string modes;
+  std::getline(lockdown, modes);
+  const auto open = modes.find('['), close = modes.find(']');
+  if (open == std::string::npos || close == std::string::npos || close < open) return "";
+  const std::string mode = modes.substr(open + 1, close - open - 1);
+  return mode == "none" ? "" : mode;
+}
+
+}  // namespace
+
+#ifdef PROG48_HAS_PORT_IO
+const bool DirectPort::AVAILABLE = true;
+#else
+const bool DirectPort::AVAILABLE = false;
+#endif
+
+DirectPort::Opening DirectPort::open(std::uint16_t base) {
   Opening result;
 #ifdef PROG48_HAS_PORT_IO
   if (::ioperm(base, PORT_COUNT, 1) != 0) {
     result.error = errno;
-    if (lockFd >= 0) ::close(lockFd);
     return result;
   }
-  result.port.reset(new DirectPort(base, lockFd));
+  result.port.reset(new DirectPort(base));
 #else
   (void)base;
-  if (lockFd >= 0) ::close(lockFd);
   result.error = ENOSYS;
 #endif
   return result;
+}
+
+int DirectPort::probe(std::uint16_t base) {
+  auto opened = open(base);
+  return opened.port ? 0 : opened.error;
 }
 
 DirectPort::~DirectPort() { release(); }
@@ -62,6 +94,18 @@ void DirectPort::release() {
   // Closing the lock file gives the base to the next run.
   if (lockFd_ >= 0) ::close(lockFd_);
   lockFd_ = -1;
+}
+
+std::string directRefusal(std::uint16_t base, int error) {
+  if (!DirectPort::AVAILABLE) {
+    return "direct access to " + hexText(base) + " is not in this build: its processor has no port instructions";
+  }
+  std::string text = "the kernel refuses direct access to " + hexText(base) + " (ioperm: " + errnoWords(error) + ")";
+  if (error == ENOSYS) return text + ": this kernel offers no I/O port permissions, or a sandbox withholds them";
+  if (error != EPERM) return text;
+  if (::geteuid() != 0) return text + ": it needs root or CAP_SYS_RAWIO";
+  if (const std::string mode = lockdownMode(); !mode.empty()) return text + ": kernel lockdown (" + mode + ") forbids it";
+  return text + ": this root lacks CAP_SYS_RAWIO, or a sandbox forbids it";
 }
 
 }  // namespace prog48

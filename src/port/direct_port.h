@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "port/claimed_port.h"
 
@@ -13,18 +14,27 @@ namespace prog48 {
 
 class DirectPort : public ClaimedPort {
  public:
+  // This build has the in and out instructions (an x86 processor).
+  static const bool AVAILABLE;
+
   struct Opening {
     std::unique_ptr<DirectPort> port;
-    int error = 0;  // errno of ioperm; ENOSYS where there are no port instructions
+    int error = 0;  // errno of ioperm (ENOSYS in a build without port instructions)
   };
 
-  // ioperm(base, 3, 1). lockFd: the open lock file that keeps other runs off
-  // this base (the port owns it from here, and closes it when released).
-  static Opening open(std::uint16_t base = DATA_PORT, int lockFd = -1);
+  // ioperm(base, 3, 1).
+  static Opening open(std::uint16_t base = DATA_PORT);
+  // What a command's ioperm would get: 0 or its errno. The access is granted
+  // and given back at once; no register is read or written.
+  static int probe(std::uint16_t base);
 
   ~DirectPort() override;
   DirectPort(const DirectPort&) = delete;
   DirectPort& operator=(const DirectPort&) = delete;
+
+  // The open lock file that keeps other runs off this base: the port owns it
+  // from here, and closes it when released.
+  void keepLock(int lockFd) { lockFd_ = lockFd; }
 
   // address is DATA_PORT, STATUS_PORT or CONTROL_PORT; the access goes to the
   // same register of the port at base.
@@ -34,11 +44,16 @@ class DirectPort : public ClaimedPort {
   void release() override;
 
  private:
-  DirectPort(std::uint16_t base, int lockFd) : base_(base), lockFd_(lockFd) {}
+  explicit DirectPort(std::uint16_t base) : base_(base) {}
   std::uint16_t at(std::uint16_t address) const { return static_cast<std::uint16_t>(base_ + (address - DATA_PORT)); }
   std::uint16_t base_;
-  int lockFd_;
+  int lockFd_ = -1;
   bool open_ = true;
 };
+
+// Why the port at base cannot be reached directly, error being what ioperm
+// answered: the kernel's refusal by its errno's name, and what stands behind
+// it as far as it can be told. One line without its end.
+std::string directRefusal(std::uint16_t base, int error);
 
 }  // namespace prog48

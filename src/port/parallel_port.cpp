@@ -3,7 +3,9 @@
 #include "port/parallel_port.h"
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include "port/ppdev_port.h"
 #include "system/privileges.h"
 #include "system/hex_text.h"
+#include "system/shown_text.h"
 
 namespace prog48 {
 
@@ -29,70 +32,65 @@ PortOpening failure(std::string message, int status = EXIT_NO_PORT) {
   return failedWith<PortOpening>(status, std::move(message));
 }
 
+// A node that failed to open as missing: is ppdev the driver to load? Only
+// where the node is absent, or is a character device of ppdev's own major.
+bool ppdevWouldServe(const std::string& device) {
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0) return errno == ENOENT;
+  return !S_ISCHR(st.st_mode) || ::major(st.st_rdev) == PP_MAJOR;
+}
+
+bool isOtherCharacterDevice(const std::string& device) {
+  struct stat st {};
+  return ::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) != PP_MAJOR;
+}
+
+std::string notParport(const std::string& shown) {
+  return shown + " is not a parallel-port device; name a ppdev device (/dev/parportN) or a port's base address\n";
+}
+
 // port: how the advice names the port ("the port at 0x378", or the device);
 // holders: who keeps the claim from it, as the kernel names them (empty: not told).
 std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device, const std::string& port,
                          const std::string& holders) {
   const std::string reason = std::strerror(o.error);
+  const std::string shown = shownText(device);
   switch (o.failure) {
     case PpdevPort::Failure::Missing:
-      return "cannot open " + device + ": " + reason + "\n" +
-             "load the ppdev module (modprobe ppdev) so " + port + " gets its device\n";
+      if (isOtherCharacterDevice(device)) return notParport(shown);
+      return "cannot open " + shown + ": " + reason + "\n" +
+             (ppdevWouldServe(device) ? "load the ppdev module (modprobe ppdev) so " + shownText(port) + " gets its device\n"
+                                      : "");
     case PpdevPort::Failure::Permission: {
       const std::string group = groupOf(device);
-      return "cannot open " + device + ": " + reason + "\n" + "join the group that owns " +
-             device + (group.empty() ? ", usually lp" : " (" + group + ")") + ", then log in again\n";
+      return "cannot open " + shown + ": " + reason + "\n" + "join the group that owns " + shown +
+             (group.empty() ? ", usually lp" : " (" + group + ")") + ", then log in again\n";
     }
     case PpdevPort::Failure::Busy:
-      return "cannot claim " + device + " for itself (" + o.step + ": " + reason + ")\n" +
+      return "cannot claim " + shown + " for itself (" + o.step + ": " + reason + ")\n" +
              (holders.empty() ? "another driver, usually lp, holds the port; unload it (rmmod lp) or stop what uses the port"
                               : holders) +
              "\n";
+    case PpdevPort::Failure::NotParport:
+      return notParport(shown);
     case PpdevPort::Failure::Interrupted:
-      return "interrupted while waiting for " + device + "\n";
+      return "interrupted while waiting for " + shown + "\n";
     case PpdevPort::Failure::Other:
     case PpdevPort::Failure::None:
       break;
   }
-  return device + ": " + o.step + " failed: " + reason + "\n";
+  return shown + ": " + o.step + " failed: " + reason + "\n";
 }
-
-// What most likely stands behind a refused ioperm, as far as it can be told.
-std::string whyDirectRefused(int error) {
-  if (error == ENOSYS) return ": this processor has no port instructions";
-  if (error != EPERM) return "";
-  if (::geteuid() != 0) return ": it needs root or CAP_SYS_RAWIO";
-  std::ifstream lockdown("/sys/kernel/security/lockdown");
-  std::string modes;
-  std::getline(lockdown, modes);
-  const auto open = modes.find('['), close = modes.find(']');
-  if (open != std::string::npos && close > open && modes.compare(open, close - open + 1, "[none]") != 0) {
-    return ": kernel lockdown (" + modes.substr(open + 1, close - open - 1) + ") forbids it";
-  }
-  return "";
-}
-
-// The standard bases: all that a privileged install drives directly, since any
-// other I/O port could be anything (0x92's bit 0 resets many PCs).
-bool standardBase(std::uint16_t base) { return base == 0x378 || base == 0x278 || base == 0x3BC; }
 
 // The lock that keeps a second run off a base reached directly: flock on a file
 // named after the base, never truncated or removed. -1 with the message set.
 int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message) {
-  std::string folder;
-  for (const auto& d : places.lockDirs) {
-    struct stat st {};
-    if (::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      folder = d;
-      break;
-    }
-  }
-  if (folder.empty()) {
+  const std::string path = directLockPath(places, base);
+  if (path.empty()) {
     message = "no lock folder (/run/lock or /var/lock) to keep a second run off the port at " + hexText(base) +
               "; make one, or load parport_pc and ppdev\n";
     return -1;
   }
-  const std::string path = folder + "/prog48-port-" + hexText(base) + ".lock";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -105,10 +103,8 @@ int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message)
   if (locked != 0) {
     const pid_t pid = file_lock::holder(fd);
     ::close(fd);
-    message = locked == EWOULDBLOCK
-                  ? "another run of prog48 drives the port at " + hexText(base) + " directly" +
-                        (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) + "\n"
-                  : "cannot lock " + path + ": " + std::strerror(locked) + "\n";
+    message = locked == EWOULDBLOCK ? lockHolderWords(path, base, pid) + "\n"
+                                    : "cannot lock " + path + ": " + std::strerror(locked) + "\n";
     return -1;
   }
   return fd;
@@ -122,18 +118,16 @@ PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
     return failure(none + hexText(base) + " is held by " + holders + " (see " + places.ioportsFile +
                    "); load parport_pc and ppdev instead\n");
   }
-  if (places.privileged && !standardBase(base)) {
-    return failure("installed with rights its user lacks, prog48 drives directly only the parallel ports at "
-                             "0x378, 0x278 and 0x3bc, not " + hexText(base) + "\n");
+  if (const std::string refusal = privilegedBaseRefusal(places, base); !refusal.empty()) return failure(refusal + "\n");
+  // The kernel's word first: a user it refuses leaves no lock file behind.
+  auto direct = DirectPort::open(base);
+  if (!direct.port) {
+    return failure(none + directRefusal(base, direct.error) + "; load parport_pc and ppdev instead\n");
   }
   std::string why;
   const int lock = lockBase(places, base, why);
   if (lock < 0) return failure(why);
-  auto direct = DirectPort::open(base, lock);
-  if (!direct.port) {
-    return failure(none + "direct access to " + hexText(base) + " refused (" + std::strerror(direct.error) +
-                   ")" + whyDirectRefused(direct.error) + "; load parport_pc and ppdev instead\n");
-  }
+  direct.port->keepLock(lock);
   PortOpening o;
   o.port = std::move(direct.port);
   return o;
@@ -200,7 +194,42 @@ PortOpening openAtBase(const PortPlaces& places, std::uint16_t base, bool named)
   return failure("no parallel port found under " + places.baseAddrDir + "\n");
 }
 
+// The name a process runs under (/proc/PID/comm); empty when it cannot be told.
+std::string commandOf(const std::string& pid) {
+  std::string name = contentOf("/proc/" + pid + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 }  // namespace
+
+std::string privilegedBaseRefusal(const PortPlaces& places, std::uint16_t base) {
+  // The standard bases only, since any other I/O port could be anything (0x92's bit 0 resets many PCs).
+  if (!places.privileged || base == 0x378 || base == 0x278 || base == 0x3BC) return "";
+  return "installed with rights its user lacks, prog48 drives directly only the parallel ports at 0x378, 0x278 and "
+         "0x3bc, not " + hexText(base);
+}
+
+std::string directLockPath(const PortPlaces& places, std::uint16_t base) {
+  for (const auto& d : places.lockDirs) {
+    struct stat st {};
+    if (::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return d + "/prog48-port-" + hexText(base) + ".lock";
+  }
+  return "";
+}
+
+std::string lockHolderWords(const std::string& path, std::uint16_t base, pid_t pid) {
+  const std::string name = pid > 0 ? commandOf(std::to_string(pid)) : "";
+  // A run of this same program has the same name; any other holder is named as what it is.
+  if (!name.empty() && name == commandOf("self")) {
+    return "another run of prog48 drives the port at " + hexText(base) + " directly (process " + std::to_string(pid) +
+           ")";
+  }
+  const std::string who = pid <= 0    ? std::string("another process")
+                          : name.empty() ? "process " + std::to_string(pid)
+                                         : "process " + std::to_string(pid) + " (" + shownText(name) + ")";
+  return who + ", not a run of prog48, holds " + path + ", the lock of the port at " + hexText(base);
+}
 
 std::string holdersOfPorts(const std::string& ioportsText, std::uint16_t base) {
   std::istringstream lines(ioportsText);
@@ -222,7 +251,7 @@ std::string holdersOfPorts(const std::string& ioportsText, std::uint16_t base) {
 
 PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice) {
   if (!choice.device.empty() && isUsbPrinter(places, choice.device)) {
-    return failure(usbPrinterWords(choice.device) + "\n");
+    return failure(usbPrinterWords(shownText(choice.device)) + "\n");
   }
   PortOpening opened = choice.device.empty() ? openAtBase(places, choice.base, choice.named)
                                              : openDevice(places, choice.device, choice.device);

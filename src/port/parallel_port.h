@@ -6,6 +6,8 @@
 // with the --port that selects it. Failures come back as lines for standard error.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +39,15 @@ struct PortPlaces {
 // Finds and claims the port, then gives up root if the program runs
 // set-user-ID, so files are created as the operator.
 PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice = {});
+
+// Direct access, where no parport driver lists a port. The refusal of a
+// privileged install for a base other than the three standard ones (empty
+// where it drives the base); the lock file of a base, in the first lock folder
+// that exists (empty when none does); and who holds that lock, pid being the
+// holder /proc/locks names (0: not told).
+std::string privilegedBaseRefusal(const PortPlaces& places, std::uint16_t base);
+std::string directLockPath(const PortPlaces& places, std::uint16_t base);
+std::string lockHolderWords(const std::string& path, std::uint16_t base, pid_t pid);
 
 // Names of the holders of any part of base..base+2 in an ioports listing; empty when none.
 std::string holdersOfPorts(const std::string& ioportsText, std::uint16_t base = DATA_PORT);

@@ -1,6 +1,7 @@
 // surveyPorts: one block a port, then what prog48 drives without --port.
 #include "port/port_survey.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -8,8 +9,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "port/direct_port.h"
 #include "port/parport_list.h"
+#include "system/file_lock.h"
 #include "system/hex_text.h"
+#include "system/shown_text.h"
 
 namespace prog48 {
 
@@ -24,22 +28,25 @@ bool isUsbLpName(const std::string& name) {
 }
 
 std::string choiceText(const PortChoice& choice) {
-  return choice.device.empty() ? "the port at " + hexText(choice.base) : choice.device;
+  return choice.device.empty() ? "the port at " + hexText(choice.base) : shownText(choice.device);
 }
 
 // How the choice came about, for the closing line.
 std::string whoNames(const PortChoice& choice) {
   if (choice.from.empty()) return "without --port";
-  return choice.from == "--port" ? "named by --port " + choice.given : "named by PROG48_PORT=" + choice.given;
+  const std::string given = shownText(choice.given);
+  return choice.from == "--port" ? "named by --port " + given : "named by PROG48_PORT=" + given;
 }
 
-// One port's block; usable set when this user may open it and no other driver keeps it.
+// One port's block; usable set for the chosen port when this user may open
+// it and no other driver or program keeps it: a command would reach it now.
 std::string describe(const PortPlaces& places, const ParportEntry& p, bool chosen, const PortChoice& choice,
                      bool& usable) {
   const std::string device = places.deviceDir + "/" + p.name;
   std::string text = device + " (" + p.name + ") at " + (p.base < 0 ? "an unknown base" : hexText(p.base)) + "\n";
   text += "  modes: " + (p.modes.empty() ? std::string("not reported") : p.modes) + "\n";
   bool otherDriver = false;
+  bool inUse = false;
   if (p.drivers.empty()) {
     text += "  drivers: none registered\n";
   } else {
@@ -52,6 +59,7 @@ std::string describe(const PortPlaces& places, const ParportEntry& p, bool chose
     if (otherDriver) {
       text += "  prog48 cannot claim it while another driver is registered: unload it (sudo rmmod lp)\n";
     } else if (p.active.compare(0, 5, "ppdev") == 0) {
+      inUse = true;
       text += "  another program is using the port now\n";
     }
   }
@@ -67,7 +75,7 @@ std::string describe(const PortPlaces& places, const ParportEntry& p, bool chose
     mayOpen = true;
     text += "  this user may open it\n";
   }
-  if (mayOpen && !otherDriver) usable = true;
+  if (chosen && mayOpen && !otherDriver && !inUse) usable = true;
   if (chosen) text += "  prog48 uses this port " + whoNames(choice) + "\n";
   return text;
 }
@@ -92,6 +100,26 @@ std::string hiddenPorts(const PortPlaces& places) {
     }
   }
   if (text.empty()) text = "neither the firmware nor the PCI bus shows a parallel port\n";
+  return text;
+}
+
+// Direct access as a command would try it: ioperm granted and given back at
+// once, and the base's lock looked at without taking it.
+std::string directReach(const PortPlaces& places, const PortChoice& choice, bool& usable) {
+  if (const int error = DirectPort::probe(choice.base); error != 0) {
+    return directRefusal(choice.base, error) + "; load parport_pc and ppdev instead\n";
+  }
+  std::string text = "prog48 would reach " + choiceText(choice) + " directly (" + whoNames(choice) +
+                     "): the kernel grants ioperm, given back at once, no register touched; no driver holds it\n";
+  const std::string lock = directLockPath(places, choice.base);
+  const int fd = lock.empty() ? -1 : ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const pid_t holder = fd < 0 ? 0 : file_lock::holder(fd);
+  if (fd >= 0) ::close(fd);
+  if (holder > 0) {
+    text += "  but not now: " + lockHolderWords(lock, choice.base, holder) + "\n";
+  } else {
+    usable = true;
+  }
   return text;
 }
 
@@ -131,7 +159,7 @@ PortSurvey surveyPorts(const PortPlaces& places, const PortChoice& choice) {
   if (chosenFound) return survey;
   // Nothing listed is the one prog48 would drive: say what it would do instead.
   if (!choice.device.empty()) {
-    survey.text += "prog48 uses " + choice.device + " (" + whoNames(choice) + "), which the kernel does not list\n";
+    survey.text += "prog48 uses " + choiceText(choice) + " (" + whoNames(choice) + "), which the kernel does not list\n";
   } else if (!ports.empty()) {
     survey.text += "no listed port is at " + hexText(choice.base) + ": name one with --port or PROG48_PORT\n";
   } else if (!places.allowDirect) {
@@ -140,13 +168,10 @@ PortSurvey surveyPorts(const PortPlaces& places, const PortChoice& choice) {
     const std::string holders = holdersOfPorts(contentOf(places.ioportsFile), choice.base);
     if (!holders.empty()) {
       survey.text += hexText(choice.base) + " is held by " + holders + ": prog48 will not drive it directly\n";
-    } else if (::geteuid() == 0) {
-      survey.text += "prog48 would reach " + choiceText(choice) + " directly (" + whoNames(choice) +
-                     "; root, no driver holds it); not probed\n";
-      survey.usable = true;
+    } else if (const std::string refusal = privilegedBaseRefusal(places, choice.base); !refusal.empty()) {
+      survey.text += refusal + "\n";
     } else {
-      survey.text += "as root (or with CAP_SYS_RAWIO) prog48 would reach " + choiceText(choice) +
-                     " directly; this user may not\n";
+      survey.text += directReach(places, choice, survey.usable);
     }
   }
   return survey;

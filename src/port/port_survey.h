@@ -14,7 +14,7 @@ namespace prog48 {
 
 struct PortSurvey {
   std::string text;     // the listing, each line ending in a new line
-  bool usable = false;  // a listed port this user may open, or direct access that would be tried
+  bool usable = false;  // a command would reach the chosen port now: through its device, or directly
 };
 
 // choice: the port prog48 would drive now (--port, PROG48_PORT or the default).

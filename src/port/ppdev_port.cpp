@@ -45,7 +45,7 @@ PpdevPort::Opening PpdevPort::open(const std::string& device) {
     return std::move(result);
   };
 
-  const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     const int error = errno;
     return failed(classifyOpen(error), "open", error);
@@ -58,10 +58,12 @@ PpdevPort::Opening PpdevPort::open(const std::string& device) {
     port->fd_ = -1;
     // The exclusive claim fails with ENXIO (or EBUSY) while another driver,
     // usually lp, holds the port: the device is there, the port is taken.
+    // A file that is no ppdev device (/dev/null, a terminal) knows no PPEXCL.
     const bool claim = std::strcmp(step, "PPCLAIM") == 0;
-    const Failure failure = error == EBUSY || (claim && error == ENXIO) ? Failure::Busy
-                            : classifyOpen(error) == Failure::Missing   ? Failure::Missing
-                                                                        : Failure::Other;
+    const Failure failure = error == ENOTTY                               ? Failure::NotParport
+                            : error == EBUSY || (claim && error == ENXIO) ? Failure::Busy
+                            : classifyOpen(error) == Failure::Missing     ? Failure::Missing
+                                                                          : Failure::Other;
     return failed(failure, step, error);
   };
 

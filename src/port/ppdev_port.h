@@ -9,6 +9,7 @@
 #include <string>
 
 #include "port/claimed_port.h"
+#include "system/shown_text.h"
 
 namespace prog48 {
 
@@ -19,6 +20,7 @@ class PpdevPort : public ClaimedPort {
     Missing,      // no such device: ppdev not loaded, or no port behind the node
     Permission,   // the device exists but this user may not open it
     Busy,         // another driver holds the port
+    NotParport,   // opened, but the claim is an ioctl it does not know (ENOTTY): no ppdev device
     Interrupted,  // the interrupt key ended a wait for the claim
     Other,
   };
@@ -30,7 +32,8 @@ class PpdevPort : public ClaimedPort {
     std::string step;    // "open", "PPEXCL", "PPCLAIM", "PPDATADIR"
   };
 
-  // Opens the device read-write, then PPEXCL, PPCLAIM and PPDATADIR 0. A claim
+  // Opens the device read-write (never as a controlling terminal), then
+  // PPEXCL, PPCLAIM and PPDATADIR 0. A claim
   // that has to wait ends when an interrupt signal arrives (interrupt_signals.h).
   static Opening open(const std::string& device);
 
@@ -45,11 +48,11 @@ class PpdevPort : public ClaimedPort {
   void release() override;
 
  private:
-  PpdevPort(int fd, std::string device) : fd_(fd), device_(std::move(device)) {}
+  PpdevPort(int fd, const std::string& device) : fd_(fd), device_(shownText(device)) {}
   void call(unsigned long request, void* arg, const char* name);
 
   int fd_;
-  std::string device_;
+  std::string device_;  // as messages show it
 };
 
 }  // namespace prog48

@@ -192,7 +192,61 @@ INSTANTIATE_TEST_SUITE_P(
         StartRefusal{"NoPortAtTheNamedBase", {{"parport0", 0x278}}, {"parport0"}, {},
                      "no parallel port at 0x3bc; found parport0 at 0x278", {"--port", "0x3bc", "blank"}},
         StartRefusal{"NamedDeviceMissing", {{"parport0", 888}}, {"parport0"}, {}, "cannot open /nonexistent/parport7",
-                     {"--port", "/nonexistent/parport7"}}),
+                     {"--port", "/nonexistent/parport7"}},
+        // A file that opens but knows no ppdev ioctl: told by the claim's ENOTTY, whatever the file's type.
+        StartRefusal{"NotAPpdevDevice", {{"parport0", 888}}, {"parport0"}, {.exclError = ENOTTY},
+                     "/parport0 is not a parallel-port device"},
+        StartRefusal{"DevNull", {{"parport0", 888}}, {"parport0"}, {}, "prog48: /dev/null is not a parallel-port device",
+                     {"--port", "/dev/null", "blank"}},
+        // The terminal the program runs on opens, and refuses PPEXCL.
+        StartRefusal{"ItsOwnTerminal", {{"parport0", 888}}, {"parport0"}, {}, "prog48: /dev/tty is not a parallel-port device",
+                     {"--port", "/dev/tty"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NamedPortCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string says;      // the whole of standard error
+};
+
+void PrintTo(const NamedPortCase& c, std::ostream* os) { *os << c.name; }
+
+class Prog48NamedPort : public ::testing::TestWithParam<NamedPortCase> {};
+
+// What --port names is told as it is, each control character escaped so that
+// a message stays one line, and never with the advice of another case.
+TEST_P(Prog48NamedPort, IsRefusedInItsOwnWords) {
+  const NamedPortCase& c = GetParam();
+  FakePortFolders folders;
+  folders.addPort("parport0", 888);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  TempDir work;
+  Launch launch = fakePortLaunch(folders, work);
+  launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+  const auto r = runToEnd(launch);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find("usage: ")), c.says);
+  EXPECT_TRUE(folders.fake().events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Prog48NamedPort,
+    ::testing::Values(
+        // Empty is no port, not the default one.
+        NamedPortCase{"Empty", {"--port", "", "blank"}, EXIT_USAGE,
+                      "prog48: --port is empty: name a ppdev device or a base address, or leave --port out for the "
+                      "default\n"},
+        NamedPortCase{"NewlineInAnAddress", {"--port", "0x378\nprog48: done", "blank"}, EXIT_USAGE,
+                      "prog48: --port 0x378\\nprog48: done: neither a device path nor a port address\n"},
+        NamedPortCase{"ControlCharactersInAPath", {"--port", "/nonexistent/par\tport\x1b[2J\n", "blank"}, EXIT_NO_PORT,
+                      "prog48: cannot open /nonexistent/par\\tport\\x1b[2J\\n: No such file or directory\n"
+                      "prog48: load the ppdev module (modprobe ppdev) so /nonexistent/par\\tport\\x1b[2J\\n gets its "
+                      "device\n"},
+        // Without a controlling terminal /dev/tty does not open (ENXIO): still no ppdev to load.
+        NamedPortCase{"TerminalNotOpened", {"--port", "/dev/tty", "blank"}, EXIT_NO_PORT,
+                      "prog48: /dev/tty is not a parallel-port device; name a ppdev device (/dev/parportN) or a port's "
+                      "base address\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A port that fails while the program runs ends it: terminal back, reason, 252, port released.
@@ -400,7 +454,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"parport0"}, {}, 0,
                   {"@/parport0 (parport0) at 0x378\n  modes: PCSPP,TRISTATE,EPP\n  drivers: none registered\n"
                    "  this user may open it\n  prog48 uses this port without --port\n"}},
-        PortsCase{"OneAt0xd010", [](FakePortFolders& f) { f.addPort("parport0", 0xd010); }, {"parport0"}, {}, 0,
+        // A port this user may open, but not the one a command would use.
+        PortsCase{"OneAt0xd010", [](FakePortFolders& f) { f.addPort("parport0", 0xd010); }, {"parport0"}, {},
+                  EXIT_NO_PORT,
                   {"@/parport0 (parport0) at 0xd010", "this user may open it",
                    "no listed port is at 0x378: name one with --port or PROG48_PORT"}},
         PortsCase{"TwoPorts",
@@ -425,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
                     f.addPort("parport0", 0x378);
                     f.addDriver("parport0", "ppdev0", true);
                   },
-                  {"parport0"}, {}, 0,
+                  {"parport0"}, {}, EXIT_NO_PORT,
                   {"drivers: ppdev0; holding it now: ppdev0", "another program is using the port now"}},
         PortsCase{"MayNotOpen", [](FakePortFolders& f) { f.addPort("parport0", 0x378); }, {"parport0"},
                   {.openError = EACCES}, EXIT_NO_PORT,
@@ -445,6 +501,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"the firmware lists a parallel port (PNP0401, 00:05): load its driver with sudo modprobe parport_pc ppdev",
                    "a PCI parallel card (0000:03:00.0, class 0x070103): load its driver with sudo modprobe parport_pc ppdev",
                    "direct port access is off in this build"}},
+        PortsCase{"NamedWithANewline", [](FakePortFolders& f) { f.addPort("parport0", 0x378); }, {"parport0"}, {},
+                  EXIT_NO_PORT,
+                  {"prog48 uses /dev/par\\nport (named by --port /dev/par\\nport), which the kernel does not list\n"},
+                  {"--port", "/dev/par\nport"}},
         PortsCase{"None", [](FakePortFolders&) {}, {}, {}, EXIT_NO_PORT,
                   {"the kernel lists no parallel port", "neither the firmware nor the PCI bus shows a parallel port"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -74,6 +74,12 @@ case $scenario in
     ;;
   direct)
     ready
+    # An ordinary user: the kernel refuses ioperm, and no lock file is made.
+    su op -s /bin/sh -c '/bin/prog48 ports' </dev/null
+    say STATUS $?
+    su op -s /bin/sh -c '/bin/prog48 blank' </dev/null
+    say STATUS $?
+    say LOCKS $(ls /run/lock)
     prog48 ports </dev/null
     say STATUS $?
     on_tty prog48
@@ -125,6 +131,16 @@ case $scenario in
     while ! pidof prog48 >/dev/null; do sleep 0.1; done
     sleep 1
     prog48 blank </dev/null
+    say STATUS $?
+    prog48 ports </dev/null
+    say STATUS $?
+    wait
+    # The lock held by a program other than prog48.
+    flock /run/lock/prog48-port-0x378.lock sleep 4 &
+    sleep 1
+    prog48 blank </dev/null
+    say STATUS $?
+    prog48 ports </dev/null
     say STATUS $?
     wait
     ;;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the guest's initramfs: busybox-static with its applets, prog48 with
-# the shared libraries ldd names for it, the parallel-port modules, the init
+# Builds the guest's initramfs: busybox-static with its applets, prog48 and
+# flock (a program other than prog48 holding a lock) with the shared libraries
+# ldd names for them, the parallel-port modules, the init
 # script, users for the permission tests and the images the scenarios program.
 #   initramfs.sh OUTPUT PROG48 MODULES-DIR INIT IMAGES-DIR
 set -euo pipefail
@@ -14,7 +15,8 @@ for applet in $(/bin/busybox --list); do
   [ "$applet" = busybox ] || ln -s busybox "$root/bin/$applet"
 done
 cp "$prog48" "$root/bin/prog48"
-for lib in $(ldd "$prog48" | grep -o '/[^ ]*'); do
+cp "$(command -v flock)" "$root/bin/flock"
+for lib in $( (ldd "$prog48"; ldd "$(command -v flock)") | grep -o '/[^ ]*' | sort -u); do
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done

@@ -290,13 +290,24 @@ TEST(PrinterDriverHoldsThePort, EndsWith252AndTheAdviceToUnloadLp) {
   vm.expectPoweredOff();
 }
 
-// No parport driver at all: ioperm and the processor's port instructions, as
-// root and then installed set-user-ID root for an ordinary user, who holds no
-// root once the port is reached and whose files are read with the user's rights.
+// No parport driver at all: ioperm and the processor's port instructions. An
+// ordinary user is told the kernel's refusal by `ports` and by a command, and
+// leaves no lock file; root reaches the port, and so does an install
+// set-user-ID root for an ordinary user, who holds no root once the port is
+// reached and whose files are read with the user's rights.
 TEST(DirectPortIo, AsRootAndSetUserIdRootWithNoRootLeftAtTheMenu) {
   VirtualMachine vm({"direct"});
   ASSERT_NO_FATAL_FAILURE(vm.startJudging());
-  EXPECT_TRUE(vm.expect("prog48 would reach the port at 0x378 directly (without --port; root, no driver holds it)"));
+  const std::string refused =
+      "the kernel refuses direct access to 0x378 (ioperm: EPERM, Operation not permitted): it needs root or "
+      "CAP_SYS_RAWIO";
+  EXPECT_TRUE(vm.expect(refused));
+  EXPECT_EQ(vm.status(), EXIT_NO_PORT);
+  EXPECT_TRUE(vm.expect(refused));
+  EXPECT_EQ(vm.status(), EXIT_NO_PORT);
+  EXPECT_EQ(vm.report("LOCKS"), "");
+  EXPECT_TRUE(vm.expect("prog48 would reach the port at 0x378 directly (without --port): the kernel grants ioperm, "
+                        "given back at once, no register touched; no driver holds it"));
   EXPECT_EQ(vm.status(), 0);
   ASSERT_NO_FATAL_FAILURE(vm.programCompareQuit("$100"));
   EXPECT_EQ(vm.status(), 0);
@@ -317,16 +328,17 @@ TEST(DirectPortIo, AsRootAndSetUserIdRootWithNoRootLeftAtTheMenu) {
   expectNoShortPulse(vm);
 }
 
-// A port only at 0x278: `ports` lists it; the menu without --port says which
-// --port selects it and ends with 252; --port by address and by device for the
-// menu, then a command-line write and verify.
+// A port only at 0x278: `ports` lists it and ends with 252, since a command
+// without --port would not reach it; the menu without --port says which
+// --port selects it and ends with 252; --port by address and by device for
+// the menu, then a command-line write and verify.
 TEST(PortOnlyAt0x278, RefusedWithoutPortAndDrivenWithIt) {
   VirtualMachine vm({"base-278", 0x278});
   EXPECT_TRUE(vm.report("PORT").starts_with("632"));
   ASSERT_NO_FATAL_FAILURE(vm.startJudging());
   EXPECT_TRUE(vm.expect("/dev/parport0 (parport0) at 0x278"));
   EXPECT_TRUE(vm.expect("no listed port is at 0x378: name one with --port or PROG48_PORT"));
-  EXPECT_EQ(vm.status(), 0);
+  EXPECT_EQ(vm.status(), EXIT_NO_PORT);
   EXPECT_TRUE(vm.expect("no parallel port at 0x378; found /dev/parport0 at 0x278: use --port /dev/parport0"));
   EXPECT_EQ(vm.status(), EXIT_NO_PORT);
   ASSERT_NO_FATAL_FAILURE(vm.programCompareQuit("$40"));
@@ -345,7 +357,8 @@ TEST(PortOnlyAt0x278, RefusedWithoutPortAndDrivenWithIt) {
 }
 
 // Two runs at once: the second is refused at once with 252, named for what
-// holds the port: another program through ppdev, another run reached directly.
+// holds the port: another program through ppdev, another run reached directly;
+// `ports` says the same. A lock another program holds is named as that program's.
 TEST(TwoRuns, TheSecondIsRefusedWhetherThroughPpdevOrDirect) {
   VirtualMachine vm({"two-runs"});
   ASSERT_NO_FATAL_FAILURE(vm.startJudging());
@@ -357,8 +370,18 @@ TEST(TwoRuns, TheSecondIsRefusedWhetherThroughPpdevOrDirect) {
   EXPECT_TRUE(vm.expect(MENU));
   EXPECT_TRUE(vm.expect("another run of prog48 drives the port at 0x378 directly (process "));
   EXPECT_EQ(vm.status(), EXIT_NO_PORT);
+  EXPECT_TRUE(vm.expect("  but not now: another run of prog48 drives the port at 0x378 directly (process "));
+  EXPECT_EQ(vm.status(), EXIT_NO_PORT);
   vm.type("Q\r");
   EXPECT_EQ(vm.status(), 0);
+  const std::string other = "(flock), not a run of prog48, holds /run/lock/prog48-port-0x378.lock, the lock of the "
+                            "port at 0x378";
+  EXPECT_TRUE(vm.expect("prog48: process "));
+  EXPECT_TRUE(vm.expect(other));
+  EXPECT_EQ(vm.status(), EXIT_NO_PORT);
+  EXPECT_TRUE(vm.expect("  but not now: process "));
+  EXPECT_TRUE(vm.expect(other));
+  EXPECT_EQ(vm.status(), EXIT_NO_PORT);
   vm.expectPoweredOff();
   EXPECT_EQ(vm.newViolations(), 0) << vm.firstNewViolation();
 }
