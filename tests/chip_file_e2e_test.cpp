@@ -69,7 +69,7 @@ std::optional<std::pair<uid_t, gid_t>> nobody() {
 TEST(ChipFile, OneRunAtATimeAndWaitKeepsBoth) {
   Socket s;
   writeFileBytes(s.dir / "lo.bin", s.bytes(20, 1));
-  writeFileBytes(s.dir / "hi.bin", s.bytes(10, 0x41));
+  writeFileBytes(s.dir / "hi.bin", s.bytes(10, 0xC1));
   auto first = s.start({"write", "lo.bin", "--chip-file", "c.bin"}, "first");
   ASSERT_TRUE(s.programming("c.bin"));
   auto r = s.run({"write", "hi.bin", "--start", "0x100", "--chip-file", "c.bin"});
@@ -116,7 +116,7 @@ TEST(ChipFile, AMenuHoldsItsChipAndItsProgrammingIsInTheFileAtOnce) {
 // took, a programmed prefix of the image and erased locations after it.
 TEST(ChipFile, SigkillMidWriteKeepsExactlyWhatWasProgrammed) {
   Socket s;
-  const std::string image = s.bytes(30, 0x21);
+  const std::string image = s.bytes(30, 0xA1);
   writeFileBytes(s.dir / "fw.bin", image);
   auto run = s.start({"write", "fw.bin", "--chip-file", "c.bin"}, "err");
   ASSERT_TRUE(s.programming("c.bin"));

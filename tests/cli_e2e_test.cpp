@@ -167,7 +167,7 @@ TEST(CommandLine, TraceHoldsTheConnectorPinsOfEveryAccess) {
 
 TEST(CommandLine, AnInterruptMidWriteEndsAfterTheLocationInHandAndSaysHowFar) {
   Cli cli;
-  writeFileBytes(cli.dir / "fw.bin", std::string(64, '\x5A'));
+  writeFileBytes(cli.dir / "fw.bin", std::string(64, '\xA5'));
   Launch launch;
   launch.program = PROG48_SIM_PATH;
   launch.args = {"write", "fw.bin", "--chip-file", "c.bin"};
@@ -182,7 +182,7 @@ TEST(CommandLine, AnInterruptMidWriteEndsAfterTheLocationInHandAndSaysHowFar) {
   ASSERT_NE(at, std::string::npos) << t;
   const unsigned last = std::stoul(t.substr(at + 24, 5), nullptr, 16);
   const std::string chip = readFileBytes(cli.dir / "c.bin");
-  for (unsigned a = 0; a < 64; ++a) EXPECT_EQ(chip[a], a <= last ? '\x5A' : '\0') << a;
+  for (unsigned a = 0; a < 64; ++a) EXPECT_EQ(chip[a], a <= last ? '\xA5' : '\0') << a;
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST(Dumps, AWornChipsLocationsGetThePulsesTheyNeed) {
 TEST(Dumps, ReadPassesTellUnstableLocations) {
   Dumps d;
   writeFileBytes(d.dir / "fw.bin", std::string("\x30\x30\x30\x30", 4));
-  auto r = d.run({"write", "fw.bin", "--chip-file", "c.bin"});
+  auto r = d.run({"write", "fw.bin", "--format", "raw", "--chip-file", "c.bin"});
   ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
   const std::vector<std::string> flaky = {"--flaky", "2=0x0f", "--seed", "7"};
   std::vector<std::string> args = {"read", "out.bin", "--count", "4", "--passes", "8", "--chip-file", "c.bin"};
@@ -140,14 +140,14 @@ TEST(Dumps, ReadPassesTellUnstableLocations) {
   r = d.run(args);
   EXPECT_EQ(readFileBytes(d.dir / "out.bin"), out);
 
-  args = {"verify", "fw.bin", "--passes", "8", "--chip-file", "c.bin"};
+  args = {"verify", "fw.bin", "--format", "raw", "--passes", "8", "--chip-file", "c.bin"};
   args.insert(args.end(), flaky.begin(), flaky.end());
   r = d.run(args);
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_UNSTABLE)) << r.err;
   EXPECT_NE(r.err.find("locations are unstable over 8 passes"), std::string::npos) << r.err;
   // Differing and unstable: both are listed, and the status is 2.
   writeFileBytes(d.dir / "other.bin", std::string("\x30\x39\x30\x30", 4));
-  args = {"verify", "other.bin", "--chip-file", "c.bin"};
+  args = {"verify", "other.bin", "--format", "raw", "--chip-file", "c.bin"};
   args.insert(args.end(), flaky.begin(), flaky.end());
   r = d.run(args);
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_UNSTABLE)) << r.err;

@@ -87,8 +87,18 @@ INSTANTIATE_TEST_SUITE_P(
                 EXIT_BAD_IMAGE, "fw.hex: 2: not an Intel HEX record"},
         Damaged{"AnSRecordLostItsS", "fw.s19", "S107001001020304DE\n107001401020304DA\nS9030000FC\n", {},
                 EXIT_BAD_IMAGE, "fw.s19: 2: not an S-record"},
-        Damaged{"ACommentLineNamesTheRawFormat", "fw.dat", "; made by asm48\n:0400000001020304F2\n" + END, {},
-                EXIT_BAD_IMAGE, "fw.dat: 1: not an Intel HEX record (read as Intel HEX; --format raw takes the file as raw bytes)"},
+        Damaged{"TextIsNotARawImage", "fw.dat", "; made by asm48\n:0400000001020304F2\n" + END, {},
+                EXIT_BAD_IMAGE, "fw.dat: looks like text, not a raw image; --format raw programs its bytes"},
+        Damaged{"ACountRecordThatDisagrees", "fw.s19", "S107001001020304DE\nS5030003F9\n", {}, EXIT_BAD_IMAGE,
+                "fw.s19: 2: the count record says 3 data records, the file holds 1: a line may be lost"},
+        Damaged{"AStartRecordOfTwoBytes", "fw.hex", ":0400100001020304E2\n:020000030000FB\n" + END, {}, EXIT_BAD_IMAGE,
+                "fw.hex: 2: length field must be 4"},
+        Damaged{"RawBytesNamedHex", "raw.hex", "\x01\x02\xff", {}, EXIT_BAD_IMAGE,
+                "raw.hex: holds no Intel HEX record; --format raw takes its bytes"},
+        Damaged{"HexNamedSrec", "bad.srec", ":0400100001020304E2\n" + END, {}, EXIT_BAD_IMAGE,
+                "bad.srec: named .srec but holds Intel HEX records; --format ihex reads them"},
+        Damaged{"AByteOrderMark", "bom.hex", "\xEF\xBB\xBF:0400000001020304F2\r\n:00000001FF\r\n", {}, EXIT_BAD_IMAGE,
+                "bom.hex: 1: begins with a UTF-8 byte-order mark"},
         Damaged{"CutShort", "fw.hex", ":0400100001020304E2\n", {}, EXIT_BAD_IMAGE,
                 "fw.hex: no end record: the file may be cut short"},
         Damaged{"SRecordsCutShort", "fw.srec", "S107001001020304DE\n", {}, EXIT_BAD_IMAGE,
@@ -101,26 +111,28 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"RawPastTheChip", "big.bin", std::string(2049, '\x01'), {}, EXIT_BAD_IMAGE,
                 "big.bin: more than 2048 bytes from 0x000 run past the chip's last location"},
         Damaged{"HexReadAsSRecords", "fw.hex", ":0400100001020304E2\n" + END, {"--format", "srec"}, EXIT_BAD_IMAGE,
-                "fw.hex: holds no S-records"},
+                "fw.hex: holds no S-record"},
         Damaged{"BinThatLooksLikeHexAtFirst", "fw.bin", ":0400100001020304E2\n:zz\n", {}, EXIT_BAD_IMAGE,
-                "(read as Intel HEX; --format raw takes the file as raw bytes)"},
+                "fw.bin: 2: hexadecimal digit expected (read as Intel HEX; --format raw takes the file as raw bytes)"},
         Damaged{"StartWithAHexFile", "fw.hex", ":0400100001020304E2\n" + END, {"--start", "0x100"}, EXIT_USAGE,
                 "--start does not go with fw.hex: its addresses are chip addresses (Intel HEX); --offset N shifts them"},
         Damaged{"MissingFile", "none.hex", "", {}, EXIT_NO_IMAGE, "cannot read none.hex: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Behind a byte-order mark the records are read as records, and a raw image
-// holding what looks like a record's colon stays raw.
-TEST(Images, ByteOrderMarkAndRawBytesAreTakenForWhatTheyAre) {
+// srec_cat's own S-records (a count record, no termination) are programmed;
+// raw bytes that begin like a record's colon stay raw.
+TEST(Images, SrecCatsOwnRecordsAndRawBytesAreTakenForWhatTheyAre) {
   Files f;
-  writeFileBytes(f.dir / "bom.hex", "\xEF\xBB\xBF:0400000001020304F2\r\n:00000001FF\r\n");
-  auto r = f.run({"write", "bom.hex", "--chip-file", "fresh.bin"});
+  writeFileBytes(f.dir / "fw.bin", "\x01\x02\x03\x04");
+  ASSERT_EQ(shellOutput("cd " + f.dir.path().string() + " && srec_cat fw.bin -binary -offset 0x10 -o fw.s19 && tail -n 1 fw.s19"),
+            "S5030001FB\n");
+  auto r = f.run({"write", "fw.s19", "--chip-file", "fresh.bin"});
   ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
-  EXPECT_EQ(readFileBytes(f.dir / "fresh.bin").substr(0, 5), std::string("\x01\x02\x03\x04\x00", 5));
-  writeFileBytes(f.dir / "colon.bin", ":zz");
-  r = f.run({"write", "colon.bin", "--start", "0x10", "--chip-file", "fresh.bin"});
+  EXPECT_EQ(readFileBytes(f.dir / "fresh.bin").substr(0x10, 5), std::string("\x01\x02\x03\x04\x00", 5));
+  writeFileBytes(f.dir / "colon.bin", std::string(":0\x01\xff", 4));
+  r = f.run({"write", "colon.bin", "--start", "0x20", "--chip-file", "fresh.bin"});
   ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
-  EXPECT_EQ(readFileBytes(f.dir / "fresh.bin").substr(0x10, 3), ":zz");
+  EXPECT_EQ(readFileBytes(f.dir / "fresh.bin").substr(0x20, 4), std::string(":0\x01\xff", 4));
 }
 
 // --start places a raw image; a HEX or S-record file carries its chip
@@ -404,7 +416,7 @@ TEST(Progress, FitsTheTerminalAndLeavesNothingBehind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " " + c.term);
     Files f;
-    writeFileBytes(f.dir / "fw.bin", std::string(12, '\x5A'));
+    writeFileBytes(f.dir / "fw.bin", std::string(12, '\xA5'));
     Launch l = f.launch({"write", "fw.bin"});
     l.columns = c.columns;
     l.environment = {{"TERM", c.term}};

@@ -1,11 +1,13 @@
-// Image formats: raw bytes and the reading of records by hand; HEX and
-// S-record output by libsrecord, which writes only memory files here so that
-// no failure of a disk can end the process inside the library.
+// Image formats: raw bytes, the choice of a format by name or content, and the
+// placing of what image_records reads; HEX and S-record output by libsrecord,
+// which writes only memory files here so that no failure of a disk can end the
+// process inside the library.
 #include "cli/image.h"
 
 #include <srecord/output/file/intel.h>
 #include <srecord/record.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -38,6 +40,22 @@ constexpr std::size_t TEXT_INPUT_LIMIT = 4u << 20;
 const std::string NO_MEMORY_PATH = "cannot reach it by a path for libsrecord (neither /dev/fd nor /proc is mounted)";
 
 ImageLoad refused(int status, std::string message) { return failedWith<ImageLoad>(status, std::move(message)); }
+
+std::string extensionOf(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return "";
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// A record's address as messages show chip addresses; S3 and Intel HEX's linear ones reach 32 bits.
+std::string wideAddressText(std::uint64_t address) {
+  if (address <= 0xFFFFFFFFu) return addressText(static_cast<std::uint32_t>(address));
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(address));
+  return text;
+}
 
 }  // namespace
 
@@ -74,27 +92,23 @@ std::size_t inputLimit(ImageFormat format, std::uint32_t chipSize) {
   return format == ImageFormat::Raw ? std::size_t{chipSize} + 1 : TEXT_INPUT_LIMIT;
 }
 
-ImageFormat recogniseFormat(const std::string& bytes) {
-  // The first 64 non-blank lines: enough for any header of comments, short of reading a large raw file.
-  for (const std::string_view line : firstLines(bytes, 64)) {
-    for (const ImageFormatRow& row : imageFormats()) {
-      if (row.isRecord && row.isRecord(line)) return row.id;
-    }
+Recognition recogniseContent(std::string_view bytes) {
+  Recognition seen;
+  if (const ImageFormat records = recordsOfFirstLine(bytes); records != ImageFormat::Guess) {
+    seen.format = records;
+    return seen;
   }
-  return ImageFormat::Raw;
+  if (encodingProblem(bytes).starts_with("holds")) {
+    seen.refusal = encodingProblem(bytes);
+    return seen;
+  }
+  // Raw 8048 code is never all printable: some opcode or operand falls outside.
+  const bool text = !bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    return (c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\r' || c == '\n';
+  });
+  if (text) seen.refusal = "looks like text, not a raw image; --format raw programs its bytes";
+  return seen;
 }
-
-namespace {
-
-std::string extensionOf(const std::string& name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return "";
-  std::string extension = name.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
-
-}  // namespace
 
 ImageFormat formatForName(const std::string& name) {
   const std::string extension = extensionOf(name);
@@ -115,17 +129,20 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
                     std::uint32_t chipSize) {
   const std::string shown = shownName(name, Stream::Input);
   const std::string last = addressText(chipSize - 1);
-  const bool guessed = format == ImageFormat::Guess;
-  ImageLoad load;
-  load.image.cells.assign(chipSize, IMAGE_HOLE);
-  if (guessed) {
-    format = recogniseFormat(bytes);
-    // No whole record anywhere, but named as records: damaged records, never raw text to program.
-    if (format == ImageFormat::Raw && formatRow(formatForName(name)).read &&
-        beginsAsRecords(bytes, formatForName(name))) {
-      format = formatForName(name);
+  // Who chose the format: --format, the name's extension, or the content (where raw could have been meant).
+  enum class Chosen { Option, Name, Content } chosen = Chosen::Option;
+  if (format == ImageFormat::Guess) {
+    format = formatForName(name);
+    chosen = Chosen::Name;
+    if (!formatRow(format).read) {
+      const Recognition seen = recogniseContent(bytes);
+      if (!seen.refusal.empty()) return refused(EXIT_BAD_IMAGE, shown + ": " + seen.refusal);
+      format = seen.format;
+      chosen = Chosen::Content;
     }
   }
+  ImageLoad load;
+  load.image.cells.assign(chipSize, IMAGE_HOLE);
   load.format = format;
 
   const ImageFormatRow& row = formatRow(format);
@@ -148,26 +165,38 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
 
   if (placement.startGiven) {
     return refused(EXIT_USAGE, "--start does not go with " + shown + ": its addresses are chip addresses (" +
-                                   std::string(formatRow(format).title) + "); --offset N shifts them");
+                                   std::string(row.title) + "); --offset N shifts them");
   }
-  // Damage in a file taken for records by its content: it may have been meant as raw bytes.
-  const std::string asRaw =
-      guessed ? std::string(" (read as ") + std::string(formatRow(format).title) + "; --format raw takes the file as raw bytes)" : "";
   const RecordRead read = row.read(bytes);
-  if (!read.error.empty()) return refused(EXIT_BAD_IMAGE, shown + ": " + read.error + asRaw);
+  if (read.noRecord && chosen == Chosen::Name) {
+    const Recognition seen = recogniseContent(bytes);
+    if (seen.format != ImageFormat::Raw && seen.format != format) {
+      const std::string title(formatRow(seen.format).title);
+      return refused(EXIT_BAD_IMAGE, shown + ": named ." + extensionOf(name) + " but holds " + title +
+                                         (title.ends_with("records") ? "" : " records") + "; --format " +
+                                         std::string(formatRow(seen.format).option) + " reads them");
+    }
+    return refused(EXIT_BAD_IMAGE, shown + ": " + read.error + "; --format raw takes its bytes");
+  }
+  if (!read.error.empty()) {
+    const std::string asRaw = chosen == Chosen::Content ? " (read as " + std::string(row.title) +
+                                                              "; --format raw takes the file as raw bytes)"
+                                                        : "";
+    return refused(EXIT_BAD_IMAGE, shown + ": " + read.error + asRaw);
+  }
   for (const RecordByte& b : read.bytes) {
     const std::uint64_t address = b.address + placement.offset;
+    const std::string given = std::to_string(b.line) + ": address " + wideAddressText(b.address);
     if (address >= chipSize) {
-      return refused(EXIT_BAD_IMAGE,
-                     shown + ": " + std::to_string(b.line) + ": address " + addressText(static_cast<std::uint32_t>(b.address)) +
-                         (placement.offset ? " (chip location " + addressText(static_cast<std::uint32_t>(address)) + ")" : "") +
-                         " is past the chip's last location, " + last);
+      // Said as the file gives it and the shift apart: the sum may be past 32 bits.
+      return refused(EXIT_BAD_IMAGE, shown + ": " + given +
+                                         (placement.offset ? " plus --offset " + addressText(placement.offset) : "") +
+                                         " is past the chip's last location, " + last);
     }
     int& cell = load.image.cells[address];
     if (cell != IMAGE_HOLE && cell != b.value) {
-      return refused(EXIT_BAD_IMAGE, shown + ": " + std::to_string(b.line) + ": address " +
-                                         addressText(static_cast<std::uint32_t>(b.address)) + " given " + byteText(cell) +
-                                         " by an earlier record and " + byteText(b.value) + " here");
+      return refused(EXIT_BAD_IMAGE, shown + ": " + given + " given " + byteText(cell) + " by an earlier record and " +
+                                         byteText(b.value) + " here");
     }
     cell = b.value;
   }
@@ -217,8 +246,6 @@ ImageText writeHex(const std::vector<std::uint8_t>& values, std::uint32_t start,
 ImageText writeSRecords(const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes) {
   return writeRecords(false, values, start, addressBytes);
 }
-bool isHexRecord(std::string_view line) { return isRecord(line, ImageFormat::IntelHex); }
-bool isSRecord(std::string_view line) { return isRecord(line, ImageFormat::SRecord); }
 RecordRead readHex(std::string_view text) { return readRecords(text, ImageFormat::IntelHex); }
 RecordRead readSRecords(std::string_view text) { return readRecords(text, ImageFormat::SRecord); }
 
@@ -226,9 +253,9 @@ RecordRead readSRecords(std::string_view text) { return readRecords(text, ImageF
 
 const std::vector<ImageFormatRow>& imageFormats() {
   static const std::vector<ImageFormatRow> rows = {
-      {ImageFormat::Raw, "raw", "raw bytes", {}, nullptr, nullptr, writeRaw},
-      {ImageFormat::IntelHex, "ihex", "Intel HEX", {"hex", "ihx", "ihex"}, isHexRecord, readHex, writeHex},
-      {ImageFormat::SRecord, "srec", "S-records", {"s19", "s28", "s37", "srec", "mot"}, isSRecord, readSRecords,
+      {ImageFormat::Raw, "raw", "raw bytes", {}, nullptr, writeRaw},
+      {ImageFormat::IntelHex, "ihex", "Intel HEX", {"hex", "ihx", "ihex"}, readHex, writeHex},
+      {ImageFormat::SRecord, "srec", "S-records", {"s19", "s28", "s37", "srec", "mot"}, readSRecords,
        writeSRecords},
   };
   return rows;

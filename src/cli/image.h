@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -50,10 +51,15 @@ std::string shownName(const std::string& file, Stream stream);
 // few megabytes (far past any 8749's file, with comments and long lines).
 std::size_t inputLimit(ImageFormat format, std::uint32_t chipSize);
 
-// The format of an input from its content: Intel HEX or S-record when one of
-// the first 64 non-blank lines (past a UTF-8 byte-order mark) is a well-formed
-// record of it; raw otherwise.
-ImageFormat recogniseFormat(const std::string& bytes);
+// What an input's content says it is, where its name does not tell: records
+// when its first non-blank line is a record's characters alone, raw bytes
+// otherwise; refused (a reason) when it holds records as UTF-16 or is text
+// that is not records.
+struct Recognition {
+  ImageFormat format = ImageFormat::Raw;
+  std::string refusal;
+};
+Recognition recogniseContent(std::string_view bytes);
 // The format of an output from its name's extension: .hex, .ihx and .ihex
 // Intel HEX; .s19, .s28, .s37, .srec and .mot S-record; anything else (and "-") raw.
 ImageFormat formatForName(const std::string& name);
@@ -62,13 +68,11 @@ ImageFormat formatForName(const std::string& name);
 int srecordAddressBytes(const std::string& name);
 
 // The image held in bytes (the content of the file called name). Without a
-// format, it is recognised from the content, or, where that finds no whole
-// record, from a name ending in a records format's extension when lines begin
-// as its records (so a HEX file whose every record is damaged is refused, not
-// programmed as text). A malformed
-// file, one past the chip's last location, or one that fills no location is
-// refused with the file's line or the address; a start given for a file with
-// addresses, or an offset for a raw one, is a usage error.
+// format, a name ending in a records format's extension decides it, and
+// anything else goes by the content (recogniseContent). A malformed or
+// incomplete file, one past the chip's last location, or one that fills no
+// location is refused with the file's line or the address; a start given for
+// a file with addresses, or an offset for a raw one, is a usage error.
 ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageFormat format, const Placement& placement,
                     std::uint32_t chipSize);
 

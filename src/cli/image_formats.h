@@ -20,9 +20,8 @@ struct ImageFormatRow {
   std::string_view option;                   // --format's word: "ihex"
   std::string_view title;                    // in messages: "Intel HEX"
   std::vector<std::string_view> extensions;  // lower case, without the dot
-  // Null for raw bytes, which carry no addresses; a records format's whole
-  // record, its data bytes, and the file made of values from start.
-  bool (*isRecord)(std::string_view line);
+  // Null for raw bytes, which carry no addresses; a records format's data
+  // bytes, and the file made of values from start.
   RecordRead (*read)(std::string_view text);
   ImageText (*write)(const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes);
 };

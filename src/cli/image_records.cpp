@@ -1,202 +1,249 @@
-// Records by hand: both formats are a letter and hexadecimal byte pairs with a
-// checksum, so the reader can name the exact line of any damage.
+// Records through libsrecord's input classes, reading a memory file by its
+// path; its fatal errors end the reading through a quit of our own instead of
+// the process. The lines are then looked at once more for what libsrecord only
+// warns about or leaves alone.
 #include "cli/image_records.h"
-#include "system/hex_text.h"
 
+#include <srecord/input/file/intel.h>
+#include <srecord/quit.h>
+#include <srecord/record.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <optional>
+
+#include "system/hex_text.h"
+#include "system/memory_file.h"
+
+// Debian's libsrecord-dev 1.64 ships the Motorola class in the library but
+// not its header; only its factory is used, declared here.
+namespace srecord {
+class input_file_motorola : public input_file {
+ public:
+  static pointer create(const std::string& file_name);
+};
+}  // namespace srecord
 
 namespace prog48 {
 
 namespace {
 
-// The byte pairs after the first `skip` characters; nothing when any is not hex or one is odd.
-std::optional<std::vector<std::uint8_t>> pairsOf(std::string_view line, std::size_t skip) {
-  if (line.size() < skip || (line.size() - skip) % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = skip; i < line.size(); i += 2) {
-    const int hi = hexDigitValue(line[i]), lo = hexDigitValue(line[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+constexpr std::string_view UTF8_MARK = "\xEF\xBB\xBF";
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+bool allHex(std::string_view text) {
+  for (const char c : text) {
+    if (hexDigitValue(c) < 0) return false;
   }
-  return bytes;
+  return true;
 }
 
-std::string_view trimmedEnd(std::string_view line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\f' ||
-                           line.back() == '\v')) {
-    line.remove_suffix(1);
-  }
-  return line;
+// The character every record of the format begins with, as libsrecord looks for it.
+char recordStart(ImageFormat format) { return format == ImageFormat::IntelHex ? ':' : 'S'; }
+
+std::string_view formatTitle(ImageFormat format) {
+  return format == ImageFormat::IntelHex ? "an Intel HEX record" : "an S-record";
 }
 
-std::string_view withoutMark(std::string_view text) {
-  if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
+// libsrecord's quit: a fatal error ends the reading with its message, never the process.
+class ReadingQuit : public srecord::quit {
+ public:
+  struct Refused {
+    std::string message;
+  };
+  // Destructors call exit too (a failed fclose), where nothing may be thrown.
+  void disarm() { armed_ = false; }
+
+ protected:
+  void message_v(const char* format, va_list ap) override {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, ap);
+    last_ = text;
+  }
+  void exit(int) override {
+    if (armed_) throw Refused{last_};
+  }
+
+ private:
+  std::string last_;
+  bool armed_ = true;
+};
+
+// The line libsrecord is at: "PATH: N" with N its 1-based count of '\n'.
+std::size_t currentLine(const srecord::input& input, const std::string& path) {
+  const std::string where = input.filename_and_line();
+  if (where.size() <= path.size() + 2) return 0;
+  return static_cast<std::size_t>(std::strtoul(where.c_str() + path.size() + 2, nullptr, 10));
+}
+
+// libsrecord's message without the path it was given, its count mismatch in our words.
+std::string refusalText(const std::string& message, const std::string& path) {
+  std::string text = message.starts_with(path + ": ") ? message.substr(path.size() + 2) : message;
+  long line = 0, said = 0, held = 0;
+  if (std::sscanf(text.c_str(), "%ld: data record count mismatch (file %ld, read %ld)", &line, &said, &held) == 3) {
+    text = std::to_string(line) + ": the count record says " + std::to_string(said) + " data records, the file holds " +
+           std::to_string(held) + ": a line may be lost";
+  }
   return text;
 }
 
-// Calls each(line, number) for every non-blank line; stops when it returns false.
-template <typename Each>
-void forLines(std::string_view text, Each each) {
-  std::size_t number = 0;
+// The file's lines as libsrecord counts them: split at '\n', CR LF taken as one end.
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
   while (!text.empty()) {
     const auto end = text.find('\n');
-    const std::string_view raw = text.substr(0, end);
+    std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    ++number;
-    const std::string_view line = trimmedEnd(raw);
-    if (line.empty()) continue;
-    if (!each(line, number)) return;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
   }
+  return lines;
 }
 
-// Whether the line begins as a record of the format, whatever follows.
-bool startsAsRecord(std::string_view line, bool hex) {
-  return hex ? line.starts_with(':') : line.size() > 1 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9';
+bool blank(std::string_view line) {
+  for (const char c : line) {
+    if (!isSpace(c)) return false;
+  }
+  return true;
 }
 
-// A decoded record: its type and the bytes after the count (HEX: address,
-// type, data; S-record: address and data), checksum dropped.
-struct Record {
-  int type = 0;
-  std::vector<std::uint8_t> body;
-  std::string problem;  // set when the line is not a well-formed record
-};
-
-Record parseHex(std::string_view line) {
-  Record r;
-  if (!startsAsRecord(line, true)) return {0, {}, "not an Intel HEX record"};
-  const auto bytes = pairsOf(line, 1);
-  if (!bytes || bytes->size() < 5) return {0, {}, "not an Intel HEX record (odd length or a non-hex digit)"};
-  const std::size_t count = (*bytes)[0];
-  if (bytes->size() != count + 5) return {0, {}, "the record's length does not match its byte count"};
-  unsigned sum = 0;
-  for (const auto b : *bytes) sum += b;
-  if ((sum & 0xFF) != 0) return {0, {}, "checksum mismatch"};
-  r.type = (*bytes)[3];
-  r.body.assign(bytes->begin() + 1, bytes->end() - 1);
-  return r;
+// DOS-era tools pad a file after its end record with Ctrl-Z and NULs.
+bool padding(std::string_view line) {
+  for (const char c : line) {
+    if (!isSpace(c) && c != '\x1A' && c != '\0') return false;
+  }
+  return true;
 }
 
-Record parseSRecord(std::string_view line) {
-  Record r;
-  if (!startsAsRecord(line, false)) return {0, {}, "not an S-record"};
-  const auto bytes = pairsOf(line, 2);
-  if (!bytes || bytes->size() < 3) return {0, {}, "not an S-record (odd length or a non-hex digit)"};
-  const std::size_t count = (*bytes)[0];
-  if (bytes->size() != count + 1) return {0, {}, "the record's length does not match its byte count"};
-  unsigned sum = 0;
-  for (const auto b : *bytes) sum += b;
-  if ((sum & 0xFF) != 0xFF) return {0, {}, "checksum mismatch"};
-  r.type = line[1] - '0';
-  r.body.assign(bytes->begin() + 1, bytes->end() - 1);
-  return r;
+// Whether the line is an end record: Intel HEX 01, S-record S7, S8 or S9.
+bool terminates(std::string_view line, ImageFormat format) {
+  if (format == ImageFormat::IntelHex) return line.starts_with(':') && line.size() >= 9 && line.substr(7, 2) == "01";
+  return line.size() >= 2 && line[0] == 'S' && line[1] >= '7' && line[1] <= '9';
 }
 
-std::uint64_t bigEndian(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t n) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < n; ++i) value = value << 8 | bytes[from + i];
-  return value;
+// The index of the line that ends the records, if any: the first end record
+// (libsrecord reads no Intel HEX after it), or else S-records' last record
+// when it is a count record (S5, S6), whose count libsrecord has checked.
+std::optional<std::size_t> endLine(const std::vector<std::string_view>& lines, ImageFormat format) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (terminates(lines[i], format)) return i;
+  }
+  if (format == ImageFormat::SRecord) {
+    for (std::size_t i = lines.size(); i > 0; --i) {
+      const std::string_view line = lines[i - 1];
+      if (!line.starts_with('S')) continue;
+      if (line.starts_with("S5") || line.starts_with("S6")) return i - 1;
+      break;
+    }
+  }
+  return std::nullopt;
 }
 
 std::string at(std::size_t line, const std::string& what) { return std::to_string(line) + ": " + what; }
 
-// One HEX record into out; false with the error set.
-bool takeHex(const Record& r, std::size_t line, std::uint64_t& base, bool& ended, RecordRead& out) {
-  const std::size_t n = r.body.size() - 3;  // data bytes
-  switch (r.type) {
-    case 0x00: {
-      const std::uint64_t address = base + bigEndian(r.body, 0, 2);
-      for (std::size_t i = 0; i < n; ++i) out.bytes.push_back({address + i, r.body[3 + i], line});
-      return true;
-    }
-    case 0x01:
-      ended = true;
-      return true;
-    case 0x02:
-    case 0x04:
-      if (n != 2) break;
-      base = bigEndian(r.body, 3, 2) << (r.type == 0x02 ? 4 : 16);
-      return true;
-    case 0x03:
-    case 0x05:  // start addresses: nothing to program
-      return true;
-    default:
-      out.error = at(line, "record type " + std::to_string(r.type) + " is not an Intel HEX record type");
-      return false;
+// The rules libsrecord leaves to warnings or lets pass: before the end, no
+// line that is neither a record nor blank; an end; after it, padding alone.
+// Empty when the text keeps them.
+std::string lineRules(std::string_view text, ImageFormat format) {
+  const std::vector<std::string_view> lines = linesOf(text);
+  const std::optional<std::size_t> end = endLine(lines, format);
+  const char start = recordStart(format);
+  for (std::size_t i = 0; i < (end ? *end : lines.size()); ++i) {
+    if (lines[i].starts_with(start) || blank(lines[i])) continue;
+    return at(i + 1, "not " + std::string(formatTitle(format)));
   }
-  out.error = at(line, "an address record needs two data bytes");
-  return false;
-}
-
-bool takeSRecord(const Record& r, std::size_t line, bool& ended, RecordRead& out) {
-  static constexpr std::size_t ADDRESS_BYTES[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
-  const std::size_t width = ADDRESS_BYTES[r.type];
-  if (width == 0 || r.body.size() < width) {
-    // Built up in steps: GCC 12 warns falsely (-Wrestrict) on "S" + to_string() here.
-    std::string what = "S";
-    what += static_cast<char>('0' + r.type);
-    what += " is not an S-record type (or is too short)";
-    out.error = at(line, what);
-    return false;
+  if (!end) return "no end record: the file may be cut short";
+  for (std::size_t i = *end + 1; i < lines.size(); ++i) {
+    if (padding(lines[i])) continue;
+    return at(i + 1, lines[i].starts_with(start) ? "a record after the end record"
+                                                 : "after the end record only Ctrl-Z, NUL and white space may follow");
   }
-  if (r.type >= 1 && r.type <= 3) {
-    const std::uint64_t address = bigEndian(r.body, 0, width);
-    for (std::size_t i = width; i < r.body.size(); ++i) out.bytes.push_back({address + i - width, r.body[i], line});
-  }
-  if (r.type >= 7) ended = true;
-  return true;
+  return "";
 }
 
 }  // namespace
 
-bool isRecord(std::string_view line, ImageFormat format) {
-  line = trimmedEnd(line);
-  const Record r = format == ImageFormat::IntelHex ? parseHex(line) : parseSRecord(line);
-  return r.problem.empty();
+ImageFormat recordsOfFirstLine(std::string_view text) {
+  if (text.starts_with(UTF8_MARK)) text.remove_prefix(UTF8_MARK.size());
+  std::string_view line;
+  while (!text.empty()) {
+    const auto end = text.find_first_of("\r\n");
+    line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!blank(line)) break;
+  }
+  if (line.size() < 10) return ImageFormat::Guess;
+  if (line[0] == ':' && allHex(line.substr(1))) return ImageFormat::IntelHex;
+  if (line[0] == 'S' && line[1] >= '0' && line[1] <= '9' && allHex(line.substr(2))) return ImageFormat::SRecord;
+  return ImageFormat::Guess;
 }
 
-std::vector<std::string_view> firstLines(std::string_view text, std::size_t most) {
-  std::vector<std::string_view> lines;
-  forLines(withoutMark(text), [&](std::string_view line, std::size_t) {
-    lines.push_back(line);
-    return lines.size() < most;
-  });
-  return lines;
-}
-
-bool beginsAsRecords(std::string_view text, ImageFormat format) {
-  const bool hex = format == ImageFormat::IntelHex;
-  bool any = false;
-  forLines(withoutMark(text), [&](std::string_view line, std::size_t) {
-    any = startsAsRecord(line, hex);
-    return !any;
-  });
-  return any;
+std::string encodingProblem(std::string_view text) {
+  for (const std::string_view mark : {std::string_view("\xFF\xFE", 2), std::string_view("\xFE\xFF", 2)}) {
+    if (!text.starts_with(mark) || text.size() < 4) continue;
+    const bool little = mark[0] == '\xFF';
+    const char first = text[little ? 2 : 3], other = text[little ? 3 : 2];
+    if (other == '\0' && (first == ':' || first == 'S')) {
+      return std::string("holds its records as UTF-16 text (") + (little ? "little" : "big") +
+             "-endian), which no record reader takes; save it as ASCII";
+    }
+  }
+  if (text.starts_with(UTF8_MARK)) {
+    return "1: begins with a UTF-8 byte-order mark, which record readers take for part of the first line; save the "
+           "file without it";
+  }
+  return "";
 }
 
 RecordRead readRecords(std::string_view text, ImageFormat format) {
   RecordRead out;
-  const bool hex = format == ImageFormat::IntelHex;
-  // A line that begins as a record of the format counts, damaged or not: its damage is what to tell.
-  if (!beginsAsRecords(text, format)) {
-    out.error = hex ? "holds no Intel HEX records" : "holds no S-records";
+  if (const std::string problem = encodingProblem(text); !problem.empty()) {
+    out.error = problem;
     return out;
   }
-  std::uint64_t base = 0;
-  bool ended = false;
-  forLines(withoutMark(text), [&](std::string_view line, std::size_t number) {
-    const Record r = hex ? parseHex(line) : parseSRecord(line);
-    if (!r.problem.empty()) {
-      out.error = at(number, r.problem);
-      return false;
+  const std::vector<std::string_view> lines = linesOf(text);
+  if (std::none_of(lines.begin(), lines.end(),
+                   [&](std::string_view line) { return line.starts_with(recordStart(format)); })) {
+    out.error = std::string("holds no ") + (format == ImageFormat::IntelHex ? "Intel HEX record" : "S-record");
+    out.noRecord = true;
+    return out;
+  }
+
+  const auto memory = MemoryFile::create(text);
+  int pathError = errno;
+  const std::string path = memory ? memory->path(pathError) : std::string();
+  if (path.empty()) {
+    out.error = std::string("cannot reach it in memory for libsrecord: ") +
+                (pathError == ENOENT ? "neither /dev/fd nor /proc is mounted" : std::strerror(pathError));
+    return out;
+  }
+  ReadingQuit quit;
+  {
+    srecord::input::pointer input = format == ImageFormat::IntelHex ? srecord::input_file_intel::create(path)
+                                                                    : srecord::input_file_motorola::create(path);
+    input->set_quit(quit);
+    try {
+      srecord::record record;
+      while (input->read(record)) {
+        if (record.get_type() != srecord::record::type_data) continue;
+        const std::size_t line = currentLine(*input, path);
+        for (std::size_t i = 0; i < record.get_length(); ++i) {
+          out.bytes.push_back({std::uint64_t{record.get_address()} + i, static_cast<std::uint8_t>(record.get_data(i)), line});
+        }
+      }
+    } catch (const ReadingQuit::Refused& refused) {
+      out.bytes.clear();
+      // Intel HEX with no data record: the file is whole but fills nothing, told as such by the caller.
+      if (!refused.message.ends_with(": file contains no data")) out.error = refusalText(refused.message, path);
     }
-    if (ended) {
-      out.error = at(number, "a record after the end record");
-      return false;
-    }
-    return hex ? takeHex(r, number, base, ended, out) : takeSRecord(r, number, ended, out);
-  });
-  if (out.error.empty() && !ended) out.error = "no end record: the file may be cut short";
+    quit.disarm();
+  }
+  if (out.error.empty()) out.error = lineRules(text, format);
+  if (!out.error.empty()) out.bytes.clear();
   return out;
 }
 

@@ -1,7 +1,8 @@
-// Intel HEX and Motorola S-record files read strictly: every non-blank line
-// must be a record of the format with its checksum right, the file must end
-// with its end record, and no two records may give one address different
-// bytes. A file that holds records anywhere else is damaged, not raw.
+// Intel HEX and Motorola S-record files read by libsrecord's own input classes
+// (what srec_cat runs), with the rules it leaves to warnings added on top: a
+// file must be whole (its end record, or an S-record count record that agrees),
+// every line a record of the format or blank, and only DOS end-of-file padding
+// after the end. A file that holds records anywhere else is damaged, not raw.
 #pragma once
 
 #include <cstdint>
@@ -23,21 +24,17 @@ struct RecordByte {
 struct RecordRead {
   std::vector<RecordByte> bytes;  // in file order
   std::string error;              // set: "LINE: what" or a whole-file reason; nothing else holds
+  bool noRecord = false;          // with error: not one line begins as a record of the format
 };
 
-// A UTF-8 byte-order mark, which some editors put before the first record.
-inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+// Whether the first non-blank line of text consists of a record's characters
+// alone: ':' and hex digits (Intel HEX), or 'S', a digit and hex digits
+// (S-record), ten characters at least. Guess when it is neither.
+ImageFormat recordsOfFirstLine(std::string_view text);
 
-// Whether line (without its line end and trailing white space) is a
-// well-formed record of the format, its checksum right.
-bool isRecord(std::string_view line, ImageFormat format);
-
-// The first non-blank lines of text (past a byte-order mark), without their
-// line ends and trailing white space: what a format is recognised by.
-std::vector<std::string_view> firstLines(std::string_view text, std::size_t most);
-
-// Whether a line of text begins as a record of the format (':', or 'S' and a digit), whole or not.
-bool beginsAsRecords(std::string_view text, ImageFormat format);
+// Why text cannot be read as records whatever its format: records saved as
+// UTF-16, which no record reader takes. Empty when there is none.
+std::string encodingProblem(std::string_view text);
 
 // Every data byte of text in the format (IntelHex or SRecord).
 RecordRead readRecords(std::string_view text, ImageFormat format);
