@@ -29,6 +29,9 @@ have srec_cat || need+=(srecord)
 have objcopy || need+=(binutils)
 # The checksums' judges: Python's zlib and hashlib.
 have python3 || need+=(python3)
+# The chip map's judges: an SVG renderer and an XML checker.
+have rsvg-convert || need+=(librsvg2-bin)
+have xmllint || need+=(libxml2-utils)
 [ -f /usr/share/bash-completion/bash_completion ] || need+=(bash-completion)
 have pkg-config || need+=(pkg-config)
 have dpkg-shlibdeps || need+=(dpkg-dev)
