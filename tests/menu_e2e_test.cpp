@@ -1,11 +1,14 @@
 // The menu loop of prog48-sim on a pseudo-terminal: banner, answers, the
-// three ways the program ends, terminal settings, redirections, and starting
-// with no terminal at all.
+// three ways the program ends, terminal settings, redirections, starting with
+// no terminal at all, and the file an operation cannot open or create.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pty_harness.h"
 #include "sim_dialogue.h"
@@ -205,6 +208,66 @@ TEST(MenuE2e, WithoutAControllingTerminalItSaysSoOnStderrAndEndsWith253) {
   EXPECT_EQ(result->out, "");
   EXPECT_TRUE(std::regex_match(result->err, std::regex("[^\n]+\n"))) << "stderr: \"" << result->err << "\"";
 }
+
+// A file W or C cannot open, or R cannot create: one line names it with the
+// system's reason where the verdict or the success line would stand; the screen
+// holds until a key, and that key is the first of the next answer.
+struct FileFailureCase {
+  const char* name;
+  const char* answer;
+  std::vector<std::pair<std::string, std::string>> entries;  // the last one is the file name
+  const char* drawnAfterName;
+  friend void PrintTo(const FileFailureCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FileFailureE2e : public ::testing::TestWithParam<FileFailureCase> {};
+
+TEST_P(FileFailureE2e, NamesTheFileAndItsReasonAndWaitsForAKey) {
+  const FileFailureCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  PtySession pty(simLaunch(dir));
+  ASSERT_TRUE(waitMenu(pty));
+  pty.type(std::string(c.answer) + "\r");
+  for (const auto& [prompt, entry] : c.entries) ASSERT_TRUE(enter(pty, prompt, entry));
+  const std::string& name = c.entries.back().second;
+  const std::string echoed = name + "\r\n" + c.drawnAfterName;
+  ASSERT_TRUE(pty.waitForTranscript([&](const std::string& t) { return t.ends_with(echoed); }))
+      << "drawn: \"" << drawnAfterEntry(pty.transcript(), name) << "\"";
+
+  // Nothing clears the screen while no key is pressed.
+  pty.pump(300ms);
+  EXPECT_TRUE(pty.transcript().ends_with(echoed)) << "drawn: \"" << drawnAfterEntry(pty.transcript(), name) << "\"";
+  const ScreenShot held = pty.screen();
+  const int row = held.rowOf(name);
+  ASSERT_GE(row, 0) << held;
+  EXPECT_TRUE(held.rows[static_cast<std::size_t>(row) + 1].empty()) << held;
+  EXPECT_TRUE(held.rows[static_cast<std::size_t>(row) + 2].starts_with("cannot ")) << held;
+
+  pty.type("q");
+  ASSERT_TRUE(waitMenu(pty, "q"));
+  pty.type("\r");
+  EXPECT_EQ(pty.waitExit(), ExitStatus::exitedWith(0));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nope.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nodir"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FileFailureE2e,
+    ::testing::Values(
+        FileFailureCase{"WriteFromAMissingFile",
+                        "w",
+                        {{"starting addres", "0"}, {"filename", "nope.bin"}},
+                        "\r\ncannot open nope.bin: No such file or directory\r\n\r\n"},
+        FileFailureCase{"CompareWithAFolder",
+                        "c",
+                        {{"starting addres", "0"}, {"filename", "sub"}},
+                        "\r\ncannot open sub: Is a directory\r\n"},
+        FileFailureCase{"ReadIntoAMissingFolder",
+                        "r",
+                        {{"starting addres", "0"}, {"number of bytes", "4"}, {"filename", "nodir/out.bin"}},
+                        "\r\ncannot create nodir/out.bin: No such file or directory\r\n\r\n\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace prog48

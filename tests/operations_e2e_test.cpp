@@ -278,28 +278,6 @@ TEST(OperationsE2e, CompareWithABadNumberAloneOnItsLineGivesAnEmptyAnswer) {
   ASSERT_TRUE(sim.quit());
 }
 
-TEST(OperationsE2e, MissingFileProgramsNothingAndSaysNothing) {
-  SimRun sim;
-  ASSERT_TRUE(sim.program("0", "nope.bin"));
-  ASSERT_TRUE(waitMenu(*sim.pty));
-  EXPECT_EQ(drawnAfterEntry(sim.pty->transcript(), "nope.bin"), "\r\n\r\n");
-  ASSERT_TRUE(sim.quit());
-  EXPECT_FALSE(std::filesystem::exists(sim.dir / "nope.bin"));
-}
-
-TEST(OperationsE2e, MissingFileComparesNothingAndWaitsForAKey) {
-  SimRun sim;
-  ASSERT_TRUE(sim.compare("0", "nope.bin"));
-  ASSERT_TRUE(sim.pty->waitForTranscript(
-      [](const std::string& t) { return drawnAfterEntry(t, "nope.bin") == "\r\n"; }));
-  ASSERT_TRUE(sim.waitCompareEnd("nope.bin", "", ""));
-  sim.pty->type("q");
-  ASSERT_TRUE(waitMenu(*sim.pty, "q"));
-  sim.pty->type("\r");
-  EXPECT_EQ(sim.pty->waitExit(), ExitStatus::exitedWith(0));
-  EXPECT_FALSE(std::filesystem::exists(sim.dir / "nope.bin"));
-}
-
 TEST(OperationsE2e, EmptyImageFile) {
   SimRun sim;
   writeFileBytes(sim.dir / "empty.bin", "");
@@ -364,7 +342,7 @@ TEST(OperationsE2e, KeyThatEndsTheCompareWaitStartsTheNextAnswer) {
   EXPECT_EQ(sim.pty->screen().rows[ANSWER_ROW], "wr");
   // W's dialogue: the file name comes next, not R's count.
   ASSERT_TRUE(enter(*sim.pty, "starting addres", "0"));
-  ASSERT_TRUE(enter(*sim.pty, "filename", "nope.bin"));
+  ASSERT_TRUE(enter(*sim.pty, "filename", "one.bin"));
   EXPECT_EQ(sim.pty->transcript().find("number of bytes"), std::string::npos);
   ASSERT_TRUE(sim.quit());
 }

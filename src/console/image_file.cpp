@@ -11,11 +11,31 @@
 
 namespace prog48 {
 
-std::uint16_t fileErrorCode(int error, bool creating, bool directoryExists) {
+std::uint16_t fileErrorCode(int error, FileRequest request, bool directoryExists) {
+  // The medium or the device, whatever the request.
+  switch (error) {
+    case EFBIG:  // the byte was not stored: the file can grow no further
+      return ERR_DISK_FULL;
+    case ENOSPC:
+    case EDQUOT:
+      // A name that finds no room is a directory that takes no further entry.
+      return request == FileRequest::Create ? ERR_ACCESS_DENIED : ERR_DISK_FULL;
+    case EROFS:
+      return ERR_WRITE_PROTECTED;
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+      return ERR_DRIVE_NOT_READY;
+    case EIO:
+      return ERR_GENERAL_FAILURE;
+    default:
+      break;
+  }
+  if (request == FileRequest::Transfer) return ERR_OTHER_FAILURE;
   switch (error) {
     case ENOENT:
       // Opening: the file or a directory on its path is missing. Creating: only a directory can be.
-      return (!creating && directoryExists) ? ERR_FILE_NOT_FOUND : ERR_PATH_NOT_FOUND;
+      return (request == FileRequest::Open && directoryExists) ? ERR_FILE_NOT_FOUND : ERR_PATH_NOT_FOUND;
     case ENOTDIR:
     case ENAMETOOLONG:
       return ERR_PATH_NOT_FOUND;
@@ -27,20 +47,6 @@ std::uint16_t fileErrorCode(int error, bool creating, bool directoryExists) {
     case EISDIR:
     case ETXTBSY:
       return ERR_ACCESS_DENIED;
-    case EFBIG:  // the byte was not stored: the file can grow no further
-      return ERR_DISK_FULL;
-    case ENOSPC:
-    case EDQUOT:
-      // A name that finds no room is a directory that takes no further entry.
-      return creating ? ERR_ACCESS_DENIED : ERR_DISK_FULL;
-    case EROFS:
-      return ERR_WRITE_PROTECTED;
-    case ENOMEDIUM:
-    case ENXIO:
-    case ENODEV:
-      return ERR_DRIVE_NOT_READY;
-    case EIO:
-      return ERR_GENERAL_FAILURE;
     default:
       return ERR_OTHER_FAILURE;
   }
@@ -59,14 +65,14 @@ void ImageFile::assignName(std::string_view name) {
   standardStream_ = false;
 }
 
-void ImageFile::fail(Request request, int error) {
-  const bool creating = request == Request::Create;
-  const bool opening = request == Request::Open;
-  const bool directoryExists = opening && error == ENOENT ? posix_file::directoryOfExists(name_) : false;
-  status_.store(fileErrorCode(error, creating, directoryExists));
+void ImageFile::fail(FileRequest request, int error) {
+  const bool directoryExists =
+      request == FileRequest::Open && error == ENOENT ? posix_file::directoryOfExists(name_) : false;
+  systemError_ = error;
+  status_.store(fileErrorCode(error, request, directoryExists));
 }
 
-void ImageFile::openAs(Request request) {
+void ImageFile::openAs(FileRequest request) {
   if (state_ == State::Unbound) {
     status_.store(ERR_NOT_ASSIGNED);
     return;
@@ -74,15 +80,16 @@ void ImageFile::openAs(Request request) {
   if (state_ == State::Open) closeFile();
   if (name_.empty()) {
     // A stream closed when the program started is not open: its transfers fail with 103.
-    if (request == Request::Create ? standard_streams::outputWasClosed() : standard_streams::inputWasClosed()) return;
-    fd_ = request == Request::Create ? posix_file::STANDARD_OUTPUT : posix_file::STANDARD_INPUT;
+    const bool creating = request == FileRequest::Create;
+    if (creating ? standard_streams::outputWasClosed() : standard_streams::inputWasClosed()) return;
+    fd_ = creating ? posix_file::STANDARD_OUTPUT : posix_file::STANDARD_INPUT;
     standardStream_ = true;
     mayBlock_ = posix_file::mayBlock(fd_);
     state_ = State::Open;
     return;
   }
   const auto outcome =
-      request == Request::Create ? posix_file::createTruncate(name_) : posix_file::openReadWrite(name_);
+      request == FileRequest::Create ? posix_file::createTruncate(name_) : posix_file::openReadWrite(name_);
   if (outcome.result < 0) {
     fail(request, outcome.error);
     return;
@@ -93,9 +100,9 @@ void ImageFile::openAs(Request request) {
   state_ = State::Open;
 }
 
-void ImageFile::createFile() { openAs(Request::Create); }
+void ImageFile::createFile() { openAs(FileRequest::Create); }
 
-void ImageFile::openFile() { openAs(Request::Open); }
+void ImageFile::openFile() { openAs(FileRequest::Open); }
 
 std::int32_t ImageFile::fileSize() {
   if (state_ != State::Open) {
@@ -108,7 +115,7 @@ std::int32_t ImageFile::fileSize() {
   const auto outcome = posix_file::length(fd_, bytes, standardStream_);
   if (outcome.result < 0) {
     // A pipe or terminal cannot tell its length: fail rather than read nothing and call it done.
-    fail(Request::Transfer, outcome.error);
+    fail(FileRequest::Transfer, outcome.error);
     return 0;
   }
   // A length past the signed 32-bit range is reported as its largest value, not
@@ -124,7 +131,7 @@ void ImageFile::readFileByte(std::uint8_t& destination) {
   std::uint8_t byte = 0;
   const auto outcome = posix_file::readOne(fd_, byte, mayBlock_);
   if (outcome.result < 0) {
-    fail(Request::Transfer, outcome.error);
+    fail(FileRequest::Transfer, outcome.error);
   } else if (outcome.result == 0) {
     status_.store(ERR_END_OF_FILE);
   } else {
@@ -139,7 +146,7 @@ void ImageFile::writeFileByte(std::uint8_t value) {
   }
   const auto outcome = posix_file::writeOne(fd_, value, mayBlock_);
   if (outcome.result < 0) {
-    fail(Request::Transfer, outcome.error);
+    fail(FileRequest::Transfer, outcome.error);
   } else if (outcome.result == 0) {
     status_.store(ERR_DISK_FULL);
   }
@@ -152,7 +159,7 @@ void ImageFile::closeFile() {
   }
   if (!standardStream_) {
     const auto outcome = posix_file::close(fd_);
-    if (outcome.result < 0) fail(Request::Close, outcome.error);
+    if (outcome.result < 0) fail(FileRequest::Transfer, outcome.error);
   }
   fd_ = -1;
   standardStream_ = false;

@@ -17,6 +17,10 @@ namespace prog48 {
 // The longest name bound; the file-name entry never passes more.
 inline constexpr std::size_t MAX_FILE_NAME_CHARS = 255;
 
+// What a request to the system was for: the codes of a missing path or a
+// refused access are the opening's alone, so a transfer never reports one.
+enum class FileRequest { Open, Create, Transfer };
+
 class ImageFile {
  public:
   enum class State { Unbound, Closed, Open };
@@ -44,11 +48,13 @@ class ImageFile {
 
   State state() const { return state_; }
   const std::string& name() const { return name_; }
+  // The system's error number for the last request that failed, 0 when none
+  // did: the reason a dialogue can name beside the code.
+  int systemError() const { return systemError_; }
 
  private:
-  enum class Request { Create, Open, Transfer, Close };
-  void openAs(Request request);
-  void fail(Request request, int error);
+  void openAs(FileRequest request);
+  void fail(FileRequest request, int error);
 
   IoStatus& status_;
   std::string name_;
@@ -56,9 +62,10 @@ class ImageFile {
   int fd_ = -1;
   bool standardStream_ = false;
   bool mayBlock_ = false;  // a pipe or terminal: transfers wait, and an interrupt ends the wait
+  int systemError_ = 0;
 };
 
-// The code for a system error number met by a request (create, open, transfer, close).
-std::uint16_t fileErrorCode(int error, bool creating, bool directoryExists);
+// The code for a system error number met by a request (a close counts as a transfer).
+std::uint16_t fileErrorCode(int error, FileRequest request, bool directoryExists);
 
 }  // namespace prog48

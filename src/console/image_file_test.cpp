@@ -107,18 +107,19 @@ TEST_F(ImageFileTest, OpenAndCreateFailures) {
     const char* name;
     bool create;
     std::uint16_t code;
+    int reason;  // the system's error number, kept for the dialogue to name
     bool nameExistsAfter;
   };
   const Case cases[] = {
-      {"open a missing file", "missing", false, ERR_FILE_NOT_FOUND, false},
-      {"open in a missing directory", "nodir/file", false, ERR_PATH_NOT_FOUND, false},
-      {"create in a missing directory", "nodir/file", true, ERR_PATH_NOT_FOUND, false},
-      {"open below a plain file", "plain/file", false, ERR_PATH_NOT_FOUND, false},
-      {"create below a plain file", "plain/file", true, ERR_PATH_NOT_FOUND, false},
-      {"open a directory", "sub", false, ERR_ACCESS_DENIED, true},
-      {"create a directory", "sub", true, ERR_ACCESS_DENIED, true},
-      {"open a link loop", "loop", false, ERR_OTHER_FAILURE, true},
-      {"create through a link loop", "loop", true, ERR_OTHER_FAILURE, true},
+      {"open a missing file", "missing", false, ERR_FILE_NOT_FOUND, ENOENT, false},
+      {"open in a missing directory", "nodir/file", false, ERR_PATH_NOT_FOUND, ENOENT, false},
+      {"create in a missing directory", "nodir/file", true, ERR_PATH_NOT_FOUND, ENOENT, false},
+      {"open below a plain file", "plain/file", false, ERR_PATH_NOT_FOUND, ENOTDIR, false},
+      {"create below a plain file", "plain/file", true, ERR_PATH_NOT_FOUND, ENOTDIR, false},
+      {"open a directory", "sub", false, ERR_ACCESS_DENIED, EISDIR, true},
+      {"create a directory", "sub", true, ERR_ACCESS_DENIED, EISDIR, true},
+      {"open a link loop", "loop", false, ERR_OTHER_FAILURE, ELOOP, true},
+      {"create through a link loop", "loop", true, ERR_OTHER_FAILURE, ELOOP, true},
   };
   const std::size_t descriptors = openDescriptors();
   for (const Case& c : cases) {
@@ -128,6 +129,7 @@ TEST_F(ImageFileTest, OpenAndCreateFailures) {
     f.assignName(name);
     c.create ? f.createFile() : f.openFile();
     EXPECT_EQ(st.code(), c.code) << c.what;
+    EXPECT_EQ(f.systemError(), c.reason) << c.what;
     EXPECT_EQ(f.state(), State::Closed) << c.what;
     EXPECT_EQ(exists(name), c.nameExistsAfter) << c.what;
     EXPECT_EQ(fs::is_directory(dir.file("nodir")), false) << c.what;
@@ -462,10 +464,10 @@ TEST_F(ImageFileTest, EmptyNameOpensStandardInput) {
 }
 
 TEST(FileErrorCode, SystemFailuresByMeaning) {
-  enum Request { Open, Create, Transfer };
+  using enum FileRequest;
   struct Case {
     int error;
-    Request request;
+    FileRequest request;
     bool directoryExists;
     std::uint16_t code;
   };
@@ -496,9 +498,16 @@ TEST(FileErrorCode, SystemFailuresByMeaning) {
       {EFBIG, Transfer, false, ERR_DISK_FULL},
       {ESPIPE, Transfer, false, ERR_OTHER_FAILURE},
       {EBADF, Transfer, false, ERR_OTHER_FAILURE},
+      // A transfer never says what only an opening can: a missing path, a refused access.
+      {ENOENT, Transfer, true, ERR_OTHER_FAILURE},
+      {EACCES, Transfer, false, ERR_OTHER_FAILURE},
+      {EPERM, Transfer, false, ERR_OTHER_FAILURE},
+      {EMFILE, Transfer, false, ERR_OTHER_FAILURE},
+      {EROFS, Transfer, false, ERR_WRITE_PROTECTED},
+      {ENXIO, Transfer, false, ERR_DRIVE_NOT_READY},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fileErrorCode(c.error, c.request == Create, c.directoryExists), c.code) << "errno " << c.error;
+    EXPECT_EQ(fileErrorCode(c.error, c.request, c.directoryExists), c.code) << "errno " << c.error;
   }
   EXPECT_EQ(ERR_OTHER_FAILURE, 199);
 }

@@ -6,9 +6,6 @@
 
 namespace prog48 {
 
-// Each look waits this long for a key, so the wait does not hold a core.
-constexpr int KEY_WAIT_POLL_MS = 20;
-
 void compareChipWithFile(Session& session) {
   Console& console = session.console;
   bool mismatchFound = false;
@@ -20,6 +17,8 @@ void compareChipWithFile(Session& session) {
   ImageFile image(console.ioStatus());
   image.assignName(fileName);
   image.openFile();
+  // A code left by the dialogue is fetched here too, but only the open's own failure is named.
+  const std::string failure = fileFailure(image, "open");
   const std::uint16_t opened = console.ioResult();
   if (opened == 0) {
     // Counted as the programming operation counts, so whatever it programs is compared.
@@ -42,10 +41,11 @@ void compareChipWithFile(Session& session) {
   if (opened == 0) {
     console.writeLine(mismatchFound ? "found error" : "programming succesfull!");
     console.ioCheck();
+  } else if (!failure.empty()) {
+    console.writeLine(failure);
+    console.ioCheck();
   }
-  // The key stays unread: it becomes the first key of the next line typed.
-  while (!console.keyWaiting(KEY_WAIT_POLL_MS)) {
-  }
+  waitForKey(console);
 }
 
 }  // namespace prog48

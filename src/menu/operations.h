@@ -10,6 +10,8 @@ namespace prog48 {
 // The program's entry and only loop; ends the program, never returns.
 [[noreturn]] void runMenu(Session& session);
 
+// Each names a file it cannot open or create, with the system's reason, and
+// waits for a key, as C does after its verdict.
 // "W": programs every byte of an image file from a starting address.
 void programChipFromFile(Session& session);
 // "C": compares the chip with an image file, shows the verdict, waits for a key.

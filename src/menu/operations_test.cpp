@@ -161,14 +161,6 @@ TEST_F(OperationsTest, AFullMediumDuringReadingEndsTheProgramAtTheNextMenu) {
   EXPECT_EQ(sim.chip().location(2).reads, 1);  // every location was still read
 }
 
-TEST_F(OperationsTest, ACreationFailureIsSilentAndTouchesNoLocation) {
-  EXPECT_EQ(runMenuWith("r\r0\r3\r" + path("no/such/dir") + "\rq\r"), 0);
-  const std::string& out = terminal.output();
-  EXPECT_NE(out.find("no/such/dir\r\n\r\n\r\n\r\n\x1b[H"), std::string::npos);
-  EXPECT_EQ(out.find("reading successfull!"), std::string::npos);
-  EXPECT_EQ(sim.chip().location(0).reads, 0);
-}
-
 TEST(Operations, BadNumbersEndReadingAndProgrammingAtOnce) {
   const struct {
     const char* keys;
@@ -194,14 +186,36 @@ TEST_F(OperationsTest, ABadNumberInTheCompareDoesNotEndTheProgram) {
   EXPECT_EQ(sim.chip().location(0).reads, 0);
 }
 
-TEST_F(OperationsTest, AFileThatCannotBeOpenedIsPassedOverSilently) {
-  EXPECT_EQ(runMenuWith("w\r0\r" + path("missing") + "\rc\r0\r" + path("missing") + "\rq\r"), 0);
-  const std::string& out = terminal.output();
-  const auto programmed = out.find("missing\r\n\r\n\r\n\x1b[H");  // programming: two empty lines
-  ASSERT_NE(programmed, std::string::npos);
-  EXPECT_NE(out.find("missing\r\n\r\n\x1b[H", programmed + 1), std::string::npos);  // compare: one
-  EXPECT_EQ(out.find("succesfull"), std::string::npos);
-  EXPECT_FALSE(fs::exists(path("missing")));
+// A file that cannot be opened or created is named with the system's reason,
+// in the place of the verdict or the success line, and the chip is not
+// touched; the key that ends the wait is the next answer's first.
+TEST(Operations, AFileThatCannotBeOpenedOrCreatedIsNamedWithItsReason) {
+  const struct {
+    const char* keys;  // up to the file name
+    const char* name;
+    const char* drawnAfterName;  // NAME stands for the path
+  } cases[] = {
+      {"w\r0\r", "missing", "\r\ncannot open NAME: No such file or directory\r\n\r\n"},
+      {"c\r0\r", "sub", "\r\ncannot open NAME: Is a directory\r\n"},
+      {"r\r0\r3\r", "no/dir", "\r\ncannot create NAME: No such file or directory\r\n\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Rig rig;
+    fs::create_directory(rig.path("sub"));
+    const std::string name = rig.path(c.name);
+    EXPECT_EQ(rig.runMenuWith(c.keys + name + "\rq\r"), 0);
+    std::string drawn = c.drawnAfterName;
+    drawn.replace(drawn.find("NAME"), 4, name);
+    const std::string& out = rig.terminal.output();
+    EXPECT_NE(out.find(name + "\r\n" + drawn + "\x1b[H"), std::string::npos) << out;
+    EXPECT_EQ(out.find("succesfull"), std::string::npos);
+    EXPECT_TRUE(out.ends_with("<Q>uit\r\nq\r\nRemove MicroProcessor\r\n")) << out;
+    EXPECT_EQ(rig.sim.chip().location(0).reads, 0);
+    EXPECT_EQ(rig.pulsesAt(0), 0u);
+    EXPECT_FALSE(fs::exists(rig.path("missing")));
+    EXPECT_FALSE(fs::exists(rig.path("no")));
+  }
 }
 
 TEST_F(OperationsTest, TheKeyThatEndsTheCompareWaitStartsTheNextAnswer) {

@@ -14,6 +14,7 @@ void programChipFromFile(Session& session) {
   ImageFile image(console.ioStatus());
   image.assignName(fileName);
   image.openFile();
+  const std::string failure = fileFailure(image, "open");
   if (console.ioResult() == 0) {
     const std::uint32_t recordCount = recordCountOf(image.fileSize());
     console.ioCheck();
@@ -30,8 +31,14 @@ void programChipFromFile(Session& session) {
   }
   console.writeLine("");
   console.ioCheck();
+  if (!failure.empty()) {
+    console.writeLine(failure);
+    console.ioCheck();
+  }
   console.writeLine("");
   console.ioCheck();
+  // The menu would clear the reason away at once.
+  if (!failure.empty()) waitForKey(console);
 }
 
 }  // namespace prog48

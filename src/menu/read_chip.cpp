@@ -15,6 +15,7 @@ void readChipToFile(Session& session) {
   ImageFile image(console.ioStatus());
   image.assignName(fileName);
   image.createFile();
+  const std::string failure = fileFailure(image, "create");
   const std::uint16_t created = console.ioResult();
 
   // From here nothing is checked: a failed byte write leaves its code pending,
@@ -31,8 +32,11 @@ void readChipToFile(Session& session) {
   }
   console.writeLine("");
   if (created == 0) console.writeLine("reading successfull!");
+  if (!failure.empty()) console.writeLine(failure);
   console.writeLine("");
   console.writeLine("");
+  // The menu would clear the reason away at once.
+  if (!failure.empty()) waitForKey(console);
 }
 
 }  // namespace prog48
