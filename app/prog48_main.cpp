@@ -1,6 +1,6 @@
 // prog48: the programmer on the parallel port at 0x378, through ppdev or, where
 // no parallel-port driver is loaded, direct port access.
-#include "port/parallel_port.h"
+#include "parport/parallel_port.h"
 #include "program/run_program.h"
 
 int main(int argc, char** argv) {

@@ -2,12 +2,13 @@
 # every arrow points down, so neither graph has a cycle. The one table: the
 # libraries (src/CMakeLists.txt), the include check (cmake/room_includes.cmake),
 # the fuzz build and the README's drawing (checked by readme_rooms) all read it.
-set(PROG48_ROOMS system port adapter console menu sim cli program)
+set(PROG48_ROOMS system port adapter console menu sim parport cli program)
 set(PROG48_ROOM_USES_system "")
 set(PROG48_ROOM_USES_port system)
 set(PROG48_ROOM_USES_adapter system port)
 set(PROG48_ROOM_USES_console system)
 set(PROG48_ROOM_USES_menu system port adapter console)
 set(PROG48_ROOM_USES_sim system port adapter)
+set(PROG48_ROOM_USES_parport system port)
 set(PROG48_ROOM_USES_cli system port adapter)
-set(PROG48_ROOM_USES_program system port adapter console menu cli)
+set(PROG48_ROOM_USES_program system port adapter console menu parport cli)

@@ -18,7 +18,7 @@
 #include "system/exit_status.h"
 #include "system/interrupt_signals.h"
 #include "system/monotonic_clock.h"
-#include "port/parallel_port.h"
+#include "parport/parallel_port.h"
 #include "system/posix_process_exit.h"
 #include "system/realtime_scheduling.h"
 #include "system/report.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fake_parport.h"
-#include "port/parallel_port.h"
+#include "parport/parallel_port.h"
 #include "testing/temp_dir.h"
 
 namespace prog48::test {

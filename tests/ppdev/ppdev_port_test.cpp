@@ -13,7 +13,7 @@
 #include "fake_port_folders.h"
 #include "system/exit_status.h"
 #include "system/monotonic_clock.h"
-#include "port/parallel_port.h"
+#include "parport/parallel_port.h"
 
 namespace prog48::test {
 namespace {
@@ -159,8 +159,8 @@ TEST(IoportsListing, NamesHoldersOfTheAdapterRangeOnly) {
       "  037a-037f : other\n"
       "0000-0000 : hidden\n";
   // The PCI bus window spans the range without holding it; the devices inside it do.
-  EXPECT_EQ(holdersOfPorts(listing), "parport0, other");
-  EXPECT_EQ(holdersOfPorts("  0278-027a : parport1\n  0380-0390 : x\n"), "");
+  EXPECT_EQ(holdersOfPorts(listing, 0x378), "parport0, other");
+  EXPECT_EQ(holdersOfPorts("  0278-027a : parport1\n  0380-0390 : x\n", 0x378), "");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "system/exit_status.h"
-#include "port/parallel_port.h"
+#include "parport/parallel_port.h"
 #include "program/run_program.h"
 
 int main(int argc, char** argv) {

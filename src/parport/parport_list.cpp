@@ -1,11 +1,12 @@
 // Reads parportN/base-addr (two decimal numbers separated by a tab, the base
-// first), parportN/modes and parportN/devices/.
-#include "port/parport_list.h"
+// first), parportN/modes and parportN/devices/; /proc/ioports; USB printer nodes.
+#include "parport/parport_list.h"
 #include "system/hex_text.h"
 
 #include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +45,46 @@ ParportEntry readEntry(const std::string& folder, const std::string& name) {
   return p;
 }
 
+// The USB printer driver's character major (usblp).
+constexpr unsigned USB_PRINTER_MAJOR = 180;
+
 }  // namespace
+
+bool isUsbLpName(const std::string& name) {
+  return name.size() > 2 && name.compare(0, 2, "lp") == 0 &&
+         std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isUsbPrinter(const PortPlaces& places, const std::string& device) {
+  const std::string prefix = places.usbDir + "/";
+  if (device.compare(0, prefix.size(), prefix) == 0 && isUsbLpName(device.substr(prefix.size()))) return true;
+  struct stat st {};
+  return ::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) == USB_PRINTER_MAJOR;
+}
+
+std::string usbPrinterWords(const std::string& device) {
+  return device +
+         " is a USB printer cable: it carries print jobs, not register access, so the adapter cannot be driven "
+         "through it; a PCI Express or ExpressCard parallel card is what works";
+}
+
+std::string holdersOfPorts(const std::string& ioportsText, std::uint16_t base) {
+  std::istringstream lines(ioportsText);
+  std::string line;
+  std::string holders;
+  while (std::getline(lines, line)) {
+    unsigned first = 0;
+    unsigned last = 0;
+    char name[128] = {};
+    if (std::sscanf(line.c_str(), " %x-%x : %127[^\n]", &first, &last, name) != 3) continue;
+    if (first == 0 && last == 0) continue;  // addresses hidden from this user
+    if (last < base || first > base + 2u) continue;
+    if (last - first >= 16) continue;  // a bus window holding devices, not a device
+    if (!holders.empty()) holders += ", ";
+    holders += name;
+  }
+  return holders;
+}
 
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;

@@ -1,27 +1,21 @@
 // openParallelPort: parport entry at 0x378 -> its ppdev device; no parport
 // entries at all -> direct access; each failure explained with its remedy.
-#include "port/parallel_port.h"
+#include "parport/parallel_port.h"
 
-#include <fcntl.h>
 #include <linux/major.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
-#include "port/direct_port.h"
-#include "system/file_lock.h"
+#include "parport/direct_port.h"
+#include "parport/parport_list.h"
+#include "parport/port_survey.h"
+#include "parport/ppdev_port.h"
 #include "system/exit_status.h"
-#include "port/parport_list.h"
-#include "port/port_survey.h"
-#include "port/ppdev_port.h"
-#include "system/privileges.h"
 #include "system/hex_text.h"
+#include "system/privileges.h"
 #include "system/shown_text.h"
 
 namespace prog48 {
@@ -80,34 +74,6 @@ std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device,
       break;
   }
   return shown + ": " + o.step + " failed: " + reason + "\n";
-}
-
-// The lock that keeps a second run off a base reached directly: flock on a file
-// named after the base, never truncated or removed. -1 with the message set.
-int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message) {
-  const std::string path = directLockPath(places, base);
-  if (path.empty()) {
-    message = "no lock folder (/run/lock or /var/lock) to keep a second run off the port at " + hexText(base) +
-              "; make one, or load parport_pc and ppdev\n";
-    return -1;
-  }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    message = "cannot use the lock file " + path + ": " +
-              (fd < 0 ? std::strerror(errno) : std::string("not a regular file")) + "\n";
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  const int locked = file_lock::take(fd, file_lock::Kind::Exclusive, false);
-  if (locked != 0) {
-    const pid_t pid = file_lock::holder(fd);
-    ::close(fd);
-    message = locked == EWOULDBLOCK ? lockHolderWords(path, base, pid) + "\n"
-                                    : "cannot lock " + path + ": " + std::strerror(locked) + "\n";
-    return -1;
-  }
-  return fd;
 }
 
 PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
@@ -194,60 +160,7 @@ PortOpening openAtBase(const PortPlaces& places, std::uint16_t base, bool named)
   return failure("no parallel port found under " + places.baseAddrDir + "\n");
 }
 
-// The name a process runs under (/proc/PID/comm); empty when it cannot be told.
-std::string commandOf(const std::string& pid) {
-  std::string name = contentOf("/proc/" + pid + "/comm");
-  if (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
-}
-
 }  // namespace
-
-std::string privilegedBaseRefusal(const PortPlaces& places, std::uint16_t base) {
-  // The standard bases only, since any other I/O port could be anything (0x92's bit 0 resets many PCs).
-  if (!places.privileged || base == 0x378 || base == 0x278 || base == 0x3BC) return "";
-  return "installed with rights its user lacks, prog48 drives directly only the parallel ports at 0x378, 0x278 and "
-         "0x3bc, not " + hexText(base);
-}
-
-std::string directLockPath(const PortPlaces& places, std::uint16_t base) {
-  for (const auto& d : places.lockDirs) {
-    struct stat st {};
-    if (::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return d + "/prog48-port-" + hexText(base) + ".lock";
-  }
-  return "";
-}
-
-std::string lockHolderWords(const std::string& path, std::uint16_t base, pid_t pid) {
-  const std::string name = pid > 0 ? commandOf(std::to_string(pid)) : "";
-  // A run of this same program has the same name; any other holder is named as what it is.
-  if (!name.empty() && name == commandOf("self")) {
-    return "another run of prog48 drives the port at " + hexText(base) + " directly (process " + std::to_string(pid) +
-           ")";
-  }
-  const std::string who = pid <= 0    ? std::string("another process")
-                          : name.empty() ? "process " + std::to_string(pid)
-                                         : "process " + std::to_string(pid) + " (" + shownText(name) + ")";
-  return who + ", not a run of prog48, holds " + path + ", the lock of the port at " + hexText(base);
-}
-
-std::string holdersOfPorts(const std::string& ioportsText, std::uint16_t base) {
-  std::istringstream lines(ioportsText);
-  std::string line;
-  std::string holders;
-  while (std::getline(lines, line)) {
-    unsigned first = 0;
-    unsigned last = 0;
-    char name[128] = {};
-    if (std::sscanf(line.c_str(), " %x-%x : %127[^\n]", &first, &last, name) != 3) continue;
-    if (first == 0 && last == 0) continue;  // addresses hidden from this user
-    if (last < base || first > base + 2u) continue;
-    if (last - first >= 16) continue;  // a bus window holding devices, not a device
-    if (!holders.empty()) holders += ", ";
-    holders += name;
-  }
-  return holders;
-}
 
 PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice) {
   if (!choice.device.empty() && isUsbPrinter(places, choice.device)) {

@@ -1,5 +1,5 @@
 // PpdevPort: open, exclusive claim, and one ioctl per port access.
-#include "port/ppdev_port.h"
+#include "parport/ppdev_port.h"
 
 #include <fcntl.h>
 #include <linux/parport.h>

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "port/parallel_port.h"
+#include "parport/parport_list.h"
 #include "port/port_source.h"
 
 namespace prog48 {
@@ -19,10 +19,5 @@ struct PortSurvey {
 
 // choice: the port prog48 would drive now (--port, PROG48_PORT or the default).
 PortSurvey surveyPorts(const PortPlaces& places, const PortChoice& choice);
-
-// A USB printer cable's device (/dev/usb/lpN, or any node of the USB printer driver).
-bool isUsbPrinter(const PortPlaces& places, const std::string& device);
-// Why such a device cannot drive the adapter, and what does (one line, no program name).
-std::string usbPrinterWords(const std::string& device);
 
 }  // namespace prog48

@@ -1,16 +1,15 @@
 // surveyPorts: one block a port, then what prog48 drives without --port.
-#include "port/port_survey.h"
+#include "parport/port_survey.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "port/direct_port.h"
-#include "port/parport_list.h"
+#include "parport/direct_port.h"
+#include "parport/parport_list.h"
 #include "system/file_lock.h"
 #include "system/hex_text.h"
 #include "system/shown_text.h"
@@ -18,14 +17,6 @@
 namespace prog48 {
 
 namespace {
-
-// The USB printer driver's character major (usblp).
-constexpr unsigned USB_PRINTER_MAJOR = 180;
-
-bool isUsbLpName(const std::string& name) {
-  return name.size() > 2 && name.compare(0, 2, "lp") == 0 &&
-         std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::string choiceText(const PortChoice& choice) {
   return choice.device.empty() ? "the port at " + hexText(choice.base) : shownText(choice.device);
@@ -124,19 +115,6 @@ std::string directReach(const PortPlaces& places, const PortChoice& choice, bool
 }
 
 }  // namespace
-
-bool isUsbPrinter(const PortPlaces& places, const std::string& device) {
-  const std::string prefix = places.usbDir + "/";
-  if (device.compare(0, prefix.size(), prefix) == 0 && isUsbLpName(device.substr(prefix.size()))) return true;
-  struct stat st {};
-  return ::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) == USB_PRINTER_MAJOR;
-}
-
-std::string usbPrinterWords(const std::string& device) {
-  return device +
-         " is a USB printer cable: it carries print jobs, not register access, so the adapter cannot be driven "
-         "through it; a PCI Express or ExpressCard parallel card is what works";
-}
 
 PortSurvey surveyPorts(const PortPlaces& places, const PortChoice& choice) {
   PortSurvey survey;

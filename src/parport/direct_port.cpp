@@ -1,13 +1,18 @@
-// DirectPort: ioperm and the in/out instructions where the processor has them.
-#include "port/direct_port.h"
+// DirectPort: ioperm and the in/out instructions where the processor has them;
+// the lock file that keeps a second run off the base.
+#include "parport/direct_port.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
+#include "system/file_lock.h"
 #include "system/hex_text.h"
+#include "system/shown_text.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -35,6 +40,13 @@ std::string lockdownMode() {
   if (open == std::string::npos || close == std::string::npos || close < open) return "";
   const std::string mode = modes.substr(open + 1, close - open - 1);
   return mode == "none" ? "" : mode;
+}
+
+// The name a process runs under (/proc/PID/comm); empty when it cannot be told.
+std::string commandOf(const std::string& pid) {
+  std::string name = contentOf("/proc/" + pid + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
 }
 
 }  // namespace
@@ -94,6 +106,60 @@ void DirectPort::release() {
   // Closing the lock file gives the base to the next run.
   if (lockFd_ >= 0) ::close(lockFd_);
   lockFd_ = -1;
+}
+
+std::string privilegedBaseRefusal(const PortPlaces& places, std::uint16_t base) {
+  // The standard bases only, since any other I/O port could be anything (0x92's bit 0 resets many PCs).
+  if (!places.privileged || base == 0x378 || base == 0x278 || base == 0x3BC) return "";
+  return "installed with rights its user lacks, prog48 drives directly only the parallel ports at 0x378, 0x278 and "
+         "0x3bc, not " + hexText(base);
+}
+
+std::string directLockPath(const PortPlaces& places, std::uint16_t base) {
+  for (const auto& d : places.lockDirs) {
+    struct stat st {};
+    if (::stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return d + "/prog48-port-" + hexText(base) + ".lock";
+  }
+  return "";
+}
+
+std::string lockHolderWords(const std::string& path, std::uint16_t base, pid_t pid) {
+  const std::string name = pid > 0 ? commandOf(std::to_string(pid)) : "";
+  // A run of this same program has the same name; any other holder is named as what it is.
+  if (!name.empty() && name == commandOf("self")) {
+    return "another run of prog48 drives the port at " + hexText(base) + " directly (process " + std::to_string(pid) +
+           ")";
+  }
+  const std::string who = pid <= 0    ? std::string("another process")
+                          : name.empty() ? "process " + std::to_string(pid)
+                                         : "process " + std::to_string(pid) + " (" + shownText(name) + ")";
+  return who + ", not a run of prog48, holds " + path + ", the lock of the port at " + hexText(base);
+}
+
+int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message) {
+  const std::string path = directLockPath(places, base);
+  if (path.empty()) {
+    message = "no lock folder (/run/lock or /var/lock) to keep a second run off the port at " + hexText(base) +
+              "; make one, or load parport_pc and ppdev\n";
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    message = "cannot use the lock file " + path + ": " +
+              (fd < 0 ? std::strerror(errno) : std::string("not a regular file")) + "\n";
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  const int locked = file_lock::take(fd, file_lock::Kind::Exclusive, false);
+  if (locked != 0) {
+    const pid_t pid = file_lock::holder(fd);
+    ::close(fd);
+    message = locked == EWOULDBLOCK ? lockHolderWords(path, base, pid) + "\n"
+                                    : "cannot lock " + path + ": " + std::strerror(locked) + "\n";
+    return -1;
+  }
+  return fd;
 }
 
 std::string directRefusal(std::uint16_t base, int error) {

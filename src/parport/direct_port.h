@@ -4,10 +4,13 @@
 // CAP_SYS_RAWIO and kernel lockdown refuses it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "parport/parport_list.h"
 #include "port/claimed_port.h"
 
 namespace prog48 {
@@ -50,6 +53,18 @@ class DirectPort : public ClaimedPort {
   int lockFd_ = -1;
   bool open_ = true;
 };
+
+// The refusal of a privileged install for a base other than the three
+// standard ones; empty where it drives the base.
+std::string privilegedBaseRefusal(const PortPlaces& places, std::uint16_t base);
+// The lock file of a base, in the first lock folder that exists; empty when none does.
+std::string directLockPath(const PortPlaces& places, std::uint16_t base);
+// The lock that keeps a second run off a base reached directly: flock on that
+// file, never truncated or removed. -1 with the message set.
+int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message);
+// Who holds that lock, pid being the holder /proc/locks names (0: not told):
+// another run of prog48, or another program by its pid and name.
+std::string lockHolderWords(const std::string& path, std::uint16_t base, pid_t pid);
 
 // Why the port at base cannot be reached directly, error being what ioperm
 // answered: the kernel's refusal by its errno's name, and what stands behind
