@@ -15,12 +15,11 @@ namespace {
 
 using prog48::fuzz::require;
 
-std::uint16_t portAddress(std::uint8_t selector, std::uint8_t arg) {
-  switch (selector & 3) {
-    case 0: return prog48::DATA_PORT;
-    case 1: return prog48::STATUS_PORT;
-    case 2: return prog48::CONTROL_PORT;
-    default: return static_cast<std::uint16_t>(0x300 | arg);  // anywhere else
+prog48::PortRegister portRegister(std::uint8_t selector) {
+  switch (selector % 3) {
+    case 0: return prog48::PortRegister::Data;
+    case 1: return prog48::PortRegister::Status;
+    default: return prog48::PortRegister::Control;
   }
 }
 
@@ -39,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int violationsBefore = sim.contractViolations();
     switch (op % 7) {
       case 0:
-        sim.write(portAddress(op >> 3, arg), arg);
+        sim.write(portRegister(op >> 3), arg);
         wellFormed = false;
         break;
       case 1: {
-        const std::uint8_t status = sim.read(portAddress(op >> 3, arg));
+        const std::uint8_t status = sim.read(portRegister(op >> 3));
         require((status & 0x0F) == 0x0F, "undriven status bits read high");
         wellFormed = false;
         break;

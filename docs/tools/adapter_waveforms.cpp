@@ -34,12 +34,12 @@ class PinRecorder : public PortIo, public Clock {
  public:
   explicit PinRecorder(SimAdapter& sim, FakeClock& clock) : sim_(sim), clock_(clock) {}
 
-  void write(std::uint16_t address, std::uint8_t value) override {
-    sim_.write(address, value);
-    take((address == DATA_PORT ? "D " : "C ") + hex(value));
+  void write(PortRegister reg, std::uint8_t value) override {
+    sim_.write(reg, value);
+    take((reg == PortRegister::Data ? "D " : "C ") + hex(value));
   }
-  std::uint8_t read(std::uint16_t address) override {
-    const std::uint8_t value = sim_.read(address);
+  std::uint8_t read(PortRegister reg) override {
+    const std::uint8_t value = sim_.read(reg);
     take("S " + hex(value));
     return value;
   }

@@ -4,20 +4,20 @@
 namespace prog48 {
 
 void AdapterPort::writeNibble(std::uint8_t reg, std::uint8_t value) {
-  port_.write(DATA_PORT, DATA_LINES_IDLE);
-  port_.write(CONTROL_PORT, static_cast<std::uint8_t>(((reg & 3) + WRITE_SELECT_BIT) ^ CONTROL_INVERT_MASK));
-  port_.write(DATA_PORT, DATA_LINES_ACTIVE);
-  port_.write(CONTROL_PORT, static_cast<std::uint8_t>(value ^ CONTROL_INVERT_MASK));
-  port_.write(DATA_PORT, DATA_LINES_IDLE);
+  port_.write(PortRegister::Data, DATA_LINES_IDLE);
+  port_.write(PortRegister::Control, static_cast<std::uint8_t>(((reg & 3) + WRITE_SELECT_BIT) ^ CONTROL_INVERT_MASK));
+  port_.write(PortRegister::Data, DATA_LINES_ACTIVE);
+  port_.write(PortRegister::Control, static_cast<std::uint8_t>(value ^ CONTROL_INVERT_MASK));
+  port_.write(PortRegister::Data, DATA_LINES_IDLE);
 }
 
 std::uint8_t AdapterPort::readNibble(std::uint8_t reg) {
-  port_.write(DATA_PORT, DATA_LINES_IDLE);
-  port_.write(CONTROL_PORT, static_cast<std::uint8_t>((reg & 3) ^ CONTROL_INVERT_MASK));
-  port_.write(DATA_PORT, DATA_LINES_ACTIVE);
-  port_.write(CONTROL_PORT, CONTROL_ALL_HIGH);
-  const std::uint8_t status = port_.read(STATUS_PORT);
-  port_.write(DATA_PORT, DATA_LINES_IDLE);
+  port_.write(PortRegister::Data, DATA_LINES_IDLE);
+  port_.write(PortRegister::Control, static_cast<std::uint8_t>((reg & 3) ^ CONTROL_INVERT_MASK));
+  port_.write(PortRegister::Data, DATA_LINES_ACTIVE);
+  port_.write(PortRegister::Control, CONTROL_ALL_HIGH);
+  const std::uint8_t status = port_.read(PortRegister::Status);
+  port_.write(PortRegister::Data, DATA_LINES_IDLE);
   return static_cast<std::uint8_t>((status & 0xF0) ^ STATUS_INVERT_MASK);
 }
 

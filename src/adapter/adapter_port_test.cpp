@@ -8,15 +8,19 @@
 namespace prog48 {
 namespace {
 
-PortAccess W(std::uint16_t a, std::uint8_t v) { return {true, a, v}; }
-PortAccess R(std::uint16_t a, std::uint8_t v) { return {false, a, v}; }
+constexpr PortRegister DATA = PortRegister::Data;
+constexpr PortRegister STATUS = PortRegister::Status;
+constexpr PortRegister CONTROL = PortRegister::Control;
+
+PortAccess W(PortRegister r, std::uint8_t v) { return {true, r, v}; }
+PortAccess R(PortRegister r, std::uint8_t v) { return {false, r, v}; }
 
 TEST(AdapterPort, WriteNibbleWorkedExample) {
   RecordingPort port;
   AdapterPort adapter(port);
   adapter.writeNibble(REG_LOW_NIBBLE, 10);
-  const std::vector<PortAccess> expected = {W(0x378, 0x05), W(0x37A, 0x0D), W(0x378, 0x04), W(0x37A, 0x01),
-                                            W(0x378, 0x05)};
+  const std::vector<PortAccess> expected = {W(DATA, 0x05), W(CONTROL, 0x0D), W(DATA, 0x04), W(CONTROL, 0x01),
+                                            W(DATA, 0x05)};
   EXPECT_EQ(port.accesses, expected);
 }
 
@@ -25,8 +29,8 @@ TEST(AdapterPort, ReadNibbleWorkedExample) {
   port.statusByte = 0xD7;
   AdapterPort adapter(port);
   EXPECT_EQ(adapter.readNibble(REG_HIGH_NIBBLE), 0xA0);
-  const std::vector<PortAccess> expected = {W(0x378, 0x05), W(0x37A, 0x08), W(0x378, 0x04), W(0x37A, 0x04),
-                                            R(0x379, 0xD7), W(0x378, 0x05)};
+  const std::vector<PortAccess> expected = {W(DATA, 0x05), W(CONTROL, 0x08), W(DATA, 0x04), W(CONTROL, 0x04),
+                                            R(STATUS, 0xD7), W(DATA, 0x05)};
   EXPECT_EQ(port.accesses, expected);
 }
 
@@ -39,8 +43,8 @@ TEST(AdapterPort, AddressPhaseBytesForEveryRegisterAndDirection) {
     AdapterPort adapter(port);
     adapter.writeNibble(reg, 0);
     adapter.readNibble(reg);
-    EXPECT_EQ(port.accesses[1], W(0x37A, writeBytes[reg & 3])) << "write, register " << int(reg);
-    EXPECT_EQ(port.accesses[6], W(0x37A, readBytes[reg & 3])) << "read, register " << int(reg);
+    EXPECT_EQ(port.accesses[1], W(CONTROL, writeBytes[reg & 3])) << "write, register " << int(reg);
+    EXPECT_EQ(port.accesses[6], W(CONTROL, readBytes[reg & 3])) << "read, register " << int(reg);
   }
 }
 
@@ -49,9 +53,9 @@ TEST(AdapterPort, DataPhaseByteIsValueXorMaskAndNeverAboveOx0F) {
     RecordingPort port;
     AdapterPort adapter(port);
     adapter.writeNibble(REG_MODE, value);
-    EXPECT_EQ(port.accesses[3], W(0x37A, value ^ 0x0B));
+    EXPECT_EQ(port.accesses[3], W(CONTROL, value ^ 0x0B));
     for (const auto& a : port.accesses) {
-      if (a.address == CONTROL_PORT) {
+      if (a.reg == CONTROL) {
         EXPECT_LE(a.value, 0x0F);
       }
     }
@@ -79,10 +83,10 @@ TEST(AdapterPort, RestAdapterMakesExactlyTheTwentyTwoAccesses) {
   AdapterPort adapter(port);
   adapter.restAdapter();
   const std::vector<PortAccess> expected = {
-      W(0x378, 5), W(0x37A, 0x0F), W(0x378, 4), W(0x37A, 0x0F), W(0x378, 5),                  //
-      W(0x378, 5), W(0x37A, 0x0E), W(0x378, 4), W(0x37A, 0x0B), W(0x378, 5),                  //
-      W(0x378, 5), W(0x37A, 0x09), W(0x378, 4), W(0x37A, 0x04), R(0x379, 0x12), W(0x378, 5),  //
-      W(0x378, 5), W(0x37A, 0x08), W(0x378, 4), W(0x37A, 0x04), R(0x379, 0xE9), W(0x378, 5)};
+      W(DATA, 5), W(CONTROL, 0x0F), W(DATA, 4), W(CONTROL, 0x0F), W(DATA, 5),                  //
+      W(DATA, 5), W(CONTROL, 0x0E), W(DATA, 4), W(CONTROL, 0x0B), W(DATA, 5),                  //
+      W(DATA, 5), W(CONTROL, 0x09), W(DATA, 4), W(CONTROL, 0x04), R(STATUS, 0x12), W(DATA, 5),  //
+      W(DATA, 5), W(CONTROL, 0x08), W(DATA, 4), W(CONTROL, 0x04), R(STATUS, 0xE9), W(DATA, 5)};
   EXPECT_EQ(port.accesses, expected);
 }
 
@@ -92,8 +96,8 @@ TEST(AdapterPort, BackToBackCyclesKeepBothIdleWrites) {
   adapter.writeNibble(0, 1);
   adapter.writeNibble(1, 2);
   ASSERT_EQ(port.accesses.size(), 10u);
-  EXPECT_EQ(port.accesses[4], W(0x378, 0x05));
-  EXPECT_EQ(port.accesses[5], W(0x378, 0x05));
+  EXPECT_EQ(port.accesses[4], W(DATA, 0x05));
+  EXPECT_EQ(port.accesses[5], W(DATA, 0x05));
 }
 
 }  // namespace

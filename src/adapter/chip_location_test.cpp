@@ -16,8 +16,12 @@
 namespace prog48 {
 namespace {
 
-PortAccess W(std::uint16_t a, std::uint8_t v) { return {true, a, v}; }
-PortAccess R(std::uint16_t a, std::uint8_t v) { return {false, a, v}; }
+constexpr PortRegister DATA = PortRegister::Data;
+constexpr PortRegister STATUS = PortRegister::Status;
+constexpr PortRegister CONTROL = PortRegister::Control;
+
+PortAccess W(PortRegister r, std::uint8_t v) { return {true, r, v}; }
+PortAccess R(PortRegister r, std::uint8_t v) { return {false, r, v}; }
 
 // Address-phase control bytes, from the wiring table, by register number.
 constexpr std::uint8_t WRITE_ADDRESS_BYTE[] = {0x0F, 0x0E, 0x0D, 0x0C};
@@ -35,12 +39,12 @@ std::vector<PortAccess> expand(const std::vector<Cycle>& cycles, std::vector<std
   std::vector<PortAccess> out;
   std::size_t nextStatus = 0;
   for (const Cycle& c : cycles) {
-    out.push_back(W(0x378, 0x05));
-    out.push_back(W(0x37A, c.write ? WRITE_ADDRESS_BYTE[c.reg] : READ_ADDRESS_BYTE[c.reg]));
-    out.push_back(W(0x378, 0x04));
-    out.push_back(W(0x37A, c.dataPhaseByte));
-    if (!c.write) out.push_back(R(0x379, statuses.at(nextStatus++)));
-    out.push_back(W(0x378, 0x05));
+    out.push_back(W(DATA, 0x05));
+    out.push_back(W(CONTROL, c.write ? WRITE_ADDRESS_BYTE[c.reg] : READ_ADDRESS_BYTE[c.reg]));
+    out.push_back(W(DATA, 0x04));
+    out.push_back(W(CONTROL, c.dataPhaseByte));
+    if (!c.write) out.push_back(R(STATUS, statuses.at(nextStatus++)));
+    out.push_back(W(DATA, 0x05));
   }
   return out;
 }
@@ -50,8 +54,8 @@ std::vector<std::uint8_t> dataPhaseBytes(const std::vector<PortAccess>& accesses
   std::vector<std::uint8_t> out;
   bool d0Low = false;
   for (const PortAccess& a : accesses) {
-    if (a.isWrite && a.address == 0x378) d0Low = (a.value & 1) == 0;
-    if (a.isWrite && a.address == 0x37A && d0Low) out.push_back(a.value);
+    if (a.isWrite && a.reg == DATA) d0Low = (a.value & 1) == 0;
+    if (a.isWrite && a.reg == CONTROL && d0Low) out.push_back(a.value);
   }
   return out;
 }
@@ -168,7 +172,7 @@ TEST(ChipLocation, HighAddressBitsLeaveNoTrace) {
   EXPECT_EQ(withHighBits.accesses, without.accesses);
   EXPECT_EQ(dataPhaseBytes(withHighBits.accesses), (std::vector<std::uint8_t>{0x0F, 0x08, 0x0E}));
   for (const PortAccess& access : withHighBits.accesses) {
-    if (access.address == 0x37A) {
+    if (access.reg == CONTROL) {
       EXPECT_LE(access.value, 0x0F);
     }
   }

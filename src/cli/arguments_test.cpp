@@ -180,7 +180,7 @@ TEST(Arguments, PortNamesADeviceOrABaseAddress) {
     const char* text;
     const char* device;
     std::uint16_t base;
-  } cases[] = {{"/dev/parport1", "/dev/parport1", DATA_PORT}, {"0xd010", "", 0xD010}, {"$278", "", 0x278},
+  } cases[] = {{"/dev/parport1", "/dev/parport1", 0x378}, {"0xd010", "", 0xD010}, {"$278", "", 0x278},
                {"632", "", 632}};
   for (const auto& c : cases) {
     const auto choice = parsePortChoice(c.text);

@@ -79,19 +79,19 @@ int DirectPort::probe(std::uint16_t base) {
 
 DirectPort::~DirectPort() { release(); }
 
-void DirectPort::write(std::uint16_t address, std::uint8_t value) {
+void DirectPort::write(PortRegister reg, std::uint8_t value) {
   if (!open_) fail("the port was written after release");
-  if (address != DATA_PORT && address != CONTROL_PORT) fail("no port register to write at this address");
+  if (reg == PortRegister::Status) fail("the status register is not written");
 #ifdef PROG48_HAS_PORT_IO
-  ::outb(value, at(address));
+  ::outb(value, at(reg));
 #endif
 }
 
-std::uint8_t DirectPort::read(std::uint16_t address) {
+std::uint8_t DirectPort::read(PortRegister reg) {
   if (!open_) fail("the port was read after release");
-  if (address != STATUS_PORT) fail("no port register to read at this address");
+  if (reg != PortRegister::Status) fail(std::string("the ") + registerName(reg) + " register is not read");
 #ifdef PROG48_HAS_PORT_IO
-  return ::inb(at(address));
+  return ::inb(at(reg));
 #else
   return 0xFF;
 #endif

@@ -26,7 +26,7 @@ class DirectPort : public ClaimedPort {
   };
 
   // ioperm(base, 3, 1).
-  static Opening open(std::uint16_t base = DATA_PORT);
+  static Opening open(std::uint16_t base);
   // What a command's ioperm would get: 0 or its errno. The access is granted
   // and given back at once; no register is read or written.
   static int probe(std::uint16_t base);
@@ -39,16 +39,18 @@ class DirectPort : public ClaimedPort {
   // from here, and closes it when released.
   void keepLock(int lockFd) { lockFd_ = lockFd; }
 
-  // address is DATA_PORT, STATUS_PORT or CONTROL_PORT; the access goes to the
-  // same register of the port at base.
-  void write(std::uint16_t address, std::uint8_t value) override;
-  std::uint8_t read(std::uint16_t address) override;
+  // The data register at base, the status register at base + 1, the control
+  // register at base + 2.
+  void write(PortRegister reg, std::uint8_t value) override;
+  std::uint8_t read(PortRegister reg) override;
   // ioperm(base, 3, 0): giving access up needs no privilege.
   void release() override;
 
  private:
   explicit DirectPort(std::uint16_t base) : base_(base) {}
-  std::uint16_t at(std::uint16_t address) const { return static_cast<std::uint16_t>(base_ + (address - DATA_PORT)); }
+  std::uint16_t at(PortRegister reg) const {
+    return static_cast<std::uint16_t>(base_ + (reg == PortRegister::Data ? 0 : reg == PortRegister::Status ? 1 : 2));
+  }
   std::uint16_t base_;
   int lockFd_ = -1;
   bool open_ = true;

@@ -99,21 +99,21 @@ void PpdevPort::call(unsigned long request, void* arg, const char* name) {
   }
 }
 
-void PpdevPort::write(std::uint16_t address, std::uint8_t value) {
+void PpdevPort::write(PortRegister reg, std::uint8_t value) {
   if (fd_ < 0) fail("" + device_ + ": written after release");
   unsigned char byte = value;
-  if (address == DATA_PORT) {
+  if (reg == PortRegister::Data) {
     call(PPWDATA, &byte, "PPWDATA");
-  } else if (address == CONTROL_PORT) {
+  } else if (reg == PortRegister::Control) {
     call(PPWCONTROL, &byte, "PPWCONTROL");
   } else {
-    fail("no port register to write at this address");
+    fail(std::string("the ") + registerName(reg) + " register is not written");
   }
 }
 
-std::uint8_t PpdevPort::read(std::uint16_t address) {
+std::uint8_t PpdevPort::read(PortRegister reg) {
   if (fd_ < 0) fail("" + device_ + ": read after release");
-  if (address != STATUS_PORT) fail("no port register to read at this address");
+  if (reg != PortRegister::Status) fail(std::string("the ") + registerName(reg) + " register is not read");
   unsigned char byte = 0;
   call(PPRSTATUS, &byte, "PPRSTATUS");
   return byte;

@@ -41,9 +41,10 @@ class PpdevPort : public ClaimedPort {
   PpdevPort(const PpdevPort&) = delete;
   PpdevPort& operator=(const PpdevPort&) = delete;
 
-  // 0x378 is PPWDATA, 0x37A PPWCONTROL; 0x379 is read with PPRSTATUS.
-  void write(std::uint16_t address, std::uint8_t value) override;
-  std::uint8_t read(std::uint16_t address) override;
+  // The data register is written with PPWDATA, the control register with
+  // PPWCONTROL, the status register read with PPRSTATUS.
+  void write(PortRegister reg, std::uint8_t value) override;
+  std::uint8_t read(PortRegister reg) override;
   // PPRELEASE and close.
   void release() override;
 

@@ -23,28 +23,28 @@ namespace prog48 {
 struct ConnectorPin {
   const char* name;    // "Auto Feed"
   int pin;             // 14
-  std::uint16_t port;  // DATA_PORT, STATUS_PORT or CONTROL_PORT
+  PortRegister reg;    // Data, Status or Control
   int bit;             // of that register
 };
 
 // In the order of the adapter document's waveforms.
 inline constexpr ConnectorPin CONNECTOR_PINS[] = {
-    {"D0", 2, DATA_PORT, 0},          {"D2", 4, DATA_PORT, 2},          {"Strobe", 1, CONTROL_PORT, 0},
-    {"Auto Feed", 14, CONTROL_PORT, 1}, {"Initialize", 16, CONTROL_PORT, 2}, {"Select In", 17, CONTROL_PORT, 3},
-    {"Select", 13, STATUS_PORT, 4},   {"Paper End", 12, STATUS_PORT, 5}, {"Acknowledge", 10, STATUS_PORT, 6},
-    {"Busy", 11, STATUS_PORT, 7},
+    {"D0", 2, PortRegister::Data, 0},          {"D2", 4, PortRegister::Data, 2},          {"Strobe", 1, PortRegister::Control, 0},
+    {"Auto Feed", 14, PortRegister::Control, 1}, {"Initialize", 16, PortRegister::Control, 2}, {"Select In", 17, PortRegister::Control, 3},
+    {"Select", 13, PortRegister::Status, 4},   {"Paper End", 12, PortRegister::Status, 5}, {"Acknowledge", 10, PortRegister::Status, 6},
+    {"Busy", 11, PortRegister::Status, 7},
 };
 inline constexpr std::size_t CONNECTOR_PIN_COUNT = std::size(CONNECTOR_PINS);
 
 // The register value as it stands at the pins: the port's inversions undone.
-constexpr std::uint8_t atPins(std::uint16_t port, std::uint8_t value) {
-  if (port == CONTROL_PORT) return static_cast<std::uint8_t>(value ^ PORT_CONTROL_INVERTED);
-  if (port == STATUS_PORT) return static_cast<std::uint8_t>(value ^ PORT_STATUS_INVERTED);
+constexpr std::uint8_t atPins(PortRegister reg, std::uint8_t value) {
+  if (reg == PortRegister::Control) return static_cast<std::uint8_t>(value ^ PORT_CONTROL_INVERTED);
+  if (reg == PortRegister::Status) return static_cast<std::uint8_t>(value ^ PORT_STATUS_INVERTED);
   return value;
 }
 
 // The pin's level (0 or 1) when its register holds value.
-constexpr int pinLevel(const ConnectorPin& p, std::uint8_t value) { return (atPins(p.port, value) >> p.bit) & 1; }
+constexpr int pinLevel(const ConnectorPin& p, std::uint8_t value) { return (atPins(p.reg, value) >> p.bit) & 1; }
 
 // The pin's signal name in a VCD file: "pin14_Auto_Feed".
 inline std::string vcdName(const ConnectorPin& p) {

@@ -22,10 +22,13 @@ struct PortOpening : Failure {
   std::unique_ptr<ClaimedPort> port;  // set on success
 };
 
+// The parallel port's usual base: LPT1 on a PC.
+inline constexpr std::uint16_t DEFAULT_PARPORT_BASE = 0x378;
+
 // Which parallel port: a ppdev device by path, or the port at an I/O base.
 struct PortChoice {
   std::string device;              // set: this device, whatever its base
-  std::uint16_t base = DATA_PORT;  // otherwise: the port at this base
+  std::uint16_t base = DEFAULT_PARPORT_BASE;  // otherwise: the port at this base
   bool named = false;              // the base was named by the operator, not the default
   std::string from;                // who named it: "--port" or "PROG48_PORT"; empty for the default
   std::string given;               // the text it was named by

@@ -61,17 +61,17 @@ TracedPort::TracedPort(std::unique_ptr<ClaimedPort> inner, Clock& clock, int fd)
 
 TracedPort::~TracedPort() { release(); }
 
-void TracedPort::write(std::uint16_t address, std::uint8_t value) {
-  inner_->write(address, value);
-  if (address == DATA_PORT) data_ = value;
-  if (address == CONTROL_PORT) control_ = value;
+void TracedPort::write(PortRegister reg, std::uint8_t value) {
+  inner_->write(reg, value);
+  if (reg == PortRegister::Data) data_ = value;
+  if (reg == PortRegister::Control) control_ = value;
   sample();
   if (buffer_.size() >= FLUSH_ALWAYS_BYTES) flush();
 }
 
-std::uint8_t TracedPort::read(std::uint16_t address) {
-  const std::uint8_t value = inner_->read(address);
-  if (address == STATUS_PORT) {
+std::uint8_t TracedPort::read(PortRegister reg) {
+  const std::uint8_t value = inner_->read(reg);
+  if (reg == PortRegister::Status) {
     status_ = value;
     statusSeen_ = true;
   }
@@ -84,8 +84,8 @@ void TracedPort::sample() {
   int levels[CONNECTOR_PIN_COUNT];
   for (std::size_t i = 0; i < CONNECTOR_PIN_COUNT; ++i) {
     const ConnectorPin& p = CONNECTOR_PINS[i];
-    const std::uint8_t value = p.port == DATA_PORT ? data_ : p.port == CONTROL_PORT ? control_ : status_;
-    levels[i] = p.port == STATUS_PORT && !statusSeen_ ? UNKNOWN : pinLevel(p, value);
+    const std::uint8_t value = p.reg == PortRegister::Data ? data_ : p.reg == PortRegister::Control ? control_ : status_;
+    levels[i] = p.reg == PortRegister::Status && !statusSeen_ ? UNKNOWN : pinLevel(p, value);
   }
   const std::uint64_t now = clock_.nowNs();
   if (lastNs_ == NO_SAMPLE) startNs_ = now;  // the trace's time starts at its first access

@@ -20,8 +20,8 @@ class TracedPort : public ClaimedPort {
   static std::unique_ptr<TracedPort> create(std::unique_ptr<ClaimedPort> inner, Clock& clock, const std::string& file);
   ~TracedPort() override;
 
-  void write(std::uint16_t address, std::uint8_t value) override;
-  std::uint8_t read(std::uint16_t address) override;
+  void write(PortRegister reg, std::uint8_t value) override;
+  std::uint8_t read(PortRegister reg) override;
   // Writes the rest of the trace, closes it, then releases the port.
   void release() override;
   int releaseError() const override { return inner_->releaseError(); }

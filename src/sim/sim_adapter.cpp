@@ -19,14 +19,14 @@ SimAdapter::SimAdapter(Clock& clock) : clock_(clock) {}
 void SimAdapter::violation(std::string what) { violations_.push_back(std::move(what)); }
 
 std::uint8_t SimAdapter::controlPinLevels() const {
-  return static_cast<std::uint8_t>(atPins(CONTROL_PORT, control_) & 0x0F);
+  return static_cast<std::uint8_t>(atPins(PortRegister::Control, control_) & 0x0F);
 }
 
 int SimAdapter::pinLevel(const ConnectorPin& p) const {
-  if (p.port == DATA_PORT) return dataPin(p.bit) ? 1 : 0;
+  if (p.reg == PortRegister::Data) return dataPin(p.bit) ? 1 : 0;
   // The status pins are the high nibble of their register.
-  const std::uint8_t levels = p.port == CONTROL_PORT ? controlPinLevels() : statusPinLevels();
-  return (levels >> (p.port == CONTROL_PORT ? p.bit : p.bit - 4)) & 1;
+  const std::uint8_t levels = p.reg == PortRegister::Control ? controlPinLevels() : statusPinLevels();
+  return (levels >> (p.reg == PortRegister::Control ? p.bit : p.bit - 4)) & 1;
 }
 
 int SimAdapter::chipOutput() const {
@@ -48,16 +48,16 @@ std::uint8_t SimAdapter::statusPinLevels() const {
   return levels;
 }
 
-void SimAdapter::write(std::uint16_t address, std::uint8_t value) {
+void SimAdapter::write(PortRegister reg, std::uint8_t value) {
   ++accesses_;
-  if (address == DATA_PORT) {
+  if (reg == PortRegister::Data) {
     if (value != DATA_LINES_IDLE && value != DATA_LINES_ACTIVE) violation("data byte other than 0x05 or 0x04");
     const bool wasHigh = data_ & 1;
     data_ = value;
     const bool isHigh = data_ & 1;
     if (wasHigh && !isHigh) onD0Fall();
     if (!wasHigh && isHigh) onD0Rise();
-  } else if (address == CONTROL_PORT) {
+  } else if (reg == PortRegister::Control) {
     // Bit 4 enables the port's interrupt (a driver using it keeps it set) and
     // bits 6 and 7 do nothing: no pin carries them. Bit 5 would let the data
     // lines float.
@@ -65,14 +65,14 @@ void SimAdapter::write(std::uint16_t address, std::uint8_t value) {
     control_ = value;
     onControlWrite();
   } else {
-    violation("write to an address outside the port");
+    violation("write to the status register");
   }
 }
 
-std::uint8_t SimAdapter::read(std::uint16_t address) {
+std::uint8_t SimAdapter::read(PortRegister reg) {
   ++accesses_;
-  if (address != STATUS_PORT) {
-    violation("read of an address other than the status port");
+  if (reg != PortRegister::Status) {
+    violation(std::string("read of the ") + registerName(reg) + " register");
     return 0xFF;
   }
   if (phase_ != Phase::Data || cycleWrite_) {
@@ -82,7 +82,7 @@ std::uint8_t SimAdapter::read(std::uint16_t address) {
   }
   const std::uint8_t pins = statusPinLevels();
   const auto pinBits = static_cast<std::uint8_t>(pins << 4);
-  return static_cast<std::uint8_t>(atPins(STATUS_PORT, pinBits) | STATUS_LOW_BITS_IDLE);
+  return static_cast<std::uint8_t>(atPins(PortRegister::Status, pinBits) | STATUS_LOW_BITS_IDLE);
 }
 
 void SimAdapter::onControlWrite() {

@@ -37,8 +37,8 @@ class SimAdapter : public PortIo {
  public:
   explicit SimAdapter(Clock& clock);
 
-  void write(std::uint16_t address, std::uint8_t value) override;
-  std::uint8_t read(std::uint16_t address) override;
+  void write(PortRegister reg, std::uint8_t value) override;
+  std::uint8_t read(PortRegister reg) override;
 
   // An adapter register as the adapter latched it (0 to 3).
   std::uint8_t adapterRegister(int reg) const { return registers_[reg & 3]; }

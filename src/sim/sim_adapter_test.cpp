@@ -18,20 +18,20 @@ class SimAdapterTest : public ::testing::Test {
  protected:
   // A write cycle written out by hand, with its two control bytes as given.
   void handWriteCycle(std::uint8_t addressByte, std::uint8_t dataByte) {
-    sim.write(DATA_PORT, 0x05);
-    sim.write(CONTROL_PORT, addressByte);
-    sim.write(DATA_PORT, 0x04);
-    sim.write(CONTROL_PORT, dataByte);
-    sim.write(DATA_PORT, 0x05);
+    sim.write(PortRegister::Data, 0x05);
+    sim.write(PortRegister::Control, addressByte);
+    sim.write(PortRegister::Data, 0x04);
+    sim.write(PortRegister::Control, dataByte);
+    sim.write(PortRegister::Data, 0x05);
   }
   // A read cycle written out by hand; gives the raw status byte.
   std::uint8_t handReadCycle(std::uint8_t addressByte) {
-    sim.write(DATA_PORT, 0x05);
-    sim.write(CONTROL_PORT, addressByte);
-    sim.write(DATA_PORT, 0x04);
-    sim.write(CONTROL_PORT, 0x04);
-    const std::uint8_t status = sim.read(STATUS_PORT);
-    sim.write(DATA_PORT, 0x05);
+    sim.write(PortRegister::Data, 0x05);
+    sim.write(PortRegister::Control, addressByte);
+    sim.write(PortRegister::Data, 0x04);
+    sim.write(PortRegister::Control, 0x04);
+    const std::uint8_t status = sim.read(PortRegister::Status);
+    sim.write(PortRegister::Data, 0x05);
     return status;
   }
   // Puts address into read mode the way readLocation does, up to MODE_READ.
@@ -107,11 +107,11 @@ TEST_F(SimAdapterTest, ControlBytesWithoutTheMaskLandWrong) {
   };
   for (const Case& c : cases) {
     SimAdapter fresh(clock);
-    fresh.write(DATA_PORT, 0x05);
-    fresh.write(CONTROL_PORT, c.addressByte);
-    fresh.write(DATA_PORT, 0x04);
-    fresh.write(CONTROL_PORT, c.dataByte);
-    fresh.write(DATA_PORT, 0x05);
+    fresh.write(PortRegister::Data, 0x05);
+    fresh.write(PortRegister::Control, c.addressByte);
+    fresh.write(PortRegister::Data, 0x04);
+    fresh.write(PortRegister::Control, c.dataByte);
+    fresh.write(PortRegister::Data, 0x05);
     EXPECT_NE(fresh.adapterRegister(c.reg), c.meant) << c.what;
     EXPECT_EQ(fresh.adapterRegister(c.reg), c.lands) << c.what;
   }
@@ -169,7 +169,7 @@ TEST_F(SimAdapterTest, AdapterPortCyclesBreakNoContract) {
 TEST(SimAdapterContract, BrokenAccessesAreCounted) {
   struct Step {
     enum Kind { Write, Read } kind;
-    std::uint16_t address;
+    PortRegister reg;
     std::uint8_t value;
   };
   struct Case {
@@ -177,36 +177,38 @@ TEST(SimAdapterContract, BrokenAccessesAreCounted) {
     std::vector<Step> steps;
   };
   using S = Step;
+  constexpr PortRegister D = PortRegister::Data, St = PortRegister::Status, C = PortRegister::Control;
   const Case cases[] = {
       {"data-phase control byte turning the data lines to inputs",
-       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x0D}, {S::Write, 0x378, 4}, {S::Write, 0x37A, 0x2B},
-        {S::Write, 0x378, 5}}},
+       {{S::Write, D, 5}, {S::Write, C, 0x0D}, {S::Write, D, 4}, {S::Write, C, 0x2B},
+        {S::Write, D, 5}}},
       {"address-phase control byte turning the data lines to inputs",
-       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x2D}, {S::Write, 0x378, 4}, {S::Write, 0x37A, 0x0B},
-        {S::Write, 0x378, 5}}},
-      {"D0 falls with Select In high", {{S::Write, 0x37A, 0x00}, {S::Write, 0x378, 4}, {S::Write, 0x378, 5}}},
-      {"status read between cycles", {{S::Read, 0x379, 0}}},
+       {{S::Write, D, 5}, {S::Write, C, 0x2D}, {S::Write, D, 4}, {S::Write, C, 0x0B},
+        {S::Write, D, 5}}},
+      {"D0 falls with Select In high", {{S::Write, C, 0x00}, {S::Write, D, 4}, {S::Write, D, 5}}},
+      {"status read between cycles", {{S::Read, St, 0}}},
       {"status read in a write cycle's data phase",
-       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x0D}, {S::Write, 0x378, 4}, {S::Write, 0x37A, 0x0B},
-        {S::Read, 0x379, 0}, {S::Write, 0x378, 5}}},
+       {{S::Write, D, 5}, {S::Write, C, 0x0D}, {S::Write, D, 4}, {S::Write, C, 0x0B},
+        {S::Read, St, 0}, {S::Write, D, 5}}},
       {"status read before the read cycle's data-phase byte",
-       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x09}, {S::Write, 0x378, 4}, {S::Read, 0x379, 0},
-        {S::Write, 0x37A, 0x04}, {S::Write, 0x378, 5}}},
+       {{S::Write, D, 5}, {S::Write, C, 0x09}, {S::Write, D, 4}, {S::Read, St, 0},
+        {S::Write, C, 0x04}, {S::Write, D, 5}}},
       {"read cycle's data phase not all high",
-       {{S::Write, 0x378, 5}, {S::Write, 0x37A, 0x09}, {S::Write, 0x378, 4}, {S::Write, 0x37A, 0x0B},
-        {S::Read, 0x379, 0}, {S::Write, 0x378, 5}}},
-      {"data byte other than 0x05 and 0x04", {{S::Write, 0x378, 0x07}}},
-      {"write outside the port", {{S::Write, 0x37B, 0}}},
-      {"read of the data port", {{S::Read, 0x378, 0}}},
+       {{S::Write, D, 5}, {S::Write, C, 0x09}, {S::Write, D, 4}, {S::Write, C, 0x0B},
+        {S::Read, St, 0}, {S::Write, D, 5}}},
+      {"data byte other than 0x05 and 0x04", {{S::Write, D, 0x07}}},
+      {"write to the status register", {{S::Write, St, 0}}},
+      {"read of the data register", {{S::Read, D, 0}}},
+      {"read of the control register", {{S::Read, C, 0}}},
   };
   for (const Case& c : cases) {
     FakeClock clock;
     SimAdapter sim(clock);
     for (const Step& s : c.steps) {
       if (s.kind == S::Write) {
-        sim.write(s.address, s.value);
+        sim.write(s.reg, s.value);
       } else {
-        sim.read(s.address);
+        sim.read(s.reg);
       }
     }
     EXPECT_GT(sim.contractViolations(), 0) << c.what;
@@ -219,16 +221,17 @@ TEST(SimAdapterContract, BrokenAccessesAreCounted) {
 class DroppingRepeats : public PortIo {
  public:
   explicit DroppingRepeats(PortIo& inner) : inner_(inner) {}
-  void write(std::uint16_t address, std::uint8_t value) override {
-    if (last_[address & 3] == value) return;
-    last_[address & 3] = value;
-    inner_.write(address, value);
+  void write(PortRegister reg, std::uint8_t value) override {
+    int& last = last_[static_cast<int>(reg)];
+    if (last == value) return;
+    last = value;
+    inner_.write(reg, value);
   }
-  std::uint8_t read(std::uint16_t address) override { return inner_.read(address); }
+  std::uint8_t read(PortRegister reg) override { return inner_.read(reg); }
 
  private:
   PortIo& inner_;
-  int last_[4] = {0x05, -1, 0x04, -1};  // data and control as the simulator starts
+  int last_[3] = {0x05, -1, 0x04};  // data and control as the simulator starts
 };
 
 // Levels alone decode the cycles: with the repeated writes dropped (a data

@@ -55,8 +55,8 @@ SimulatedPort::SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file, std::
 
 SimulatedPort::~SimulatedPort() { release(); }
 
-void SimulatedPort::write(std::uint16_t address, std::uint8_t value) {
-  adapter_.write(address, value);
+void SimulatedPort::write(PortRegister reg, std::uint8_t value) {
+  adapter_.write(reg, value);
   // The chip took bits its file could not: the run cannot go on as if it had.
   if (storeError_ != 0 && file_) {
     file_.reset();

@@ -26,8 +26,8 @@ class SimulatedPort : public ClaimedPort {
   // file: the chip's file, written at each change; null for none.
   SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file, std::string chipFile);
   ~SimulatedPort() override;
-  void write(std::uint16_t address, std::uint8_t value) override;
-  std::uint8_t read(std::uint16_t address) override { return adapter_.read(address); }
+  void write(PortRegister reg, std::uint8_t value) override;
+  std::uint8_t read(PortRegister reg) override { return adapter_.read(reg); }
   // Closes the chip file, which gives its lock back; every change is in it already.
   void release() override;
   int failureStatus() const override { return storeError_ != 0 ? EXIT_IO_ERROR : EXIT_NO_PORT; }

@@ -12,21 +12,21 @@ namespace prog48 {
 
 struct PortAccess {
   bool isWrite;
-  std::uint16_t address;
+  PortRegister reg;
   std::uint8_t value;
   bool operator==(const PortAccess&) const = default;
 };
 
 class RecordingPort : public PortIo {
  public:
-  void write(std::uint16_t address, std::uint8_t value) override { accesses.push_back({true, address, value}); }
-  std::uint8_t read(std::uint16_t address) override {
+  void write(PortRegister reg, std::uint8_t value) override { accesses.push_back({true, reg, value}); }
+  std::uint8_t read(PortRegister reg) override {
     std::uint8_t v = statusByte;
     if (!statusQueue.empty()) {
       v = statusQueue.front();
       statusQueue.pop_front();
     }
-    accesses.push_back({false, address, v});
+    accesses.push_back({false, reg, v});
     return v;
   }
 

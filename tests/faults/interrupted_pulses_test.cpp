@@ -46,12 +46,12 @@ constexpr std::uint64_t ACCESSES_BEFORE_PROGRAMMING = 22;  // restAdapter at the
 class SignallingPort : public PortIo {
  public:
   SignallingPort(SimAdapter& sim, std::uint64_t at, int sig) : sim_(sim), at_(at), sig_(sig) {}
-  void write(std::uint16_t address, std::uint8_t value) override {
-    sim_.write(address, value);
+  void write(PortRegister reg, std::uint8_t value) override {
+    sim_.write(reg, value);
     tick();
   }
-  std::uint8_t read(std::uint16_t address) override {
-    const std::uint8_t v = sim_.read(address);
+  std::uint8_t read(PortRegister reg) override {
+    const std::uint8_t v = sim_.read(reg);
     tick();
     return v;
   }

@@ -315,12 +315,12 @@ void FakeParport::onIoctl(fuse_req* req, unsigned cmd, const void* in, std::size
       case PPWDATA:
         if (!ready) ++outsideClaim_;
         data_ = byte;
-        sim_.write(DATA_PORT, byte);
+        sim_.write(PortRegister::Data, byte);
         break;
       case PPWCONTROL:
         if (!ready) ++outsideClaim_;
         control_ = byte;
-        sim_.write(CONTROL_PORT, byte);
+        sim_.write(PortRegister::Control, byte);
         break;
       case PPRDATA:
         out = byte = data_;  // forward mode: the lines carry what was written
@@ -332,7 +332,7 @@ void FakeParport::onIoctl(fuse_req* req, unsigned cmd, const void* in, std::size
         break;
       case PPRSTATUS:
         if (!ready) ++outsideClaim_;
-        out = byte = sim_.read(STATUS_PORT);
+        out = byte = sim_.read(PortRegister::Status);
         hasOut = true;
         break;
       default:
