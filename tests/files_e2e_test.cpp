@@ -119,6 +119,41 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"MissingFile", "none.hex", "", {}, EXIT_NO_IMAGE, "cannot read none.hex: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Text on standard input is never programmed as its bytes: each hazard is
+// refused with its reason, and records are read as records.
+TEST(Images, TextOnStandardInputIsRefusedOrReadAsRecords) {
+  const struct {
+    const char* what;
+    std::string content;
+    const char* says;  // empty: read as records
+  } cases[] = {
+      {"every checksum wrong", ":0400100001020304E3\n:00000001FE\n",
+       "standard input: 1: checksum mismatch (01 != 00) (read as Intel HEX; --format raw takes"},
+      {"lone CR line ends", ":0400100001020304E2\r:00000001FF\r", "standard input: 1: end-of-line expected"},
+      {"records indented", "  :0400100001020304E2\n  :00000001FF\n", "standard input: looks like text, not a raw image"},
+      {"lower-case S-records", "s107001001020304de\ns9030000fc\n", "standard input: looks like text"},
+      {"UTF-16", std::string("\xFF\xFE:\0" "0\0" "0\0", 8), "standard input: holds its records as UTF-16 text"},
+      {"Intel HEX", ":0400100001020304E2\n" + END, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files f;
+    writeFileBytes(f.dir / "in", c.content);
+    Launch l = f.launch({"write", "-", "--chip-file", "chip.bin"});
+    l.stdinFrom = f.dir / "in";
+    const auto r = Files::run(l);
+    if (*c.says) {
+      EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_BAD_IMAGE)) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_EQ(f.chipNow(), f.chip);
+    } else {
+      // 0x10 to 0x13 are erased on this chip and take the record's bytes.
+      ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+      EXPECT_EQ(f.chipNow().substr(0x10, 4), "\x01\x02\x03\x04");
+    }
+  }
+}
+
 // srec_cat's own S-records (a count record, no termination) are programmed;
 // raw bytes that begin like a record's colon stay raw.
 TEST(Images, SrecCatsOwnRecordsAndRawBytesAreTakenForWhatTheyAre) {

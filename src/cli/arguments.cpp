@@ -141,7 +141,7 @@ Parser::Parser(const std::string& program, bool simulated)
       app.add_option("--offset", offset, "write, verify: shift a HEX or S-record image's addresses by N")->type_name("N");
   countOption = app.add_option("--count", count, "how many locations (default: to the chip's last)")->type_name("N");
   formatOption =
-      app.add_option("--format", format, formatOptions() + " (default: from the content or extension)")->type_name("F");
+      app.add_option("--format", format, formatOptions() + " (default: from the extension, else the content)")->type_name("F");
   std::string chipHelp, chipTypes;
   for (const Chip& c : CHIPS) {
     chipHelp += (chipHelp.empty() ? "" : ", ") + std::string(c.name) + " (" + std::to_string(c.locations) +
