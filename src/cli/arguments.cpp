@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <sstream>
 #include <string_view>
 #include <tuple>
@@ -28,10 +29,41 @@ std::string usageLine(const std::string& program) {
          " ports | " + program + " --help\n";
 }
 
-std::uint32_t numberOf(const std::string& option, const std::string& text) {
-  if (!text.empty() && text.front() == '-') throw Refused{option + " " + text + ": a negative number"};
-  const auto value = parseCommandNumber(text);
+// What FILE - stands for with command.
+std::string standardStreamOf(Command command) {
+  return std::string("standard ") + (command == Command::Read ? "output" : "input");
+}
+
+// Any value past 32 bits is held as this one, so that a number too large gets
+// its option's own range message rather than "not a number".
+constexpr std::uint64_t PAST_32_BITS = 0x1'0000'0000;
+
+std::optional<std::uint64_t> numberValue(const std::string& text) {
+  std::string digits = text;
+  int radix = 10;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) {
+    digits.erase(0, 2);
+    radix = 16;
+  } else if (digits.starts_with("$")) {
+    digits.erase(0, 1);
+    radix = 16;
+  }
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    const int digit = hexDigitValue(c);
+    if (digit < 0 || digit >= radix) return std::nullopt;
+    value = std::min(value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit), PAST_32_BITS);
+  }
+  return value;
+}
+
+// "-0" is zero; any other number after a minus is refused as negative.
+std::uint64_t numberOf(const std::string& option, const std::string& text) {
+  const bool minus = text.starts_with("-");
+  const auto value = numberValue(minus ? text.substr(1) : text);
   if (!value) throw Refused{option + " " + text + ": not a number (decimal, 0x hex or $ hex)"};
+  if (minus && *value != 0) throw Refused{option + " " + text + ": a negative number"};
   return *value;
 }
 
@@ -42,7 +74,7 @@ std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& sub
   std::string text = program + " " + name + ": " + sub.get_description() + "\nusage: " + program + " " + name +
                      (takesFile(command) ? " FILE" : "") + " [options]\n";
   if (takesFile(command)) {
-    text += "  FILE: the image, - for standard " + std::string(command == Command::Read ? "output" : "input") + "\n";
+    text += "  FILE: the image, - for " + standardStreamOf(command) + "\n";
   }
   text += "Options:\n";
   for (const std::string& n : names) {
@@ -58,30 +90,29 @@ std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& sub
 
 }  // namespace
 
+const char* commandName(Command command) {
+  for (const CommandName& c : COMMANDS) {
+    if (c.command == command) return c.name;
+  }
+  return "";
+}
+
+std::string commandList() {
+  std::string list;
+  for (std::size_t i = 0; i < std::size(COMMANDS); ++i) {
+    list += (i == 0 ? "" : i + 1 == std::size(COMMANDS) ? " and " : ", ") + std::string(COMMANDS[i].name);
+  }
+  return list;
+}
+
 std::string addressText(std::uint32_t address) { return hexText(address, 3); }
 
 std::string byteText(int value) { return hexText(static_cast<std::uint32_t>(value), 2); }
 
 std::optional<std::uint32_t> parseCommandNumber(const std::string& text) {
-  std::string digits = text;
-  int radix = 10;
-  if (digits.starts_with("0x") || digits.starts_with("0X")) {
-    digits.erase(0, 2);
-    radix = 16;
-  } else if (digits.starts_with("$")) {
-    digits.erase(0, 1);
-    radix = 16;
-  }
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    const int digit = hexDigitValue(c);
-    if (digit < 0) return std::nullopt;
-    if (digit >= radix) return std::nullopt;
-    value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
-    if (value > 0xFFFFFFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  const auto value = numberValue(text);
+  if (!value || *value >= PAST_32_BITS) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 std::optional<PortChoice> parsePortChoice(const std::string& text) {
@@ -177,7 +208,8 @@ Parser::Parser(const std::string& program, bool simulated)
   app.require_subcommand(0, 1);
 
   const std::string portName = simulated ? "--chip-file" : "--port";
-  const auto add = [&](const char* name, const char* what, Command command, std::vector<std::string> options) {
+  const auto add = [&](Command command, const char* what, std::vector<std::string> options) {
+    const char* name = commandName(command);
     if (simulated && command != Command::Ports) options.insert(options.end(), {"--weak", "--flaky", "--seed"});
     CLI::App* sub = app.add_subcommand(name, what)->fallthrough();
     if (takesFile(command)) {
@@ -185,18 +217,18 @@ Parser::Parser(const std::string& program, bool simulated)
     }
     commands.emplace_back(sub, command, std::move(options));
   };
-  add("read", "read locations into an image file", Command::Read,
+  add(Command::Read, "read locations into an image file",
       {"--start", "--count", "--format", "--passes", "--chip", "--quiet", "--trace", portName, "--wait"});
-  add("write", "program an image into the chip, skipping what is already there", Command::Write,
+  add(Command::Write, "program an image into the chip, skipping what is already there",
       {"--start", "--offset", "--format", "--no-skip", "--chip", "--quiet", "--trace", portName, "--wait"});
-  add("verify", "compare the chip with an image", Command::Verify,
+  add(Command::Verify, "compare the chip with an image",
       {"--start", "--offset", "--format", "--passes", "--chip", "--quiet", "--trace", portName, "--wait"});
-  add("blank", "check that locations are erased (read 00)", Command::Blank,
+  add(Command::Blank, "check that locations are erased (read 00)",
       {"--start", "--count", "--chip", "--quiet", "--trace", portName, "--wait"});
-  add("ports",
+  add(Command::Ports,
       simulated ? "describe the simulated adapter"
                 : "list the parallel ports; status 0 when a command would reach the one prog48 uses",
-      Command::Ports, {portName});
+      {portName});
 }
 
 Command chosenCommand(const Parser& p) {
@@ -225,8 +257,7 @@ void checkCombinations(const Parser& p, Command command) {
     throw Refused{"--offset goes with write and verify (of a HEX or S-record image)"};
   }
   if (takesFile(command) && p.file.empty()) {
-    throw Refused{"FILE is empty: name a file, or - for standard " +
-                  std::string(command == Command::Read ? "output" : "input")};
+    throw Refused{"FILE is empty: name a file, or - for " + standardStreamOf(command)};
   }
   if (p.formatOption->count() > 0 && command == Command::Blank) throw Refused{"--format goes with a file"};
   if (p.passesOption->count() > 0 && command != Command::Read && command != Command::Verify) {
@@ -248,28 +279,31 @@ void parseRanges(const Parser& p, Arguments& a) {
   }
   const std::string last = addressText(a.chipSize - 1);
   if (p.offsetOption->count() > 0) {
-    a.offset = numberOf("--offset", p.offset);
+    const std::uint64_t offset = numberOf("--offset", p.offset);
+    if (offset >= a.chipSize) throw Refused{"--offset " + p.offset + ": past the chip's last location, " + last};
+    a.offset = static_cast<std::uint32_t>(offset);
     a.offsetGiven = true;
-    if (a.offset >= a.chipSize) throw Refused{"--offset " + p.offset + ": past the chip's last location, " + last};
   }
   if (p.startOption->count() > 0) {
     a.startGiven = true;
-    a.start = numberOf("--start", p.start);
-    if (a.start >= a.chipSize) throw Refused{"--start " + p.start + ": past the chip's last location, " + last};
+    const std::uint64_t start = numberOf("--start", p.start);
+    if (start >= a.chipSize) throw Refused{"--start " + p.start + ": past the chip's last location, " + last};
+    a.start = static_cast<std::uint32_t>(start);
   }
   if (p.countOption->count() > 0) {
-    a.count = numberOf("--count", p.count);
-    if (*a.count == 0) throw Refused{"--count 0: no location to read (what it wrote could not be read back)"};
-    if (*a.count > a.chipSize - a.start) {
+    const std::uint64_t count = numberOf("--count", p.count);
+    if (count == 0) throw Refused{"--count " + p.count + ": no location to read (what it wrote could not be read back)"};
+    if (count > a.chipSize - a.start) {
       throw Refused{"--count " + p.count + ": the range runs past the chip's last location, " + last};
     }
+    a.count = static_cast<std::uint32_t>(count);
   }
 }
 
 // "ADDR=VALUE[,ADDR=VALUE...]": each address in the simulated chip, each value at most most.
 template <typename Value>
-std::vector<std::pair<std::uint16_t, Value>> addressList(const std::string& option, const std::string& text, long least,
-                                                         long most) {
+std::vector<std::pair<std::uint16_t, Value>> addressList(const std::string& option, const std::string& text,
+                                                         std::uint64_t least, std::uint64_t most) {
   std::vector<std::pair<std::uint16_t, Value>> list;
   std::size_t from = 0;
   while (from <= text.size()) {
@@ -277,16 +311,20 @@ std::vector<std::pair<std::uint16_t, Value>> addressList(const std::string& opti
     const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
     from = comma == std::string::npos ? text.size() + 1 : comma + 1;
     const auto equals = item.find('=');
-    const auto address = equals == std::string::npos ? std::nullopt : parseCommandNumber(item.substr(0, equals));
-    const auto value = equals == std::string::npos ? std::nullopt : parseCommandNumber(item.substr(equals + 1));
+    const auto address = equals == std::string::npos ? std::nullopt : numberValue(item.substr(0, equals));
+    const auto value = equals == std::string::npos ? std::nullopt : numberValue(item.substr(equals + 1));
     if (!address || !value) throw Refused{option + " " + text + ": " + item + " is not ADDR=" + (option == "--weak" ? "PULSES" : "MASK")};
     if (*address >= SIMULATED_CHIP.locations) {
       throw Refused{option + " " + item + ": past the simulated chip's last location, " +
                     addressText(SIMULATED_CHIP.locations - 1)};
     }
-    if (long(*value) < least || long(*value) > most) {
-      throw Refused{option + " " + item + ": " + std::to_string(*value) + " is not from " + std::to_string(least) +
+    if (*value < least || *value > most) {
+      throw Refused{option + " " + item + ": " + item.substr(equals + 1) + " is not from " + std::to_string(least) +
                     " to " + std::to_string(most)};
+    }
+    // Two settings of one location would leave one of them unsaid.
+    for (const auto& [named, setting] : list) {
+      if (named == *address) throw Refused{option + " " + text + ": location " + addressText(named) + " named twice"};
     }
     list.emplace_back(static_cast<std::uint16_t>(*address), static_cast<Value>(*value));
   }
@@ -296,11 +334,11 @@ std::vector<std::pair<std::uint16_t, Value>> addressList(const std::string& opti
 // --passes, --weak, --flaky and --seed.
 void parseTesting(const Parser& p, Arguments& a) {
   if (p.passesOption->count() > 0) {
-    const auto passes = parseCommandNumber(p.passes);
-    if (!passes || *passes < 1 || *passes > unsigned(MOST_PASSES)) {
+    const std::uint64_t passes = numberOf("--passes", p.passes);
+    if (passes < 1 || passes > unsigned(MOST_PASSES)) {
       throw Refused{"--passes " + p.passes + ": from 1 to " + std::to_string(MOST_PASSES)};
     }
-    a.passes = static_cast<int>(*passes);
+    a.passes = static_cast<int>(passes);
   }
   a.noSkip = p.noSkip;
   if (p.weakOption && p.weakOption->count() > 0) a.port.weakLocations = addressList<int>("--weak", p.weak, 0, 1'000'000);
@@ -308,9 +346,9 @@ void parseTesting(const Parser& p, Arguments& a) {
     a.port.flakyBits = addressList<std::uint8_t>("--flaky", p.flaky, 1, 255);
   }
   if (p.seedOption && p.seedOption->count() > 0) {
-    const auto seed = parseCommandNumber(p.seed);
-    if (!seed) throw Refused{"--seed " + p.seed + ": not a number (decimal, 0x hex or $ hex)"};
-    a.port.seed = *seed;
+    const std::uint64_t seed = numberOf("--seed", p.seed);
+    if (seed >= PAST_32_BITS) throw Refused{"--seed " + p.seed + ": at most " + std::to_string(PAST_32_BITS - 1)};
+    a.port.seed = static_cast<std::uint32_t>(seed);
   }
 }
 
@@ -349,6 +387,54 @@ void refuseSimulatorOptions(int argc, char** argv) {
   }
 }
 
+// The words as CLI11 is to see them: "--option=" becomes "--option" and an
+// empty word, which CLI11 would otherwise fill with the next word.
+std::vector<std::string> wordsOf(int argc, char** argv) {
+  std::vector<std::string> words;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    optionsEnded = optionsEnded || word == "--";
+    if (!optionsEnded && word.starts_with("--") && word.size() > 3 && word.find('=') == word.size() - 1) {
+      words.push_back(word.substr(0, word.size() - 1));
+      words.emplace_back();
+      continue;
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+// Every option that takes a value needs one that is not empty.
+void refuseEmptyValues(const Parser& p) {
+  for (const CLI::Option* o : p.app.get_options()) {
+    if (o->get_type_size() == 0 || o->count() == 0) continue;
+    if (o == p.portOption) continue;  // choosePort tells an empty port in its own words
+    for (const std::string& value : o->results()) {
+      if (value.empty()) throw Refused{o->get_name() + ": an empty value, where " + o->get_type_name() + " is needed"};
+    }
+  }
+}
+
+// A word no option or command took, told as what it is: an option of the
+// other program, an unknown option or command, or a file too many.
+std::string unexpectedWord(const Parser& p, bool simulated, const std::string& program,
+                           const std::vector<std::string>& words) {
+  const Command command = chosenCommand(p);
+  std::string word = words.front();
+  for (const std::string& w : words) {
+    if (w.starts_with("-")) word = w;
+  }
+  const std::string name = word.substr(0, word.find('='));
+  if (simulated && name == "--port") {
+    return "--port goes with prog48, which drives the chip in the adapter; prog48-sim's chip is simulated "
+           "(--chip-file)";
+  }
+  if (word.starts_with("-")) return name + ": no such option (" + program + " --help lists them)";
+  if (command == Command::Menu) return word + ": no such command; the commands are " + commandList();
+  return word + ": " + commandName(command) + (takesFile(command) ? " takes one FILE" : " takes no FILE");
+}
+
 }  // namespace
 
 ParsedArguments parseArguments(const char* programName, bool simulated, int argc, char** argv,
@@ -359,7 +445,12 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
   try {
     try {
       if (!simulated) refuseSimulatorOptions(argc, argv);
-      p.app.parse(argc, argv);
+      std::vector<std::string> words = wordsOf(argc, argv);
+      std::reverse(words.begin(), words.end());
+      p.app.parse(words);
+    } catch (const CLI::ExtrasError&) {
+      refuseEmptyValues(p);  // the word after an empty "--option=" is an extra word; the empty value is the fault
+      throw Refused{unexpectedWord(p, simulated, program, p.app.remaining(true))};
     } catch (const CLI::CallForHelp& e) {
       for (const auto& [sub, command, options] : p.commands) {
         if (sub->parsed()) {
@@ -376,9 +467,19 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
       parsed.status = p.app.exit(e, out, err);
       parsed.out = out.str();
       return parsed;
+    } catch (const CLI::RequiredError&) {
+      const Command command = chosenCommand(p);
+      throw Refused{std::string(commandName(command)) + " needs a FILE: name a file, or - for " +
+                    standardStreamOf(command)};
+    } catch (const CLI::ArgumentMismatch& e) {
+      // "--start: 1 required N missing": an option last on the line without its value.
+      const std::string what = e.what();
+      const CLI::Option* o = p.app.get_option_no_throw(what.substr(0, what.find(':')));
+      throw Refused{o ? o->get_name() + " needs " + o->get_type_name() + " after it" : what};
     } catch (const CLI::ParseError& e) {
       throw Refused{e.what()};
     }
+    refuseEmptyValues(p);
     Arguments a;
     a.command = chosenCommand(p);
     checkCombinations(p, a.command);

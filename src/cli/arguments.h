@@ -15,6 +15,20 @@ namespace prog48 {
 enum class Command { Menu, Read, Write, Verify, Blank, Ports };
 enum class ImageFormat { Guess, Raw, IntelHex, SRecord };
 
+// The commands by the names the command line takes, in the order messages list them.
+struct CommandName {
+  const char* name;
+  Command command;
+};
+inline constexpr CommandName COMMANDS[] = {{"read", Command::Read},
+                                           {"write", Command::Write},
+                                           {"verify", Command::Verify},
+                                           {"blank", Command::Blank},
+                                           {"ports", Command::Ports}};
+const char* commandName(Command command);
+// "read, write, verify, blank and ports"
+std::string commandList();
+
 // read, write and verify take an image file; blank, ports and the menu none.
 inline constexpr bool takesFile(Command c) { return c == Command::Read || c == Command::Write || c == Command::Verify; }
 

@@ -42,6 +42,7 @@ TEST(Arguments, LinesThatRun) {
       {"blank --count 2048", Command::Blank, "", 0, 2048, ImageFormat::Guess},
       {"blank --chip 8748", Command::Blank, "", 0, 1024, ImageFormat::Guess},
       {"blank --start 2047 --count 1", Command::Blank, "", 2047, 1, ImageFormat::Guess},
+      {"blank --start -0", Command::Blank, "", 0, 2048, ImageFormat::Guess},
       {"write fw.hex --offset 0x100", Command::Write, "fw.hex", 0, 2048, ImageFormat::Guess},
       {"-q blank", Command::Blank, "", 0, 2048, ImageFormat::Guess},
       {"--chip-file c.bin", Command::Menu, "", 0, 2048, ImageFormat::Guess},
@@ -65,6 +66,10 @@ TEST(Arguments, LinesThatRun) {
   EXPECT_EQ(shifted.run->offset, 0x40u);
   EXPECT_FALSE(shifted.run->startGiven);
   EXPECT_TRUE(parse("write fw.bin --start 0").run->startGiven);
+  // Only the first "=" ends an option's name.
+  const ParsedArguments worn = parse("blank --weak=0x10=7,0x11=0");
+  ASSERT_TRUE(worn.run) << worn.err;
+  EXPECT_EQ(worn.run->port.weakLocations.size(), 2u);
 }
 
 TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
@@ -80,23 +85,42 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"blank --start 2000 --count 49", true, "--count 49: the range runs past the chip's last location, 0x7ff"},
       {"read x --count 12x", true, "--count 12x: not a number"},
       {"read x --start 0x", true, "--start 0x: not a number"},
-      {"read x --count 99999999999", true, "--count 99999999999: not a number"},
-      {"erase", true, "erase"},
-      {"read", true, "FILE is required"},
-      {"blank extra", true, "extra"},
+      {"read x --count -abc", true, "--count -abc: not a number"},
+      {"blank --count -0", true, "--count -0: no location to read"},
+      // Numbers past 32 bits (and past 64) get their option's own range.
+      {"read x --count 99999999999", true, "--count 99999999999: the range runs past the chip's last location, 0x7ff"},
+      {"blank --start 0x100000000", true, "--start 0x100000000: past the chip's last location, 0x7ff"},
+      {"verify x --offset 99999999999999999999999", true, "past the chip's last location, 0x7ff"},
+      {"read x --passes 99999999999", true, "--passes 99999999999: from 1 to 16"},
+      {"read x --passes abc", true, "--passes abc: not a number"},
+      {"blank --seed 4294967296", true, "--seed 4294967296: at most 4294967295"},
+      {"blank --weak 0x10=99999999999", true, "--weak 0x10=99999999999: 99999999999 is not from 0 to 1000000"},
+      {"blank --weak 0x10=3,16=5", true, "--weak 0x10=3,16=5: location 0x010 named twice"},
+      {"blank --flaky 7=1,8=2,$7=4", true, "location 0x007 named twice"},
+      // "--option=" is an empty value, never the word after it.
+      {"--trace= --quiet", true, "--trace: an empty value, where FILE is needed"},
+      {"blank --count= 5", true, "--count: an empty value, where N is needed"},
+      {"blank --chip-file= c.bin", true, "--chip-file: an empty value"},
+      {"blank --start", true, "--start needs N after it"},
+      {"erase", true, "erase: no such command; the commands are read, write, verify, blank and ports"},
+      {"read", true, "read needs a FILE: name a file, or - for standard output"},
+      {"blank extra", true, "extra: blank takes no FILE"},
+      {"read a b", true, "b: read takes one FILE"},
       {"read x --count 0", true, "--count 0: no location to read"},
       {"read x --offset 4", true, "--offset goes with write and verify"},
       {"verify x --offset 2048", true, "--offset 2048: past the chip's last location, 0x7ff"},
       {"ports --start 4", true, "--start does not go with ports, which touches no port"},
       {"ports --trace t.vcd", true, "--trace does not go with ports, which touches no port"},
-      {"read x --bogus", true, "--bogus"},
+      {"read x --bogus", true, "--bogus: no such option (prog48-sim --help lists them)"},
+      {"-x", false, "-x: no such option (prog48 --help lists them)"},
       {"read x --format elf", true, "--format elf: raw, ihex or srec"},
       {"blank --chip 8048", true, "--chip 8048: 8748 or 8749"},
       {"write x --count 4", true, "--count goes with read and blank"},
       {"blank --format raw", true, "--format goes with a file"},
       {"--start 5", true, "--start needs a command"},
       {"--quiet", true, "--quiet needs a command"},
-      {"blank --port /dev/parport0", true, "--port"},
+      {"blank --port /dev/parport0", true, "--port goes with prog48, which drives the chip in the adapter"},
+      {"--port=0x378", true, "--port goes with prog48"},
       {"blank --chip-file c.bin", false, "--chip-file"},
       {"blank --weak=0x10=7", false, "--weak goes with prog48-sim, whose chip is simulated"},
       {"read x --seed 4", false, "--seed goes with prog48-sim"},
@@ -164,15 +188,27 @@ TEST(Arguments, EachChipTakesItsOwnRange) {
   EXPECT_EQ(parse("blank").run->chip, &DEFAULT_CHIP);
 }
 
-TEST(Arguments, AnEmptyFileNameIsRefused) {
-  std::vector<std::string> words{"prog48-sim", "read", ""};
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const ParsedArguments p = parseArguments("prog48-sim", true, 3, argv.data());
-  EXPECT_FALSE(p.run);
-  EXPECT_EQ(p.status, EXIT_USAGE);
-  EXPECT_NE(p.err.find("FILE is empty: name a file, or - for standard output"), std::string::npos) << p.err;
+// Empty words, as a shell passes '': no file, and no value.
+TEST(Arguments, AnEmptyFileNameOrValueIsRefused) {
+  const struct {
+    std::vector<std::string> words;
+    const char* reason;
+  } cases[] = {
+      {{"read", ""}, "FILE is empty: name a file, or - for standard output"},
+      {{"blank", "--trace", ""}, "--trace: an empty value, where FILE is needed"},
+      {{"verify", "x", "--format", ""}, "--format: an empty value"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words{"prog48-sim"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const ParsedArguments p = parseArguments("prog48-sim", true, static_cast<int>(words.size()), argv.data());
+    EXPECT_FALSE(p.run) << c.reason;
+    EXPECT_EQ(p.status, EXIT_USAGE) << c.reason;
+    EXPECT_NE(p.err.find(c.reason), std::string::npos) << p.err;
+  }
 }
 
 TEST(Arguments, PortNamesADeviceOrABaseAddress) {
