@@ -3,8 +3,10 @@
 // across runs, an interrupt mid-write, and the streams each output goes to.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,65 @@ TEST(CommandLine, AnInterruptMidWriteEndsAfterTheLocationInHandAndSaysHowFar) {
   const unsigned last = std::stoul(t.substr(at + 24, 5), nullptr, 16);
   const std::string chip = readFileBytes(cli.dir / "c.bin");
   for (unsigned a = 0; a < 64; ++a) EXPECT_EQ(chip[a], a <= last ? '\xA5' : '\0') << a;
+}
+
+// Standard output that cannot take what is written to it: a reader that left
+// ends the program by SIGPIPE, quietly, as a filter's would; a full or closed
+// one is told and ends with 73. No row touches the chip or makes a file.
+TEST(CommandLine, AnOutputThatFailsEndsBySigpipeOrWith73) {
+  enum class Output { ReaderGone, Full, Closed, Captured };
+  const struct {
+    std::vector<std::string> args;
+    Output output;
+    ExitStatus status;
+    const char* said;  // the message, or nothing at all when empty
+  } cases[] = {
+      {{"read", "-"}, Output::ReaderGone, ExitStatus::killedBy(SIGPIPE), ""},
+      {{"--help"}, Output::ReaderGone, ExitStatus::killedBy(SIGPIPE), ""},
+      {{"verify", "--help"}, Output::ReaderGone, ExitStatus::killedBy(SIGPIPE), ""},
+      {{"read", "-"}, Output::Full, ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
+       "cannot write standard output: No space left on device"},
+      {{"--help"}, Output::Full, ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
+       "cannot write standard output: No space left on device"},
+      {{"blank", "--help"}, Output::Closed, ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
+       "cannot write standard output: standard output is closed"},
+      {{"--version"}, Output::Full, ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
+       "cannot write standard output: No space left on device"},
+      {{"ports"}, Output::Closed, ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
+       "cannot write standard output: standard output is closed"},
+      // The empty value is not filled with the next word, which would have named the trace.
+      {{"--trace=", "--quiet"}, Output::Captured, ExitStatus::exitedWith(EXIT_USAGE),
+       "prog48-sim: --trace: an empty value, where FILE is needed\nusage: "},
+  };
+  Cli cli;
+  const std::string chip(2048, '\x5A');
+  writeFileBytes(cli.dir / "chip.bin", chip);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    Launch launch;
+    launch.program = PROG48_SIM_PATH;
+    launch.args = c.args;
+    launch.args.insert(launch.args.end(), {"--chip-file", "chip.bin"});
+    launch.workingDirectory = cli.dir.path();
+    int pipeEnds[2] = {-1, -1};
+    if (c.output == Output::ReaderGone) {
+      ASSERT_EQ(::pipe(pipeEnds), 0);
+      ::close(pipeEnds[0]);
+      launch.stdoutFd = pipeEnds[1];
+    }
+    if (c.output == Output::Full) launch.stdoutTo = "/dev/full";
+    if (c.output == Output::Closed) launch.closedStreams = {1};
+    const DetachedResult r = runToEnd(launch);
+    if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.said == '\0') {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readFileBytes(cli.dir / "chip.bin"), chip);
+    EXPECT_EQ(std::distance(fs::directory_iterator(cli.dir.path()), fs::directory_iterator()), 1);
+  }
 }
 
 }  // namespace

@@ -243,6 +243,10 @@ int Run::read() {
   }
   if (const int error = whole_file::writeAll(args_.file, bytes); error != 0) {
     if (error == EINTR) return interrupted("while writing " + target + "; it was not written whole");
+    if (error == EPIPE && args_.file == whole_file::STANDARD_STREAM) {
+      standard_streams::noteOutputBroken();  // no message: the program ends by SIGPIPE once the port is released
+      return EXIT_CANNOT_WRITE;
+    }
     fail("cannot write " + target + ": " + std::strerror(error));
     return EXIT_CANNOT_WRITE;
   }

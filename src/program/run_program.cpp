@@ -3,6 +3,8 @@
 // terminal raw.
 #include "program/run_program.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "system/standard_streams.h"
 #include "port/traced_port.h"
 #include "system/tty_terminal.h"
+#include "system/whole_file.h"
 
 namespace prog48 {
 
@@ -88,6 +91,26 @@ int runCommandOn(const Arguments& args, const PreparedCommand& prepared, Claimed
   return settleTrace(args, traced, status);
 }
 
+// Help, version or the port listing on standard output: a reader that left
+// ends the program by SIGPIPE; any other failure is told and ends with 73.
+int writeOutput(const std::string& text, int status) {
+  if (standard_streams::outputWasClosed()) {
+    report::error("cannot write standard output: standard output is closed");
+    return EXIT_CANNOT_WRITE;
+  }
+  const int error = whole_file::writeInterruptibly(STDOUT_FILENO, text);
+  if (error == EPIPE) standard_streams::endByBrokenPipe();
+  if (error == EINTR) {
+    report::error("interrupted while writing standard output");
+    return EXIT_INTERRUPTED;
+  }
+  if (error != 0) {
+    report::error("cannot write standard output: " + std::string(std::strerror(error)));
+    return EXIT_CANNOT_WRITE;
+  }
+  return status;
+}
+
 }  // namespace
 
 int runProgram(PortSource& source, int argc, char** argv) {
@@ -101,16 +124,14 @@ int runProgram(PortSource& source, int argc, char** argv) {
   const ParsedArguments parsed =
       parseArguments(program, source.simulated(), argc, argv, source.simulated() ? nullptr : std::getenv("PROG48_PORT"));
   if (!parsed.run) {
-    std::fputs(parsed.out.c_str(), stdout);
     standard_streams::writeError(parsed.err);
-    return parsed.status;
+    return parsed.out.empty() ? parsed.status : writeOutput(parsed.out, parsed.status);
   }
   const Arguments& args = *parsed.run;
   if (args.command == Command::Ports) {
     std::string listing;
     const int status = source.listPorts(args.port, listing);
-    std::fputs(listing.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? status : EXIT_CANNOT_WRITE;
+    return writeOutput(listing, status);
   }
   if (const int status = checkDistinctFiles(args); status != 0) return status;
   // Files are read and checked before the port is opened, so their faults come
@@ -148,7 +169,9 @@ int runProgram(PortSource& source, int argc, char** argv) {
     port = std::move(tracing);
   }
   if (args.command == Command::Menu) runMenuOn(args, *port, traced, clock);
-  return runCommandOn(args, prepared, *port, traced, clock);
+  const int status = runCommandOn(args, prepared, *port, traced, clock);
+  if (standard_streams::outputBroken()) standard_streams::endByBrokenPipe();  // the port is given back by now
+  return status;
 }
 
 }  // namespace prog48

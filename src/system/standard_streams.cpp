@@ -1,12 +1,14 @@
-// Standard streams: the closed ones filled with /dev/null, isatty, TIOCGWINSZ
-// and a write loop on descriptor 2.
+// Standard streams: the closed ones filled with /dev/null, isatty, TIOCGWINSZ,
+// a write loop on descriptor 2 and SIGPIPE raised for a reader that left.
 #include "system/standard_streams.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "system/whole_file.h"
 
@@ -15,6 +17,7 @@ namespace prog48::standard_streams {
 namespace {
 
 bool gClosed[3] = {false, false, false};
+bool gOutputBroken = false;
 
 }  // namespace
 
@@ -42,5 +45,19 @@ int errorColumns() {
 }
 
 void writeError(std::string_view text) { whole_file::writeFully(STDERR_FILENO, text); }
+
+void noteOutputBroken() { gOutputBroken = true; }
+bool outputBroken() { return gOutputBroken; }
+
+void endByBrokenPipe() {
+  // The signal is ignored for the run (a failed write is an answer there), and may come blocked from the caller.
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+  ::raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);  // not reached: SIGPIPE's default action ends the process
+}
 
 }  // namespace prog48::standard_streams

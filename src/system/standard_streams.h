@@ -22,4 +22,13 @@ int errorColumns();
 // nowhere left to report it).
 void writeError(std::string_view text);
 
+// A standard output whose reader left (EPIPE) ends the program quietly, as a
+// filter's would: noted where the write fails, ended by endByBrokenPipe() once
+// the port and the terminal are given back.
+void noteOutputBroken();
+bool outputBroken();
+// Ends the process by SIGPIPE (141 in a shell), its default action restored:
+// what a write into a pipe without a reader does to a program that does not ignore it.
+[[noreturn]] void endByBrokenPipe();
+
 }  // namespace prog48::standard_streams
