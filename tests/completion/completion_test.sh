@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion, driven by bash and bash-completion themselves: each
-# command is offered exactly the options it takes, and option values after
-# a space or an equals sign.
+# command is offered exactly the options its help lists, and option values
+# after a space or an equals sign. Arguments: the checkout, prog48, prog48-sim.
 set -uo pipefail
 source /usr/share/bash-completion/bash_completion || { echo "FAIL: bash-completion is not installed"; exit 1; }
 source "$1/docs/completion/prog48"
@@ -27,14 +27,20 @@ expect() {  # line, what must be offered (sorted, space-separated)
 }
 
 expect "prog48 " "blank ports read verify write"
-expect "prog48 write --" "--chip --format --help --no-skip --offset --port --quiet --start --trace"
-expect "prog48 blank --" "--chip --count --help --port --quiet --start --trace"
-expect "prog48 read x --" "--chip --count --format --help --passes --port --quiet --start --trace"
-expect "prog48-sim verify x --" "--chip --chip-file --flaky --format --help --offset --passes --quiet --seed --start --trace --wait --weak"
-expect "prog48-sim --" "--chip-file --flaky --help --seed --trace --version --wait --weak"
+# Each program's own help is the list of options it takes: before a command
+# (where every command's options are taken) and after each one.
+listed() {  # program and arguments: the options its help lists, sorted
+  "$@" | sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' '\n' | sort | tr '\n' ' ' | sed 's/ $//'
+}
+for program in "$2" "$3"; do
+  name=${program##*/}
+  expect "$name -" "$(listed "$program" --help)"
+  for command in read write verify blank ports; do
+    case $command in read | write | verify) file="x " ;; *) file="" ;; esac
+    expect "$name $command $file-" "$(listed "$program" "$command" --help)"
+  done
+done
 expect "prog48 read x --passes " ""
-expect "prog48-sim ports --" "--chip-file --help"
-expect "prog48 ports --" "--help --port"
 expect "prog48 blank --chip " "8748 8749"
 expect "prog48 blank --chip=" "8748 8749"
 expect "prog48 read x --format=i" "ihex"
