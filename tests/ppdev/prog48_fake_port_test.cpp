@@ -621,5 +621,31 @@ TEST(Prog48OnPpdev, FilesAreCheckedBeforeThePortIsOpened) {
   EXPECT_TRUE(folders.fake().events().empty());
 }
 
+// read - into a pipe whose reader left: the port is given back, then SIGPIPE
+// ends the run with nothing said, and the chip is untouched.
+TEST(Prog48OnPpdev, AReaderThatLeftEndsTheRunBySigpipeAfterTheRelease) {
+  FakePortFolders folders;
+  folders.addPort("parport0", 888);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  TempDir work;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  Launch launch = fakePortLaunch(folders, work);
+  launch.args.insert(launch.args.end(), {"read", "-", "--count", "16"});
+  launch.stdoutFd = ends[1];
+  const DetachedResult r = runToEnd(launch);
+  ::close(ends[1]);
+  EXPECT_EQ(r.status, ExitStatus::killedBy(SIGPIPE)) << r.err;
+  EXPECT_EQ(r.err, "");
+  expectReleasedAtTheEnd(folders.fake());
+  auto guard = folders.fake().lock();
+  for (std::uint16_t a = 0; a < 16; ++a) {
+    const SimChip::Location& cell = folders.fake().sim().chip().location(a);
+    EXPECT_EQ(cell.reads, 2) << a;  // both passes ran before the output failed
+    EXPECT_TRUE(cell.pulseLengthsNs.empty()) << a;
+  }
+}
+
 }  // namespace
 }  // namespace prog48::test
