@@ -4,46 +4,43 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian packages the build and the tests use, with a command each that shows it is there.
-need=()
-vm_need=()
-have() { command -v "$1" >/dev/null 2>&1; }
-hdr() { [ -e "$1" ]; }
-have cmake || need+=(cmake)
-have ninja || need+=(ninja-build)
-have g++ || need+=(g++)
-have clang++ || need+=(clang)
-hdr /usr/include/gtest/gtest.h || need+=(libgtest-dev)
-hdr /usr/include/gmock/gmock.h || need+=(libgmock-dev)
-hdr /usr/include/vterm.h || need+=(libvterm-dev)
-hdr /usr/include/benchmark/benchmark.h || need+=(libbenchmark-dev)
-hdr /usr/include/fuse3/fuse.h || need+=(libfuse3-dev)
-hdr /usr/include/srecord/srecord.h || need+=(libsrecord-dev)
-hdr /usr/include/boost/version.hpp || need+=(libboost-dev)
-hdr /usr/include/CLI/CLI.hpp || need+=(libcli11-dev)
-hdr /usr/include/zlib.h || need+=(zlib1g-dev)
-hdr /usr/include/nettle/sha1.h || need+=(nettle-dev)
-have fusermount3 || need+=(fuse3)
-# Independent judges of the image files the commands write, and the completion's own library.
-have srec_cat || need+=(srecord)
-have objcopy || need+=(binutils)
-# The checksums' judges: Python's zlib and hashlib.
-have python3 || need+=(python3)
-# The chip map's judges: an SVG renderer and an XML checker.
-have rsvg-convert || need+=(librsvg2-bin)
-have xmllint || need+=(libxml2-utils)
-[ -f /usr/share/bash-completion/bash_completion ] || need+=(bash-completion)
-have pkg-config || need+=(pkg-config)
-have dpkg-shlibdeps || need+=(dpkg-dev)
-ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+# The build's packages (scripts/packages.sh) and the tests' own, in the same rows.
+source scripts/packages.sh
+TEST_PACKAGES=(
+  "clang command:clang++"
+  "libgtest-dev file:/usr/include/gtest/gtest.h"
+  "libgmock-dev file:/usr/include/gmock/gmock.h"
+  "libvterm-dev file:/usr/include/vterm.h"
+  "libbenchmark-dev file:/usr/include/benchmark/benchmark.h"
+  "libfuse3-dev file:/usr/include/fuse3/fuse.h"
+  "fuse3 command:fusermount3"
+  # Independent judges of the image files the commands write, and the completion's own library.
+  "srecord command:srec_cat"
+  "binutils command:objcopy"
+  # The checksums' judges: Python's zlib and hashlib.
+  "python3 command:python3"
+  # The chip map's judges: an SVG renderer and an XML checker.
+  "librsvg2-bin command:rsvg-convert"
+  "libxml2-utils command:xmllint"
+  "bash-completion file:/usr/share/bash-completion/bash_completion"
+  "dpkg-dev command:dpkg-shlibdeps"
+)
 # The virtual-machine tests: QEMU without its recommends, a static busybox and
 # cpio for the guest's initramfs (the guest kernel itself is fetched by the tests).
-have qemu-system-x86_64 || vm_need+=(qemu-system-x86)
+VM_PACKAGES=(
+  "qemu-system-x86 command:qemu-system-x86_64"
+  "cpio command:cpio"
+)
+have() { command -v "$1" >/dev/null 2>&1; }
+sort_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+need=("${missing[@]}")
+sort_packages "${VM_PACKAGES[@]}"
+vm_need=("${missing[@]}")
 # The guest has no libraries of its own: its busybox must be the static one.
 if [ ! -x /bin/busybox ] || ldd /bin/busybox >/dev/null 2>&1; then vm_need+=(busybox-static); fi
-have cpio || vm_need+=(cpio)
 
-if [ ${#need[@]} -gt 0 ] || [ ${#vm_need[@]} -gt 0 ]; then
+install_needed() {
+  [ ${#need[@]} -gt 0 ] || [ ${#vm_need[@]} -gt 0 ] || return 0
   echo "Installing: ${need[*]} ${vm_need[*]}"
   if [ "$(id -u)" -ne 0 ] || ! have apt-get; then
     echo "Cannot install packages here. Install them first: sudo apt-get install ${need[*]} ${vm_need[*]}" >&2
@@ -56,7 +53,14 @@ if [ ${#need[@]} -gt 0 ] || [ ${#vm_need[@]} -gt 0 ]; then
     echo "apt-get could not install: ${need[*]} ${vm_need[*]}. Install them by hand and run this again." >&2
     exit 1
   fi
-fi
+}
+install_needed
+# The fuzzers' runtime is the one of the clang installed, known only once it is.
+runtime=$(clang_runtime_row)
+need=()
+vm_need=()
+if [ -n "$runtime" ] && ! package_present "$runtime"; then need=("${runtime%% *}"); fi
+install_needed
 
 jobs=$(nproc)
 
