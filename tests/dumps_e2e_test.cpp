@@ -130,7 +130,7 @@ TEST(Dumps, ReadPassesTellUnstableLocations) {
   args.insert(args.end(), flaky.begin(), flaky.end());
   r = d.run(args);
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_UNSTABLE)) << r.err;
-  EXPECT_NE(r.err.find("read: 1 of 4 locations are unstable over 8 passes"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("read: 1 of 4 locations is unstable over 8 passes"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("  0x002: read 0x3"), std::string::npos) << r.err;
   const std::string out = readFileBytes(d.dir / "out.bin");
   ASSERT_EQ(out.size(), 4u);
@@ -144,7 +144,7 @@ TEST(Dumps, ReadPassesTellUnstableLocations) {
   args.insert(args.end(), flaky.begin(), flaky.end());
   r = d.run(args);
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_UNSTABLE)) << r.err;
-  EXPECT_NE(r.err.find("locations are unstable over 8 passes"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 of 4 locations is unstable over 8 passes"), std::string::npos) << r.err;
   // Differing and unstable: both are listed, and the status is 2.
   writeFileBytes(d.dir / "other.bin", std::string("\x30\x39\x30\x30", 4));
   args = {"verify", "other.bin", "--format", "raw", "--chip-file", "c.bin"};

@@ -5,19 +5,21 @@
 
 namespace prog48 {
 
-int programLocation(AdapterPort& adapter, Clock& clock, std::uint16_t address, std::uint8_t value, StopTest stop) {
-  std::int16_t used = 0;
-  std::uint8_t back = 0;
-  const auto passes = [&] { return stop == StopTest::Equal ? back == value : back <= value; };
+VerifyPhase programLocation(AdapterPort& adapter, Clock& clock, std::uint16_t address, std::uint8_t value,
+                            StopTest stop) {
+  VerifyPhase phase;
   do {
     pulseLocation(adapter, clock, address, value);
-    ++used;
-    back = readLocation(adapter, address);
-    // The menu's "at or below" ends the phase, not only equality.
-  } while (!(passes() || used == MAX_PULSES));
-  const std::int16_t further = static_cast<std::int16_t>(OVERPROGRAM_FACTOR * used);
+    ++phase.pulses;
+    const std::uint8_t back = readLocation(adapter, address);
+    // The menu's test passes below the wanted value too; the command line's only at the value itself.
+    phase.passed = stop == StopTest::Equal ? back == value : back <= value;
+  } while (!phase.passed && phase.pulses < MAX_PULSES);
+  // The menu over-programs whatever the verify phase found; the command line only a location that took.
+  if (!phase.passed && stop == StopTest::Equal) return phase;
+  const std::int16_t further = static_cast<std::int16_t>(OVERPROGRAM_FACTOR * phase.pulses);
   for (std::int16_t i = 0; i < further; ++i) pulseLocation(adapter, clock, address, value);
-  return used;
+  return phase;
 }
 
 }  // namespace prog48

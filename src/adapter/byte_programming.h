@@ -1,9 +1,11 @@
 // Byte programming: pulses one location until its read-back passes the stop
 // test (at most MAX_PULSES), then over-programs it with OVERPROGRAM_FACTOR
 // times as many further pulses. The menu's test is "at or below the wanted
-// value", which an erased location passes at once; the command line's waits
-// for the wanted value itself, so each location gets the pulses it needs.
-// Only a later compare shows a byte that did not take.
+// value", which an erased location passes at once, and every location is
+// over-programmed; only a later compare shows a byte that did not take. The
+// command line's test waits for the wanted value itself, so each location gets
+// the pulses it needs, and a location that never reads it back is left as it
+// is: further pulses would only hold the programming voltage on a dead cell.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,14 @@ inline constexpr int OVERPROGRAM_FACTOR = 3;
 
 enum class StopTest { AtOrBelow, Equal };
 
-// The pulses the verify phase gave: 1 to MAX_PULSES.
-int programLocation(AdapterPort& adapter, Clock& clock, std::uint16_t address, std::uint8_t value,
-                    StopTest stop = StopTest::AtOrBelow);
+// What the verify phase gave: its pulses (1 to MAX_PULSES), and whether its
+// last read-back passed the stop test.
+struct VerifyPhase {
+  int pulses = 0;
+  bool passed = false;
+};
+
+VerifyPhase programLocation(AdapterPort& adapter, Clock& clock, std::uint16_t address, std::uint8_t value,
+                            StopTest stop = StopTest::AtOrBelow);
 
 }  // namespace prog48

@@ -103,18 +103,26 @@ TEST(ProgramLocation, PulsesAndReadsPerLocation) {
 
 // The command line's stop test waits for the byte itself: a location whose
 // bits take after k pulses gets k pulses and reads, then 3k more pulses; one
-// that never takes gets all fifty. A healthy chip gets the same 1 + 3.
+// that never reads its byte back gets its fifty and no more. A healthy chip
+// gets the same 1 + 3.
 struct EqualCase {
   const char* what;
+  std::uint8_t holds;
   int pulsesNeeded;  // SimChip's count before the bits take; NEVER: they never do
   int verifyPulses;  // what programLocation gives back, and the reads it makes
+  bool passed;
+  std::size_t pulses;  // all the location got
   std::uint8_t endsHolding;
 };
 
 const EqualCase EQUAL_CASES[] = {
-    {"takes at the first pulse", 1, 1, 0x3C},   {"takes at the second", 2, 2, 0x3C},
-    {"takes at the third", 3, 3, 0x3C},         {"takes at the 49th", 49, 49, 0x3C},
-    {"takes at the fiftieth", 50, 50, 0x3C},    {"never takes", SimChip::NEVER, 50, 0x00},
+    {"takes at the first pulse", 0x00, 1, 1, true, 4, 0x3C},
+    {"takes at the second", 0x00, 2, 2, true, 8, 0x3C},
+    {"takes at the third", 0x00, 3, 3, true, 12, 0x3C},
+    {"takes at the 49th", 0x00, 49, 49, true, 196, 0x3C},
+    {"takes at the fiftieth", 0x00, 50, 50, true, 200, 0x3C},
+    {"never takes", 0x00, SimChip::NEVER, 50, false, 50, 0x00},
+    {"takes, but holds a bit the wanted byte lacks", 0x01, 1, 50, false, 50, 0x3D},
 };
 
 TEST(ProgramLocation, WaitingForTheByteGivesEachLocationThePulsesItNeeds) {
@@ -123,10 +131,13 @@ TEST(ProgramLocation, WaitingForTheByteGivesEachLocationThePulsesItNeeds) {
     FakeClock clock;
     SimAdapter sim(clock);
     AdapterPort adapter(sim);
+    sim.chip().preset(ADDRESS, c.holds);
     sim.chip().setPulsesNeeded(ADDRESS, c.pulsesNeeded);
-    EXPECT_EQ(programLocation(adapter, clock, ADDRESS, 0x3C, StopTest::Equal), c.verifyPulses);
+    const VerifyPhase phase = programLocation(adapter, clock, ADDRESS, 0x3C, StopTest::Equal);
+    EXPECT_EQ(phase.pulses, c.verifyPulses);
+    EXPECT_EQ(phase.passed, c.passed);
     const SimChip::Location& cell = sim.chip().location(ADDRESS);
-    EXPECT_EQ(cell.pulseLengthsNs.size(), std::size_t(c.verifyPulses) * (1 + OVERPROGRAM_FACTOR));
+    EXPECT_EQ(cell.pulseLengthsNs.size(), c.pulses);
     EXPECT_EQ(cell.reads, c.verifyPulses);
     EXPECT_EQ(cell.value, c.endsHolding);
     EXPECT_EQ(sim.contractViolations(), 0);

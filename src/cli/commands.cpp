@@ -16,6 +16,7 @@
 #include "cli/image.h"
 #include "cli/read_passes.h"
 #include "cli/progress.h"
+#include "system/count_text.h"
 #include "system/exit_status.h"
 #include "system/interrupt_signals.h"
 #include "system/report.h"
@@ -69,6 +70,7 @@ struct Difference {
   std::uint32_t address;
   int chip;
   int image;
+  bool notTaken = false;  // write: the verify phase gave up on it
 };
 
 // Where the chip's bytes at addresses differ from the image's.
@@ -93,14 +95,49 @@ std::string pulsesNeededText(std::vector<int> needed) {
   std::sort(needed.begin(), needed.end());
   const auto more = std::count_if(needed.begin(), needed.end(), [](int n) { return n > 1; });
   return "; verify phase: fewest " + std::to_string(needed.front()) + ", median " +
-         std::to_string(needed[needed.size() / 2]) + ", most " + std::to_string(needed.back()) + " pulses, " +
-         std::to_string(more) + (more == 1 ? " location" : " locations") + " needed more than one";
+         std::to_string(needed[needed.size() / 2]) + ", most " + countText(std::uint64_t(needed.back()), "pulse") +
+         ", " + countText(std::uint64_t(more), "location") + " needed more than one";
+}
+
+// "1 of 4 locations is", "2 of 4 locations are".
+std::string ofLocations(std::size_t some, std::size_t of) {
+  return std::to_string(some) + " of " + countText(of, "location") + (some == 1 ? " is" : " are");
+}
+
+// Every location from start on, count of them, in ascending order.
+std::vector<std::uint32_t> rangeOf(std::uint32_t start, std::uint32_t count) {
+  std::vector<std::uint32_t> addresses;
+  for (std::uint32_t a = start; a < start + count; ++a) addresses.push_back(a);
+  return addresses;
+}
+
+// The image's span, from its first filled location to its last, holes
+// included: what verify and write read, so that the checksums' holes are read
+// in the same passes as the rest.
+std::vector<std::uint32_t> spanOf(const ChipImage& image) {
+  return rangeOf(image.first(), image.end() - image.first());
+}
+
+// The values a reading of the image's span gave at the image's filled locations.
+std::vector<std::uint8_t> filledValues(const ChipImage& image, const std::vector<std::uint32_t>& filled,
+                                       const Reading& span) {
+  std::vector<std::uint8_t> values;
+  values.reserve(filled.size());
+  for (const std::uint32_t a : filled) values.push_back(span.values[a - image.first()]);
+  return values;
 }
 
 // What write is to do: the locations to program, and those that cannot take their byte.
 struct WritePlan {
   std::vector<std::uint32_t> toProgram;
   std::vector<Difference> conflicts;
+};
+
+// What the pulses gave: the pulses each location's verify phase needed, and
+// the locations it gave up on after its most pulses, in ascending order.
+struct Pulsed {
+  std::vector<int> needed;
+  std::vector<std::uint32_t> notTaken;
 };
 
 class Run {
@@ -125,9 +162,9 @@ class Run {
 
   // A listing under an error: the first LISTED_DIFFERENCES of count lines, then how many more.
   template <typename LineOf>
-  void listFirst(std::size_t count, LineOf lineOf) {
-    for (std::size_t i = 0; i < count && i < LISTED_DIFFERENCES; ++i) say("  " + lineOf(i), Shown::Always);
-    if (count > LISTED_DIFFERENCES) say("  and " + std::to_string(count - LISTED_DIFFERENCES) + " more", Shown::Always);
+  void listFirst(std::size_t count, LineOf lineOf, Shown shown = Shown::Always) {
+    for (std::size_t i = 0; i < count && i < LISTED_DIFFERENCES; ++i) say("  " + lineOf(i), shown);
+    if (count > LISTED_DIFFERENCES) say("  and " + std::to_string(count - LISTED_DIFFERENCES) + " more", shown);
   }
   void listDifferences(const std::vector<Difference>& differences, const char* chipName, WithImage withImage);
   // passes whole passes over addresses, in ascending order each; false when an interrupt came first.
@@ -135,16 +172,17 @@ class Run {
   // "<command>: N of M locations are unstable over P passes" and more, then the first of them.
   void tellUnstable(const char* command, const Reading& reading, std::size_t of, int passes,
                     const std::string& more = "");
-  // The checksums of the chip from the image's first filled location to its
-  // last: values at the filled ones, holes read from the chip once.
-  bool chipChecksums(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& values,
-                     std::string& line);
+  void listUnstable(const Reading& reading, Shown shown);
+  // Why a verify or write that found unstable locations gives no checksums.
+  void tellNoChecksums() {
+    say("  no checksums: the unstable locations read differently from pass to pass", Shown::Always);
+  }
   // Said once when a whole range read 00: an empty socket or a missing adapter reads so too.
   void noteAllErased(const std::vector<std::uint8_t>& values);
   // write's steps: the plan from the chip as it is, the pulses, the pulses that ran long.
-  WritePlan planWrite(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& before) const;
+  WritePlan planWrite(const std::vector<std::uint32_t>& addresses, const Reading& before) const;
   // 0, or EXIT_INTERRUPTED after saying how far it got.
-  int programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& pulses, std::vector<int>& needed);
+  int programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& pulses, Pulsed& pulsed);
   void tellLongPulses(const CountingClock& pulses);
   int interrupted(const std::string& what) {
     fail("interrupted " + what);
@@ -162,7 +200,8 @@ void Run::listDifferences(const std::vector<Difference>& differences, const char
   listFirst(differences.size(), [&](std::size_t i) {
     const Difference& d = differences[i];
     return addressText(d.address) + ": " + chipName + " " + byteText(d.chip) +
-           (withImage == WithImage::Yes ? ", image " + byteText(d.image) : "");
+           (withImage == WithImage::Yes ? ", image " + byteText(d.image) : "") +
+           (d.notTaken ? " (not read back after " + countText(MAX_PULSES, "pulse") + ")" : "");
   });
 }
 
@@ -187,31 +226,21 @@ bool Run::readPasses(const std::vector<std::uint32_t>& addresses, int passes, co
 
 void Run::tellUnstable(const char* command, const Reading& reading, std::size_t of, int passes,
                        const std::string& more) {
-  const std::vector<Unstable>& unstable = reading.unstable;
-  fail(std::string(command) + ": " + std::to_string(unstable.size()) + " of " + std::to_string(of) +
-       " locations are unstable over " + std::to_string(passes) + " passes" + more);
-  listFirst(unstable.size(), [&](std::size_t i) {
-    std::string seen;
-    for (const std::uint8_t v : unstable[i].seen) seen += (seen.empty() ? "" : ", ") + byteText(v);
-    return addressText(unstable[i].address) + ": read " + seen;
-  });
+  fail(std::string(command) + ": " + ofLocations(reading.unstable.size(), of) + " unstable over " +
+       countText(std::uint64_t(passes), "pass", "passes") + more);
+  listUnstable(reading, Shown::Always);
 }
 
-bool Run::chipChecksums(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& values,
-                        std::string& line) {
-  const ChipImage& image = prepared_.image;
-  std::vector<std::uint8_t> bytes;
-  std::size_t next = 0;
-  for (std::uint32_t a = image.first(); a < image.end(); ++a) {
-    if (next < addresses.size() && addresses[next] == a) {
-      bytes.push_back(values[next++]);
-      continue;
-    }
-    if (interrupt_signals::raised()) return false;
-    bytes.push_back(readLocation(adapter_, static_cast<std::uint16_t>(a)));
-  }
-  line = checksumLine(bytes);
-  return true;
+void Run::listUnstable(const Reading& reading, Shown shown) {
+  const std::vector<Unstable>& unstable = reading.unstable;
+  listFirst(
+      unstable.size(),
+      [&](std::size_t i) {
+        std::string seen;
+        for (const std::uint8_t v : unstable[i].seen) seen += (seen.empty() ? "" : ", ") + byteText(v);
+        return addressText(unstable[i].address) + ": read " + seen;
+      },
+      shown);
 }
 
 void Run::noteAllErased(const std::vector<std::uint8_t>& values) {
@@ -220,18 +249,12 @@ void Run::noteAllErased(const std::vector<std::uint8_t>& values) {
       "the lines then)");
 }
 
-std::vector<std::uint32_t> rangeOf(std::uint32_t start, std::uint32_t count) {
-  std::vector<std::uint32_t> addresses;
-  for (std::uint32_t a = start; a < start + count; ++a) addresses.push_back(a);
-  return addresses;
-}
-
 int Run::read() {
   const std::uint32_t count = args_.rangeCount();
   const ImageFormat format = args_.format != ImageFormat::Guess ? args_.format : formatForName(args_.file);
   Reading reading;
   if (!readPasses(rangeOf(args_.start, count), args_.passes, "read", reading)) {
-    return interrupted("while reading " + std::to_string(count) + " locations; nothing written");
+    return interrupted("while reading " + countText(count, "location") + "; nothing written");
   }
   const std::vector<std::uint8_t>& values = reading.values;
   const ImageText made = formatImage(values, args_.start, format, srecordAddressBytes(args_.file));
@@ -250,9 +273,9 @@ int Run::read() {
     fail("cannot write " + target + ": " + std::strerror(error));
     return EXIT_CANNOT_WRITE;
   }
-  say("read " + std::to_string(count) + " locations" +
-      (count ? " (" + addressText(args_.start) + " to " + addressText(args_.start + count - 1) + ")" : std::string()) + " into " +
-      target);
+  const std::string last = count > 1 ? " to " + addressText(args_.start + count - 1) : std::string();
+  say("read " + countText(count, "location") + (count ? " (" + addressText(args_.start) + last + ")" : std::string()) +
+      " into " + target);
   say("  " + checksumLine(values));
   noteAllErased(values);
   if (reading.unstable.empty()) return EXIT_DONE;
@@ -264,23 +287,25 @@ int Run::read() {
 int Run::verify() {
   const ChipImage& image = prepared_.image;
   const auto addresses = image.filledAddresses();
+  const auto span = spanOf(image);
   Reading reading;
-  if (!readPasses(addresses, args_.passes, "verify", reading)) return interrupted("while verifying");
-  const std::vector<Difference> differences = differencesOf(addresses, reading.values, image);
+  if (!readPasses(span, args_.passes, "verify", reading)) return interrupted("while verifying");
+  const std::vector<Difference> differences = differencesOf(addresses, filledValues(image, addresses, reading), image);
   if (differences.empty() && reading.unstable.empty()) {
-    std::string sums;
-    if (!chipChecksums(addresses, reading.values, sums)) return interrupted("while verifying");
-    say("verify: the chip equals " + shownImage() + " at all " + std::to_string(addresses.size()) + " locations");
-    say("  " + sums);
+    say("verify: the chip equals " + shownImage() + (addresses.size() == 1 ? " at its " : " at all ") +
+        countText(addresses.size(), "location"));
+    say("  " + checksumLine(reading.values));
     return EXIT_DONE;
   }
   if (!differences.empty()) {
-    fail("verify: " + std::to_string(differences.size()) + " of " + std::to_string(addresses.size()) +
-         " locations differ from " + shownImage());
+    const std::size_t n = differences.size();
+    fail("verify: " + std::to_string(n) + " of " + countText(addresses.size(), "location") +
+         (n == 1 ? " differs from " : " differ from ") + shownImage());
     listDifferences(differences, "chip", WithImage::Yes);
   }
   if (reading.unstable.empty()) return EXIT_DIFFERENT;
-  tellUnstable("verify", reading, addresses.size(), args_.passes);
+  tellUnstable("verify", reading, span.size(), args_.passes);
+  tellNoChecksums();
   return EXIT_UNSTABLE;
 }
 
@@ -295,28 +320,34 @@ int Run::blank() {
     if (chip[i] != 0) programmed.push_back({addresses[i], chip[i], 0});
   }
   if (programmed.empty()) {
-    say("blank: all " + std::to_string(count) + " locations read 00");
+    say(count == 1 ? "blank: the 1 location reads 00" : "blank: all " + countText(count, "location") + " read 00");
     noteAllErased(chip);
     return EXIT_DONE;
   }
-  fail("blank: " + std::to_string(programmed.size()) + " of " + std::to_string(count) + " locations are programmed, " +
+  fail("blank: " + ofLocations(programmed.size(), count) + " programmed, " +
        eraseProgressText(eraseProgressOf(chip)));
   listDifferences(programmed, "reads", WithImage::No);
   return EXIT_DIFFERENT;
 }
 
-WritePlan Run::planWrite(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& before) const {
-  // Only ultraviolet light clears a bit: a location holding one the image lacks cannot take it.
+WritePlan Run::planWrite(const std::vector<std::uint32_t>& addresses, const Reading& before) const {
+  // Only ultraviolet light clears a bit: a location holding one the image lacks
+  // cannot take it. A bit some pass read clear may be a wavering read, not a set bit.
   WritePlan plan;
+  std::size_t nextUnstable = 0;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const int wanted = prepared_.image.cells[addresses[i]];
-    if ((before[i] & ~wanted) != 0) plan.conflicts.push_back({addresses[i], before[i], wanted});
-    if (before[i] != wanted || args_.noSkip) plan.toProgram.push_back(addresses[i]);
+    if ((before.setInEvery[i] & ~wanted) != 0) plan.conflicts.push_back({addresses[i], before.setInEvery[i], wanted});
+    // An unstable location cannot be said to hold its byte: it is programmed like the others.
+    const bool unstable =
+        nextUnstable < before.unstable.size() && before.unstable[nextUnstable].address == addresses[i];
+    if (unstable) ++nextUnstable;
+    if (before.values[i] != wanted || unstable || args_.noSkip) plan.toProgram.push_back(addresses[i]);
   }
   return plan;
 }
 
-int Run::programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& pulses, std::vector<int>& needed) {
+int Run::programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& pulses, Pulsed& pulsed) {
   Progress progress(bar_, "write", static_cast<std::uint32_t>(toProgram.size()), clock_);
   // What is left takes at least its pulses: one and the over-programming each.
   const std::uint64_t perLocationNs = std::uint64_t{1u + unsigned(args_.chip->overprogramFactor)} * args_.chip->pulseMs * 1'000'000u;
@@ -326,13 +357,15 @@ int Run::programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& 
       progress.clear();
       return interrupted(done == 0 ? std::string("before the first location was programmed")
                                    : "after programming " + std::to_string(done) + " of " +
-                                         std::to_string(toProgram.size()) + " locations; the last programmed was " +
+                                         countText(toProgram.size(), "location") + "; the last programmed was " +
                                          addressText(toProgram[done - 1]));
     }
     pulses.location = a;
     // The verify phase waits for the byte itself, so each location gets the pulses it needs.
-    needed.push_back(programLocation(adapter_, pulses, static_cast<std::uint16_t>(a),
-                                     static_cast<std::uint8_t>(prepared_.image.cells[a]), StopTest::Equal));
+    const VerifyPhase phase = programLocation(adapter_, pulses, static_cast<std::uint16_t>(a),
+                                              static_cast<std::uint8_t>(prepared_.image.cells[a]), StopTest::Equal);
+    pulsed.needed.push_back(phase.pulses);
+    if (!phase.passed) pulsed.notTaken.push_back(a);
     ++done;
     progress.update(done, static_cast<std::int64_t>(std::uint64_t{toProgram.size() - done} * perLocationNs));
   }
@@ -343,46 +376,70 @@ void Run::tellLongPulses(const CountingClock& pulses) {
   if (pulses.longPulses == 0) return;
   char longest[32];
   std::snprintf(longest, sizeof longest, "%.0f ms", static_cast<double>(pulses.longestNs) / 1e6);
-  fail("write: " + std::to_string(pulses.longPulses) + (pulses.longPulses == 1 ? " pulse" : " pulses") +
-       " ran past 30 ms, the longest " + longest + " at " + addressText(pulses.longestAt) +
+  fail("write: " + countText(pulses.longPulses, "pulse") + " ran past 30 ms, the longest " + longest + " at " +
+       addressText(pulses.longestAt) +
        ": the chip may be damaged by them (a stopped or starved process is the usual cause)");
 }
 
 int Run::write() {
   const std::uint64_t started = clock_.nowNs();
-  const auto addresses = prepared_.image.filledAddresses();
+  const ChipImage& image = prepared_.image;
+  const auto addresses = image.filledAddresses();
   Reading before;
-  if (!readPasses(addresses, 1, "check", before)) return interrupted("while reading the chip; nothing programmed");
-  const WritePlan plan = planWrite(addresses, before.values);
+  if (!readPasses(addresses, WRITE_READ_BACK_PASSES, "check", before)) {
+    return interrupted("while reading the chip; nothing programmed");
+  }
+  const WritePlan plan = planWrite(addresses, before);
   if (!plan.conflicts.empty()) {
-    fail("write refused: " + std::to_string(plan.conflicts.size()) +
-         " locations hold bits the image lacks (programming only sets bits; erase the chip first)");
+    fail("write refused: " + countText(plan.conflicts.size(), "location") +
+         (plan.conflicts.size() == 1 ? " holds" : " hold") +
+         " bits the image lacks (programming only sets bits; erase the chip first)");
     listDifferences(plan.conflicts, "chip", WithImage::Yes);
     return EXIT_CHIP_CONFLICT;
   }
+  if (!before.unstable.empty()) {
+    say("write: " + ofLocations(before.unstable.size(), addresses.size()) + " unstable over " +
+        countText(WRITE_READ_BACK_PASSES, "pass", "passes") + " before programming; programmed like the others");
+    listUnstable(before, Shown::UnlessQuiet);
+  }
   CountingClock pulses(clock_);
-  std::vector<int> needed;
-  if (const int status = programAll(plan.toProgram, pulses, needed); status != 0) return status;
+  Pulsed pulsed;
+  if (const int status = programAll(plan.toProgram, pulses, pulsed); status != 0) return status;
 
+  const auto span = spanOf(image);
   Reading after;
-  if (!readPasses(addresses, WRITE_READ_BACK_PASSES, "verify", after)) return interrupted("while verifying what was programmed");
-  const std::vector<Difference> failed = differencesOf(addresses, after.values, prepared_.image);
-  const std::string summary = std::to_string(plan.toProgram.size()) + " programmed, " +
-                              std::to_string(addresses.size() - plan.toProgram.size()) + " skipped, " +
-                              std::to_string(failed.size()) + " failed; " + std::to_string(pulses.pauses) +
-                              " pulses in " + seconds(clock_.nowNs() - started) + pulsesNeededText(needed);
+  if (!readPasses(span, WRITE_READ_BACK_PASSES, "verify", after)) {
+    return interrupted("while verifying what was programmed");
+  }
+  // Failed: differs at the read-back, or was given up on after its most pulses.
+  const std::vector<std::uint8_t> back = filledValues(image, addresses, after);
+  std::vector<Difference> failed;
+  std::size_t programmed = 0, skipped = 0;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const std::uint32_t a = addresses[i];
+    const bool notTaken = std::binary_search(pulsed.notTaken.begin(), pulsed.notTaken.end(), a);
+    if (notTaken || back[i] != image.cells[a]) {
+      failed.push_back({a, back[i], image.cells[a], notTaken});
+    } else if (std::binary_search(plan.toProgram.begin(), plan.toProgram.end(), a)) {
+      ++programmed;
+    } else {
+      ++skipped;
+    }
+  }
+  const std::string summary = std::to_string(programmed) + " programmed, " + std::to_string(skipped) + " skipped, " +
+                              std::to_string(failed.size()) + " failed; " + countText(pulses.pauses, "pulse") +
+                              " in " + seconds(clock_.nowNs() - started) + pulsesNeededText(pulsed.needed);
   tellLongPulses(pulses);
   if (failed.empty() && after.unstable.empty()) {
-    std::string sums;
-    if (!chipChecksums(addresses, after.values, sums)) return interrupted("while verifying what was programmed");
     say("write: " + summary);
-    say("  " + sums);
+    say("  " + checksumLine(after.values));
     return EXIT_DONE;
   }
   fail("write: " + summary);
   listDifferences(failed, "chip", WithImage::Yes);
   if (after.unstable.empty()) return EXIT_DIFFERENT;
-  tellUnstable("write", after, addresses.size(), WRITE_READ_BACK_PASSES);
+  tellUnstable("write", after, span.size(), WRITE_READ_BACK_PASSES);
+  tellNoChecksums();
   return EXIT_UNSTABLE;
 }
 

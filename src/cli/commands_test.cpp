@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <numeric>
@@ -25,15 +26,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fake clock that raises the interrupt flag during a chosen pause, and may
-// stretch chosen pauses (a process stopped inside a pulse).
+// A fake clock that raises the interrupt flag during a chosen pause, may
+// stretch chosen pauses (a process stopped inside a pulse), and may run a
+// step in the middle of the first pulse.
 struct InterruptingClock : FakeClock {
   int interruptAtDelay = -1;
   std::map<int, std::uint64_t> stretchNs;  // by pause number, from 1
+  std::function<void()> duringFirstPulse;
   void delayMs(std::uint16_t ms) override {
     FakeClock::delayMs(ms);
     if (const auto it = stretchNs.find(delays()); it != stretchNs.end()) advanceNs(it->second);
     if (delays() == interruptAtDelay) interrupt_signals::raise();
+    if (delays() == 1 && duringFirstPulse) duringFirstPulse();
   }
 };
 
@@ -126,15 +130,19 @@ TEST_F(CommandRig, WriteIsRefusedBeforeAnyPulseWhenTheChipHoldsBitsTheImageLacks
   EXPECT_NE(said.find("  0x010: chip 0x81, image 0x01\n  0x012: chip 0xff, image 0x01\n"), std::string::npos) << said;
 }
 
-TEST_F(CommandRig, WriteReportsLocationsThatDidNotTake) {
+// A location that never reads its byte back gets its fifty pulses and no
+// over-programming; it counts as failed only, beside the skipped and the programmed.
+TEST_F(CommandRig, WriteGivesUpOnALocationThatNeverTakes) {
+  sim.chip().preset(0x003, 0x44);
   sim.chip().setPulsesNeeded(0x001, SimChip::NEVER);
-  const std::string image = writeFile("fw.bin", "\x11\x22\x33");
+  const std::string image = writeFile("fw.bin", "\x11\x22\x33\x44");
   EXPECT_EQ(run(Command::Write, image), EXIT_DIFFERENT);
-  // The verify phase waits for the byte itself: a location that never takes
-  // gets all its pulses, then the over-programming.
-  EXPECT_EQ(pulses(0x001), std::size_t(MAX_PULSES) * (1 + OVERPROGRAM_FACTOR));
-  EXPECT_NE(said.find("write: 3 programmed, 0 skipped, 1 failed;"), std::string::npos) << said;
-  EXPECT_NE(said.find("  0x001: chip 0x00, image 0x22\n"), std::string::npos) << said;
+  EXPECT_EQ(pulses(0x001), 50u);
+  EXPECT_EQ(sim.chip().location(0x001).reads, 2 + 50 + 2);  // the first read's, the verify phase's, the read-back's
+  EXPECT_EQ(allPulses(), 4u + 50 + 4);
+  EXPECT_NE(said.find("write: 2 programmed, 1 skipped, 1 failed; 58 pulses in "), std::string::npos) << said;
+  EXPECT_NE(said.find("  0x001: chip 0x00, image 0x22 (not read back after 50 pulses)\n"), std::string::npos)
+      << said;
 }
 
 // A bit that reads back at random: the read-back's two passes disagree, and
@@ -143,15 +151,107 @@ TEST_F(CommandRig, WriteWhoseReadBackIsUnstableEndsWith2) {
   sim.chip().setFlaky(0x001, 0x0F);  // the image's byte has these bits set: no refusal
   const std::string image = writeFile("fw.bin", "\x11\x2F\x33");
   EXPECT_EQ(run(Command::Write, image), EXIT_UNSTABLE) << said;
-  EXPECT_NE(said.find("write: 1 of 3 locations are unstable over 2 passes"), std::string::npos) << said;
-  EXPECT_NE(said.find("  0x001: read "), std::string::npos) << said;
+  EXPECT_NE(said.find("write: 1 of 3 locations is unstable over 2 passes before programming"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("prog48: write: 1 of 3 locations is unstable over 2 passes\n  0x001: read "), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("  no checksums: the unstable locations read differently"), std::string::npos) << said;
+  EXPECT_EQ(said.find("crc32"), std::string::npos) << said;
   EXPECT_EQ(sim.chip().value(0x000), 0x11);
   EXPECT_EQ(sim.chip().value(0x002), 0x33);
 }
 
+// A programmed chip with a bit the image lacks reading back at random: the
+// write is refused only when both passes of its first read see the bit set,
+// as a bit the chip holds would be; when only one does, the location is
+// programmed like any other and said to be unstable; when neither does, it is
+// skipped. The simulator's own generator, run ahead with the same seed, tells
+// what the two passes will see.
+TEST_F(CommandRig, WriteOnAProgrammedChipWithAWaveringBitIsRefusedOnlyWhenEveryPassSawIt) {
+  const std::string image = writeFile("fw.bin", "\x11\x30\x33");
+  int refused = 0, wentOn = 0, skipped = 0;
+  for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    SimChip ahead;
+    ahead.preset(0x001, 0x30);
+    ahead.setFlaky(0x001, 0x01);
+    ahead.seed(seed);
+    int passesSawIt = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      ahead.countRead(0x001);
+      passesSawIt += ahead.presented(0x001) & 0x01;
+    }
+    const std::size_t pulsesBefore = allPulses(), wavering = pulses(0x001);
+    for (const auto& [a, v] : {std::pair{0x000, 0x11}, {0x001, 0x30}, {0x002, 0x33}}) sim.chip().preset(a, v);
+    sim.chip().setFlaky(0x001, 0x01);
+    sim.chip().seed(seed);
+    const int status = run(Command::Write, image);
+    if (passesSawIt == 0) {
+      ++skipped;
+      EXPECT_EQ(status, EXIT_DONE) << said;
+      EXPECT_NE(said.find("write: 0 programmed, 3 skipped, 0 failed; 0 pulses in "), std::string::npos) << said;
+    } else if (passesSawIt == 2) {
+      ++refused;
+      EXPECT_EQ(status, EXIT_CHIP_CONFLICT) << said;
+      EXPECT_NE(said.find("write refused: 1 location holds bits the image lacks"), std::string::npos) << said;
+      EXPECT_EQ(allPulses(), pulsesBefore);
+    } else {
+      ++wentOn;
+      EXPECT_NE(status, EXIT_CHIP_CONFLICT) << said;
+      EXPECT_NE(said.find("write: 1 of 3 locations is unstable over 2 passes before programming; programmed like "
+                          "the others\n  0x001: read "),
+                std::string::npos)
+          << said;
+      EXPECT_GT(pulses(0x001), wavering);
+      EXPECT_EQ(allPulses() - pulsesBefore, pulses(0x001) - wavering);  // the others hold their bytes
+    }
+  }
+  // Every outcome was seen, so the rule was tried every way.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(wentOn, 0);
+  EXPECT_GT(skipped, 0);
+}
+
+// A poor contact that settles once programming starts: the first read's
+// unstable location is programmed and said, and a clean read-back ends with 0.
+TEST_F(CommandRig, AnUnstableLocationThatSettlesEndsWith0) {
+  sim.chip().preset(0x001, 0x20);
+  sim.chip().setFlaky(0x001, 0x0F);  // bits the image has: never a conflict
+  clock.duringFirstPulse = [&] { sim.chip().setFlaky(0x001, 0); };
+  const std::string image = writeFile("fw.bin", std::string("\x00\x2F", 2));
+  EXPECT_EQ(run(Command::Write, image), EXIT_DONE) << said;
+  EXPECT_NE(said.find("write: 1 of 2 locations is unstable over 2 passes before programming"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("write: 1 programmed, 1 skipped, 0 failed; 4 pulses in "), std::string::npos) << said;
+  EXPECT_NE(said.find("  crc32 "), std::string::npos) << said;
+  EXPECT_EQ(sim.chip().value(0x001), 0x2F);
+}
+
+// The holes between an image's first location and its last are read in the
+// same passes as the rest: a hole that reads back at random is listed, ends
+// verify and write with 2, and no checksums are given.
+TEST_F(CommandRig, AnUnstableHoleEndsVerifyAndWriteWith2WithoutChecksums) {
+  const std::string image = writeFile("holes.hex", ":020010000102EB\n:0100130003E9\n:00000001FF\n");
+  sim.chip().setFlaky(0x12, 0xFF);
+  for (const Command command : {Command::Write, Command::Verify}) {
+    SCOPED_TRACE(command == Command::Write ? "write" : "verify");
+    EXPECT_EQ(run(command, image), EXIT_UNSTABLE) << said;
+    const std::string name = command == Command::Write ? "write" : "verify";
+    EXPECT_NE(said.find("prog48: " + name + ": 1 of 4 locations is unstable over 2 passes\n  0x012: read "),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("  no checksums: the unstable locations read differently from pass to pass\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("crc32"), std::string::npos) << said;
+    EXPECT_EQ(said.find("differ from"), std::string::npos) << said;
+  }
+  EXPECT_EQ(pulses(0x12), 0u);
+}
+
 // Each pass reads each location once, and nothing else is read: with one
 // pass, read and verify make exactly the reads of a single sweep; verify's
-// checksum reads an image's hole once more, and only the hole.
+// passes read an image's holes too, for its checksums, and nothing around them.
 TEST_F(CommandRig, EachPassReadsEachLocationOnce) {
   const std::string image = writeFile("holes.hex", ":020010000102EB\n:0100130003E9\n:00000001FF\n");
   sim.chip().preset(0x10, 1);
@@ -165,7 +265,7 @@ TEST_F(CommandRig, EachPassReadsEachLocationOnce) {
       {Command::Read, 1, {{0x0F, 0}, {0x10, 1}, {0x13, 1}, {0x14, 0}}},
       {Command::Read, 3, {{0x0F, 0}, {0x10, 3}, {0x13, 3}, {0x14, 0}}},
       {Command::Verify, 1, {{0x0F, 0}, {0x10, 1}, {0x12, 1}, {0x13, 1}, {0x14, 0}}},
-      {Command::Verify, 4, {{0x0F, 0}, {0x10, 4}, {0x12, 1}, {0x13, 4}, {0x14, 0}}},
+      {Command::Verify, 4, {{0x0F, 0}, {0x10, 4}, {0x12, 4}, {0x13, 4}, {0x14, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.passes) + " passes of " + (c.command == Command::Read ? "read" : "verify"));
@@ -213,6 +313,32 @@ TEST_F(CommandRig, VerifyAndBlankListTheFirstDifferencesAndCountTheRest) {
       << said;
   EXPECT_NE(said.find("  0x107: reads 0x0f\n  and 4 more\n"), std::string::npos) << said;
   EXPECT_EQ(allPulses(), 0u);
+}
+
+// One location is counted in the singular, in every command's summary.
+TEST_F(CommandRig, OneLocationIsSaidInTheSingular) {
+  const std::string one = writeFile("one.bin", "\x01");
+  EXPECT_EQ(run(Command::Write, one, 0x10), EXIT_DONE) << said;
+  EXPECT_NE(said.find("write: 1 programmed, 0 skipped, 0 failed; 4 pulses in "), std::string::npos) << said;
+  EXPECT_NE(said.find("most 1 pulse, 0 locations needed more than one\n"), std::string::npos) << said;
+  const struct {
+    Command command;
+    std::string file;
+    std::uint32_t start;
+    int status;
+    std::string says;
+  } cases[] = {
+      {Command::Read, dir.file("out.bin"), 0x10, EXIT_DONE, "read 1 location (0x010) into "},
+      {Command::Verify, one, 0x10, EXIT_DONE, "verify: the chip equals " + one + " at its 1 location\n"},
+      {Command::Verify, one, 0x11, EXIT_DIFFERENT, "verify: 1 of 1 location differs from " + one + "\n"},
+      {Command::Blank, "", 0x11, EXIT_DONE, "blank: the 1 location reads 00\n"},
+      {Command::Blank, "", 0x10, EXIT_DIFFERENT, "blank: 1 of 1 location is programmed, 1 bit in all"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(run(c.command, c.file, c.start, 1), c.status) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
 }
 
 TEST_F(CommandRig, AnImageThatCannotBeReadOrIsMalformedTouchesNoLocation) {

@@ -17,9 +17,11 @@ struct Unstable {
 
 // What the passes over a list of locations gave: each location's value (each
 // bit as most passes read it; a tie counts as programmed, 1, since a cell
-// losing its charge reads as erased) and the locations that disagreed.
+// losing its charge reads as erased), the bits every pass read set (those the
+// chip surely holds), and the locations that disagreed.
 struct Reading {
   std::vector<std::uint8_t> values;
+  std::vector<std::uint8_t> setInEvery;
   std::vector<Unstable> unstable;
 };
 

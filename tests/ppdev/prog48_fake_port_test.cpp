@@ -578,7 +578,7 @@ TEST(Prog48OnPpdev, DumpsAndWornChipsThroughTheDevice) {
   }
   r = run({"read", "dump.bin", "--start", "0x100", "--count", "4", "--passes", "4"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_UNSTABLE)) << r.err;
-  EXPECT_NE(r.err.find("read: 1 of 4 locations are unstable over 4 passes"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("read: 1 of 4 locations is unstable over 4 passes"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("  0x101: read "), std::string::npos) << r.err;
   auto guard = folders.fake().lock();
   EXPECT_EQ(folders.fake().sim().contractViolations(), 0);
