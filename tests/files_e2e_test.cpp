@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,92 @@ INSTANTIATE_TEST_SUITE_P(
                       SameFile{"TheMenuTooTraceAsChipFile", {"--trace", "k.bin", "--chip-file", "k.bin"}, {"k.bin"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct StreamRole {
+  const char* name;
+  std::vector<std::string> args;
+  const char* stdinFrom;   // a file of the folder opened read-only; "fifo" is a FIFO; empty: /dev/null
+  const char* stdoutOnto;  // a file of the folder opened for writing without emptying it; empty: a pipe
+  int status;
+  const char* says;
+};
+
+void PrintTo(const StreamRole& c, std::ostream* os) { *os << c.name; }
+
+class StandardStreamRole : public ::testing::TestWithParam<StreamRole> {};
+
+// Every regular file of the folder with its bytes.
+std::map<std::string, std::string> filesIn(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = entry.is_regular_file() ? readFileBytes(entry.path()) : "(not a file)";
+  }
+  return files;
+}
+
+// "-" is the file its descriptor is: named again under another name (or as
+// /dev/stdin, /dev/stdout) it is refused before anything is opened for
+// writing, whether it is a regular file, a pipe or a FIFO; a character device
+// is no file of the run's. A run refused before it starts leaves every file
+// of the folder as it was and makes none.
+TEST_P(StandardStreamRole, IsComparedByWhatItsDescriptorIs) {
+  const StreamRole& c = GetParam();
+  Files f;
+  writeFileBytes(f.dir / "img.bin", "\x01\x02\x03");
+  writeFileBytes(f.dir / "out.bin", "kept");
+  ASSERT_EQ(::mkfifo((f.dir / "fifo").c_str(), 0600), 0);
+  const auto before = filesIn(f.dir.path());
+  Launch l = f.launch(c.args);
+  int in = -1, out = -1;
+  if (std::string(c.stdinFrom) == "fifo") {
+    in = ::open((f.dir / "fifo").c_str(), O_RDWR);  // open for both, so neither end waits
+  } else if (*c.stdinFrom) {
+    in = ::open((f.dir / c.stdinFrom).c_str(), O_RDONLY);
+  } else {
+    in = ::open("/dev/null", O_RDONLY);
+  }
+  ASSERT_GE(in, 0);
+  l.stdinFd = in;
+  if (*c.stdoutOnto) {
+    out = ::open(std::string(c.stdoutOnto).starts_with("/") ? c.stdoutOnto : (f.dir / c.stdoutOnto).c_str(), O_WRONLY);
+    ASSERT_GE(out, 0);
+    l.stdoutFd = out;
+  }
+  const auto r = Files::run(l);
+  for (int fd : {in, out}) {
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  EXPECT_EQ(filesIn(f.dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandardStreamRole,
+    ::testing::Values(
+        StreamRole{"OutputOntoTheChipFile", {"read", "-", "--count", "8", "--chip-file", "chip.bin"}, "", "chip.bin",
+                   EXIT_USAGE, "the output (standard output) and the chip file (chip.bin) are one file"},
+        StreamRole{"ImageFromTheChipFile", {"write", "-", "--chip-file", "chip.bin"}, "chip.bin", "", EXIT_USAGE,
+                   "the image (standard input) and the chip file (chip.bin) are one file"},
+        StreamRole{"TraceOverTheImage", {"write", "-", "--trace", "img.bin", "--chip-file", "chip.bin"}, "img.bin", "",
+                   EXIT_USAGE, "the image (standard input) and the trace (img.bin) are one file"},
+        StreamRole{"TraceOnDevStdin", {"verify", "-", "--trace", "/dev/stdin", "--chip-file", "chip.bin"}, "img.bin",
+                   "", EXIT_USAGE, "the image (standard input) and the trace (/dev/stdin) are one file"},
+        StreamRole{"TraceOnDevStdoutAFile", {"read", "-", "--trace", "/dev/stdout", "--chip-file", "chip.bin"}, "",
+                   "out.bin", EXIT_USAGE, "the output (standard output) and the trace (/dev/stdout) are one file"},
+        StreamRole{"TraceOnDevStdoutAPipe", {"read", "-", "--trace", "/dev/stdout", "--chip-file", "chip.bin"}, "", "",
+                   EXIT_USAGE, "the output (standard output) and the trace (/dev/stdout) are one file"},
+        StreamRole{"TraceIntoTheImagesFifo", {"write", "-", "--trace", "fifo", "--chip-file", "chip.bin"}, "fifo", "",
+                   EXIT_USAGE, "the image (standard input) and the trace (fifo) are one file"},
+        StreamRole{"TraceAsStandardOutput", {"blank", "--trace", "-", "--chip-file", "chip.bin"}, "", "", EXIT_USAGE,
+                   "--trace -: the trace is a file, not standard output"},
+        StreamRole{"DevNullTwiceIsNoConflict",
+                   {"read", "-", "--count", "4", "--trace", "/dev/null", "--chip-file", "chip.bin"}, "", "/dev/null",
+                   EXIT_DONE, "read 4 locations"},
+        StreamRole{"TheMenuWithoutATerminalOpensNothing",
+                   {"--trace", "out.bin", "--chip-file", "new.bin"}, "", "", EXIT_NO_TERMINAL,
+                   "no controlling terminal"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Through a symbolic link its target is written (the link stays); a dangling
 // link is refused; a replaced file keeps its mode; a file its user may not
 // write is refused.
@@ -290,6 +377,28 @@ TEST(Outputs, WrittenThroughLinksWithTheirModeAndNeverAgainstTheirRights) {
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r.err;
   EXPECT_NE(r.err.find("cannot write ro.bin: Permission denied"), std::string::npos) << r.err;
   EXPECT_EQ(readFileBytes(f.dir / "ro.bin"), "keep");
+
+  // A file the user may write, in a folder the user may not: the folder is
+  // what refuses, since the new file is made beside the old one. A trace is
+  // written over in place and needs no folder.
+  fs::create_directory(f.dir / "shut");
+  writeFileBytes(f.dir / "shut" / "f.bin", "keep");
+  writeFileBytes(f.dir / "shut" / "t.vcd", "");
+  ::chmod((f.dir / "shut" / "f.bin").c_str(), 0666);
+  ::chmod((f.dir / "shut" / "t.vcd").c_str(), 0666);
+  ::chmod((f.dir / "shut").c_str(), 0555);
+  l.args = {"read", "shut/f.bin", "--count", "4"};
+  r = Files::run(l);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r.err;
+  EXPECT_NE(r.err.find("cannot write shut/f.bin: its folder shut: Permission denied (the new file is made beside it)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(readFileBytes(f.dir / "shut" / "f.bin"), "keep");
+  l.args = {"blank", "--count", "4", "--trace", "shut/t.vcd"};
+  r = Files::run(l);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_TRUE(readFileBytes(f.dir / "shut" / "t.vcd").starts_with("$comment"));
+  ::chmod((f.dir / "shut").c_str(), 0755);
 }
 
 // Closed standard streams get /dev/null: no file of the program's takes their

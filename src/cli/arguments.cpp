@@ -266,6 +266,7 @@ void checkCombinations(const Parser& p, Command command) {
   }
   if (p.noSkipOption->count() > 0 && command != Command::Write) throw Refused{"--no-skip goes with write"};
   if (p.chipFile == "-") throw Refused{"--chip-file -: the chip file is a file, not standard input or output"};
+  if (p.trace == "-") throw Refused{"--trace -: the trace is a file, not standard output"};
 }
 
 // The chip, the format and the numbers, each checked against the chip's size.

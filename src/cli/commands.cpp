@@ -2,6 +2,8 @@
 // must change, in ascending address order.
 #include "cli/commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -453,16 +455,28 @@ void tell(const std::string& line) { report::error(line); }
 }  // namespace
 
 int checkDistinctFiles(const Arguments& args) {
-  const std::pair<std::string, std::string> files[] = {
-      {takesFile(args.command) ? args.file : "", args.command == Command::Read ? "the output" : "the image"},
-      {args.trace, "the trace"},
-      {args.port.chipFile, "the chip file"},
+  // Every file the run names, with its role and, for "-", its standard
+  // stream; a file the run gains (an output on standard output, a further
+  // input) is one more row here.
+  struct Role {
+    whole_file::NamedFile file;
+    const char* role;
+    Stream stream;
+  };
+  const bool reads = args.command == Command::Read;
+  const Role files[] = {
+      {{takesFile(args.command) ? args.file : "", reads ? STDOUT_FILENO : STDIN_FILENO},
+       reads ? "the output" : "the image",
+       reads ? Stream::Output : Stream::Input},
+      {{args.trace}, "the trace", Stream::Output},
+      {{args.port.chipFile}, "the chip file", Stream::Input},
   };
   for (std::size_t i = 0; i < std::size(files); ++i) {
     for (std::size_t j = i + 1; j < std::size(files); ++j) {
-      if (!whole_file::sameFile(files[i].first, files[j].first)) continue;
-      tell(files[i].second + " and " + files[j].second + " are one file (" + files[j].first +
-                        "): name two different files");
+      if (!whole_file::sameFile(files[i].file, files[j].file)) continue;
+      tell(std::string(files[i].role) + " (" + shownName(files[i].file.name, files[i].stream) + ") and " +
+           files[j].role + " (" + shownName(files[j].file.name, files[j].stream) +
+           ") are one file: name two different files");
       return EXIT_USAGE;
     }
   }
@@ -471,7 +485,7 @@ int checkDistinctFiles(const Arguments& args) {
 
 int prepareCommand(const Arguments& args, PreparedCommand& prepared) {
   if (!args.trace.empty()) {
-    if (const std::string why = whole_file::whyNotWritable(args.trace); !why.empty()) {
+    if (const std::string why = whole_file::whyNotWritable(args.trace, whole_file::Writing::InPlace); !why.empty()) {
       tell("cannot write the trace " + args.trace + ": " + why);
       return EXIT_CANNOT_WRITE;
     }
@@ -481,7 +495,7 @@ int prepareCommand(const Arguments& args, PreparedCommand& prepared) {
       tell("cannot write standard output: standard output is closed");
       return EXIT_CANNOT_WRITE;
     }
-    if (const std::string why = whole_file::whyNotWritable(args.file); !why.empty()) {
+    if (const std::string why = whole_file::whyNotWritable(args.file, whole_file::Writing::Replacing); !why.empty()) {
       tell("cannot write " + args.file + ": " + why);
       return EXIT_CANNOT_WRITE;
     }

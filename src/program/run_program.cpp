@@ -1,6 +1,6 @@
-// runProgram: the arguments first, then the port; nothing touches the screen
-// until the port is ours, and no ending leaves the port claimed or the
-// terminal raw.
+// runProgram: the arguments first, then the menu's terminal, then the port;
+// nothing touches the screen until the port is ours, and no ending leaves the
+// port claimed or the terminal raw.
 #include "program/run_program.h"
 
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "adapter/adapter_port.h"
@@ -50,17 +51,15 @@ int settleTrace(const Arguments& args, const TracedPort* traced, int status) {
   return status == EXIT_DONE ? EXIT_CANNOT_WRITE : status;
 }
 
-[[noreturn]] void runMenuOn(const Arguments& args, ClaimedPort& port, const TracedPort* traced,
-                            Clock& clock) {
-  auto terminal = TtyTerminal::open();
-  if (!terminal) {
-    port.release();
-    report::error("no controlling terminal; run it from a terminal");
-    PosixProcessExit().end(EXIT_NO_TERMINAL);
-  }
+[[noreturn]] void runMenuOn(const Arguments& args, std::unique_ptr<TtyTerminal> terminal, ClaimedPort& port,
+                            const TracedPort* traced, Clock& clock) {
   PosixProcessExit posixExit;
   // The terminal is given back before the exit; the trace's outcome is told after the release.
-  ReleasingProcessExit exit(port, posixExit, [&](int status) { return settleTrace(args, traced, status); });
+  ReleasingProcessExit exit(port, posixExit, [&](int status) {
+    // A chip file cut short under the menu (said by the release) undoes its Q.
+    if (port.releaseError() != 0 && status == EXIT_QUIT) status = EXIT_IO_ERROR;
+    return settleTrace(args, traced, status);
+  });
   // A port that stops answering ends the run: terminal back first, then the reason.
   port.onFailure([&](const std::string& what) {
     terminal->restore();
@@ -87,7 +86,9 @@ int runCommandOn(const Arguments& args, const PreparedCommand& prepared, Claimed
     status = port.failureStatus();
   }
   port.release();
-  if (const int error = port.releaseError(); error != 0 && status == EXIT_DONE) status = EXIT_IO_ERROR;
+  // What the release could not finish (a chip file another process cut short,
+  // said by the release) outweighs the chip's verdict, not a failure's status.
+  if (port.releaseError() != 0 && status < EXIT_USAGE) status = EXIT_IO_ERROR;
   return settleTrace(args, traced, status);
 }
 
@@ -134,6 +135,16 @@ int runProgram(PortSource& source, int argc, char** argv) {
     return writeOutput(listing, status);
   }
   if (const int status = checkDistinctFiles(args); status != 0) return status;
+  // The menu without its terminal ends here, before any file is opened or made
+  // (a trace rewritten, a chip file created) and before the port is sought.
+  std::unique_ptr<TtyTerminal> terminal;
+  if (args.command == Command::Menu) {
+    terminal = TtyTerminal::open();
+    if (!terminal) {
+      report::error("no controlling terminal; run it from a terminal");
+      return EXIT_NO_TERMINAL;
+    }
+  }
   // Files are read and checked before the port is opened, so their faults come
   // first; a set-user-ID install opens them with its user's rights only.
   PreparedCommand prepared;
@@ -168,7 +179,7 @@ int runProgram(PortSource& source, int argc, char** argv) {
     traced = tracing.get();
     port = std::move(tracing);
   }
-  if (args.command == Command::Menu) runMenuOn(args, *port, traced, clock);
+  if (args.command == Command::Menu) runMenuOn(args, std::move(terminal), *port, traced, clock);
   const int status = runCommandOn(args, prepared, *port, traced, clock);
   if (standard_streams::outputBroken()) standard_streams::endByBrokenPipe();  // the port is given back by now
   return status;

@@ -138,19 +138,24 @@ int readAll(const std::string& name, std::string& bytes, std::size_t limit) {
   return error;
 }
 
-std::string whyNotWritable(const std::string& name) {
+std::string whyNotWritable(const std::string& name, Writing how) {
   if (name == STANDARD_STREAM) return "";
   struct stat st {};
   if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(name.c_str(), &st) != 0) {
     return "a symbolic link to a file that is not there (not written through)";
   }
-  if (::stat(name.c_str(), &st) == 0) {
+  const bool exists = ::stat(name.c_str(), &st) == 0;
+  if (exists) {
     if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
     if (::access(name.c_str(), W_OK) != 0) return std::strerror(errno);
-    return "";
+    if (how == Writing::InPlace || !S_ISREG(st.st_mode)) return "";
   }
+  // A new file goes into the folder: the folder, not the file, is then what may refuse.
   const std::string folder = folderOf(throughLinks(name));
-  if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  const std::string shown = folder.empty() ? "." : folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+  if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+    return "its folder " + shown + ": " + std::strerror(errno) + (exists ? " (the new file is made beside it)" : "");
+  }
   return "";
 }
 
@@ -193,15 +198,25 @@ struct Identity {
   std::string path;  // for a name not there yet: its resolved folder and its last part
 };
 
-Identity identify(const std::string& name) {
+// A regular file, a FIFO or a pipe by its device and inode; nothing for the rest.
+void identifyNode(const struct stat& st, Identity& id) {
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return;
+  id.comparable = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+}
+
+Identity identify(const NamedFile& file) {
   Identity id;
-  if (name.empty() || name == STANDARD_STREAM) return id;
+  const std::string& name = file.name;
   struct stat st {};
+  if (name == STANDARD_STREAM) {
+    if (::fstat(file.stream, &st) == 0) identifyNode(st, id);
+    return id;
+  }
+  if (name.empty()) return id;
   if (::stat(name.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return id;
-    id.comparable = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
+    identifyNode(st, id);
     return id;
   }
   const std::string target = throughLinks(name);
@@ -216,7 +231,8 @@ Identity identify(const std::string& name) {
 
 }  // namespace
 
-bool sameFile(const std::string& a, const std::string& b) {
+bool sameFile(const NamedFile& a, const NamedFile& b) {
+  if (a.name == STANDARD_STREAM && b.name == STANDARD_STREAM && a.stream == b.stream) return true;
   const Identity x = identify(a), y = identify(b);
   if (!x.comparable || !y.comparable) return false;
   if (x.path.empty() != y.path.empty()) return false;

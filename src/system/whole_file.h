@@ -34,10 +34,15 @@ int writeInterruptibly(int fd, std::string_view bytes);
 // interrupt rises (EINTR). The descriptor, or -1 with errno set.
 int openForWriting(const std::string& name, mode_t mode = 0666);
 
+// How an output is written: opened and written over (a trace), or, for a
+// regular file, replaced by a new file made beside it (writeAll).
+enum class Writing { InPlace, Replacing };
+
 // Why an output named name cannot be written, before anything is: empty when
 // it can be (as far as access(2) tells). A dangling symbolic link is refused,
-// as cp refuses it; so is an existing file or a folder this user may not write.
-std::string whyNotWritable(const std::string& name);
+// as cp refuses it; so is an existing file this user may not write, and a
+// folder that must take a new file and may not.
+std::string whyNotWritable(const std::string& name, Writing how);
 
 // Writes bytes as the whole content of name (standard output for "-"). A
 // regular file or a new name is written to a temporary file beside it (beside
@@ -47,9 +52,19 @@ std::string whyNotWritable(const std::string& name);
 // mode of a replaced file is kept. 0, or the errno of the failing request.
 int writeAll(const std::string& name, std::string_view bytes);
 
-// Whether two names are one file: the same regular file or FIFO (device and
-// inode), or, for names not there yet, the same path once the folder is
-// resolved. Devices, "-" and names that cannot be resolved are never the same.
-bool sameFile(const std::string& a, const std::string& b);
+// A file as one role of a run names it: a path, or "-" for the standard
+// stream on descriptor stream (STDIN_FILENO for an input, STDOUT_FILENO for
+// an output).
+struct NamedFile {
+  std::string name;
+  int stream = -1;
+};
+
+// Whether two named files are one file: the same regular file, FIFO or pipe
+// (device and inode; "-" is whatever its descriptor is), or, for names not
+// there yet, the same path once the folder is resolved. Devices (/dev/null
+// named twice) and names that cannot be resolved are never the same; one
+// standard stream named twice always is.
+bool sameFile(const NamedFile& a, const NamedFile& b);
 
 }  // namespace prog48::whole_file

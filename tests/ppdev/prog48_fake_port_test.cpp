@@ -273,21 +273,25 @@ TEST(Prog48OnPpdev, PortFailingMidRunEndsWithTheReasonAndTheTerminalBack) {
   EXPECT_TRUE(isIoctl(log[log.size() - 2], PPRELEASE));
 }
 
-// Without a terminal the program gives the port back and says why.
-TEST(Prog48OnPpdev, NoTerminalReleasesThePort) {
+// Without a terminal the menu says why and never opens the port, nor its
+// trace: the missing terminal is told even where no port is there either.
+TEST(Prog48OnPpdev, NoTerminalTouchesNeitherThePortNorTheTrace) {
   FakePortFolders folders;
   folders.addPort("parport0", 888);
   PROG48_SERVE_OR_SKIP(folders, {"parport0"});
   TempDir work;
-  const auto result = runDetached(fakePortLaunch(folders, work));
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->status, ExitStatus::exitedWith(EXIT_NO_TERMINAL));
-  EXPECT_NE(result->err.find("no controlling terminal"), std::string::npos) << result->err;
-  ASSERT_TRUE(folders.fake().waitFor(closed));
-  const auto log = folders.fake().events();
-  ASSERT_EQ(log.size(), 6u);  // open, PPEXCL, PPCLAIM, PPDATADIR, PPRELEASE, close
-  EXPECT_TRUE(isIoctl(log[4], PPRELEASE));
-  EXPECT_FALSE(std::any_of(log.begin(), log.end(), isData));
+  writeFileBytes(work / "t.vcd", "kept");
+  for (const char* port : {"0x378", "0x3bc"}) {
+    SCOPED_TRACE(port);
+    Launch launch = fakePortLaunch(folders, work);
+    launch.args.insert(launch.args.end(), {"--port", port, "--trace", "t.vcd"});
+    const auto result = runDetached(launch);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, ExitStatus::exitedWith(EXIT_NO_TERMINAL));
+    EXPECT_EQ(result->err, "prog48: no controlling terminal; run it from a terminal\n");
+    EXPECT_TRUE(folders.fake().events().empty());
+    EXPECT_EQ(readFileBytes(work / "t.vcd"), "kept");
+  }
 }
 
 TEST(Prog48OnPpdev, InterruptKeyEndsAWaitForTheClaim) {
@@ -359,7 +363,9 @@ TEST(Prog48OnPpdev, NoPortAt0x378NamesEachPortWithItsOption) {
   folders.addPort("parport1", 0x278);
   PROG48_SERVE_OR_SKIP(folders, {"parport0", "parport1"});
   TempDir work;
-  const auto result = runDetached(fakePortLaunch(folders, work));
+  Launch launch = fakePortLaunch(folders, work);
+  launch.args.push_back("blank");
+  const auto result = runDetached(launch);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, ExitStatus::exitedWith(EXIT_NO_PORT));
   const std::string dev = folders.deviceDir().string();
