@@ -68,7 +68,7 @@ void BM_PulseLengthTraced(benchmark::State& state) {
   for (auto _ : state) {
     MonotonicClock clock;
     TempFile traceFile;
-    auto simulated = std::make_unique<SimulatedPort>(clock, nullptr, "");
+    auto simulated = std::make_unique<SimulatedPort>(clock, nullptr);
     SimulatedPort& sim = *simulated;
     auto traced = TracedPort::create(std::move(simulated), clock, traceFile.path());
     if (!traced) {

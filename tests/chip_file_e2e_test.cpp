@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,9 @@ TEST(ChipFile, OneRunAtATimeAndWaitKeepsBoth) {
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_BUSY)) << r.err;
   r = s.run({"write", "hi.bin", "--start", "0x100", "--chip-file", "c.bin", "--wait"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  const std::string waiting = "c.bin is held by process " + std::to_string(first->pid()) + "; waiting\n";
+  EXPECT_NE(r.err.find(waiting), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(waiting), r.err.rfind(waiting)) << r.err;
   EXPECT_EQ(first->waitExit(60s), ExitStatus::exitedWith(0)) << readFileBytes(s.dir / "first");
   r = s.run({"verify", "lo.bin", "--chip-file", "c.bin"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
@@ -110,6 +114,104 @@ TEST(ChipFile, AMenuHoldsItsChipAndItsProgrammingIsInTheFileAtOnce) {
   menu.sendSignal(SIGKILL);
   EXPECT_EQ(menu.waitExit(), ExitStatus::killedBy(SIGKILL));
   EXPECT_EQ(readFileBytes(s.dir / "c.bin").substr(0x20, 4), s.bytes(4, 0x10));
+}
+
+// The menu with --wait says what it waits for before it takes the screen,
+// and the menu's first screen no longer shows it.
+TEST(ChipFile, AWaitingMenuSaysSoBeforeItTakesTheScreen) {
+  Socket s;
+  writeFileBytes(s.dir / "fw.bin", s.bytes(20, 1));
+  auto first = s.start({"write", "fw.bin", "--chip-file", "c.bin"}, "first");
+  ASSERT_TRUE(s.programming("c.bin"));
+  Launch l = s.launch({"--chip-file", "c.bin", "--wait"});
+  l.stdinFrom.reset();
+  PtySession menu(l);
+  const std::string waiting = "c.bin is held by process " + std::to_string(first->pid()) + "; waiting";
+  ASSERT_TRUE(menu.waitForTranscript([&](const std::string& t) { return t.find(waiting) != std::string::npos; }))
+      << menu.transcript();
+  EXPECT_EQ(first->waitExit(60s), ExitStatus::exitedWith(0)) << readFileBytes(s.dir / "first");
+  ASSERT_TRUE(menu.waitFor("<W>rite <R>ead <C>ompare <Q>uit")) << menu.screen();
+  const std::string& t = menu.transcript();
+  EXPECT_EQ(t.find(waiting), t.rfind(waiting)) << t;
+  EXPECT_LT(t.find(waiting), t.find("8748/49 programmer")) << t;
+  EXPECT_FALSE(menu.screen().contains("waiting")) << menu.screen();
+  menu.type("Q\r");
+  EXPECT_EQ(menu.waitExit(), ExitStatus::exitedWith(0));
+}
+
+// A command that only reads says once that a missing chip file is an erased
+// chip (a mistyped name would pass a blank check silently), and makes none.
+TEST(ChipFile, AMissingFileIsSaidOnceToBeAnErasedChip) {
+  Socket s;
+  writeFileBytes(s.dir / "fw.bin", std::string(4, '\0'));
+  const std::vector<std::vector<std::string>> commands = {
+      {"blank", "--count", "4"}, {"verify", "fw.bin"}, {"read", "out.bin", "--count", "4"}};
+  const std::string note = "prog48-sim: no chip file typo.bin: an erased chip\n";
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args[0]);
+    args.insert(args.end(), {"--chip-file", "typo.bin"});
+    const auto r = s.run(args);
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+    EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(note), r.err.rfind(note)) << r.err;
+    EXPECT_FALSE(fs::exists(s.dir / "typo.bin"));
+  }
+  const auto r = s.run({"write", "fw.bin", "--chip-file", "made.bin"});  // write makes it, and says nothing of it
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_EQ(r.err.find("no chip file"), std::string::npos) << r.err;
+  EXPECT_EQ(fs::file_size(s.dir / "made.bin"), 2048u);
+}
+
+// Another process cuts the chip file short while a write programs it (flock
+// binds only those that take it): the next change is not written into a file
+// that is no longer the chip, and the run ends with 74 naming the file.
+TEST(ChipFile, CutShortDuringAWriteEndsTheRunWith74) {
+  Socket s;
+  writeFileBytes(s.dir / "fw.bin", s.bytes(30, 0xA1));
+  auto run = s.start({"write", "fw.bin", "--chip-file", "c.bin"}, "err");
+  ASSERT_TRUE(s.programming("c.bin"));
+  ASSERT_EQ(::truncate((s.dir / "c.bin").c_str(), 39), 0);
+  EXPECT_EQ(run->waitExit(60s), ExitStatus::exitedWith(EXIT_IO_ERROR)) << readFileBytes(s.dir / "err");
+  EXPECT_NE(readFileBytes(s.dir / "err").find(
+                "chip file c.bin holds 39 bytes, not 2048: another process changed it during the run"),
+            std::string::npos)
+      << readFileBytes(s.dir / "err");
+  EXPECT_EQ(fs::file_size(s.dir / "c.bin"), 39u);
+}
+
+// A run that only reads checks the file at its end: one cut short while the
+// run held it (here while it waited for its trace's reader) ends it with 74,
+// though the chip it read was whole.
+TEST(ChipFile, CutShortDuringARunThatOnlyReadsIsToldAtItsEnd) {
+  Socket s;
+  writeFileBytes(s.dir / "c.bin", std::string(2048, '\0'));
+  ASSERT_EQ(::mkfifo((s.dir / "t.vcd").c_str(), 0600), 0);
+  auto run = s.start({"blank", "--count", "4", "--chip-file", "c.bin", "--trace", "t.vcd"}, "err");
+  // Held once an exclusive lock can no longer be had.
+  const int probe = ::open((s.dir / "c.bin").c_str(), O_RDONLY);
+  ASSERT_GE(probe, 0);
+  bool held = false;
+  for (int i = 0; i < 600 && !held; ++i) {
+    held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+    if (!held) {
+      ::flock(probe, LOCK_UN);
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  ::close(probe);
+  ASSERT_TRUE(held) << readFileBytes(s.dir / "err");
+  ASSERT_EQ(::truncate((s.dir / "c.bin").c_str(), 39), 0);
+  const int trace = ::open((s.dir / "t.vcd").c_str(), O_RDONLY);
+  ASSERT_GE(trace, 0);
+  char buffer[4096];
+  while (::read(trace, buffer, sizeof buffer) > 0) {
+  }
+  ::close(trace);
+  EXPECT_EQ(run->waitExit(60s), ExitStatus::exitedWith(EXIT_IO_ERROR)) << readFileBytes(s.dir / "err");
+  EXPECT_NE(readFileBytes(s.dir / "err").find(
+                "chip file c.bin holds 39 bytes, not 2048: another process changed it during the run"),
+            std::string::npos)
+      << readFileBytes(s.dir / "err");
 }
 
 // SIGKILL in the middle of a write: the file holds exactly what the chip

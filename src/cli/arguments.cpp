@@ -154,7 +154,9 @@ std::string footer(bool simulated) {
          "64 usage (also --start with a HEX or S-record image: --offset shifts its addresses); 65 malformed or "
          "empty image, or one that does not fit the chip; 66 image cannot be read; 73 output cannot be written "
          "(standard output too, full or closed), or the trace is incomplete; " +
-         std::string(simulated ? "74 the chip file cannot be written; 75 the chip file is held by another run; " : "") +
+         std::string(simulated ? "74 the chip file cannot be written, or another process changed its size; "
+                                 "75 the chip file is held by another run; "
+                               : "") +
          "252 no port; 255 interrupted; killed by SIGPIPE (141 in the shell) when standard output's reader "
          "left." +
          std::string(simulated ? "" : "\nThe port: --port, else PROG48_PORT, else 0x378; prog48 ports lists them.");

@@ -11,6 +11,8 @@
 
 #include "system/exit_status.h"
 #include "system/file_lock.h"
+#include "system/hex_text.h"
+#include "system/report.h"
 
 namespace prog48 {
 
@@ -43,8 +45,12 @@ ChipFile::Opening ChipFile::open(const std::string& path, Access access, bool wa
   const bool writes = access == Access::ReadWrite;
   int fd = ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    // Only "does not exist" means a new, erased chip.
-    if (!writes) return {};
+    // Only "does not exist" means a new, erased chip; said, since a mistyped
+    // name would otherwise pass for one.
+    if (!writes) {
+      report::error("no " + name + ": an erased chip");
+      return {};
+    }
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     const bool created = fd >= 0;
     // Another run made it a moment ago: open that one.
@@ -69,18 +75,25 @@ ChipFile::Opening ChipFile::open(const std::string& path, Access access, bool wa
     return refused(EXIT_NO_IMAGE, "cannot open " + name + ": " + std::strerror(error));
   }
   Opening o;
-  o.file.reset(new ChipFile(fd));
+  o.file.reset(new ChipFile(fd, path));
   struct stat st {};
   if (::fstat(fd, &st) != 0) return refused(EXIT_NO_IMAGE, "cannot open " + name + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return refused(EXIT_BAD_IMAGE, name + " is not a regular file");
-  const int locked = file_lock::take(fd, writes ? file_lock::Kind::Exclusive : file_lock::Kind::Shared, wait);
-  if (locked == EINTR) return refused(EXIT_INTERRUPTED, "interrupted while waiting for " + name);
+  const file_lock::Kind kind = writes ? file_lock::Kind::Exclusive : file_lock::Kind::Shared;
+  int locked = file_lock::take(fd, kind, false);
   if (locked == EWOULDBLOCK) {
     const pid_t pid = file_lock::holder(fd);
-    return refused(EXIT_BUSY, name + " is in use by another run" +
-                                  (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
-                                  "; --wait waits for it");
+    if (!wait) {
+      return refused(EXIT_BUSY, name + " is in use by another run" +
+                                    (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
+                                    "; --wait waits for it");
+    }
+    // Said once, before the wait: a run that waits in silence looks hung.
+    report::error(path + " is held by " + (pid > 0 ? "process " + std::to_string(pid) : std::string("another run")) +
+                  "; waiting");
+    locked = file_lock::take(fd, kind, true);
   }
+  if (locked == EINTR) return refused(EXIT_INTERRUPTED, "interrupted while waiting for " + name);
   if (locked != 0) return refused(EXIT_NO_IMAGE, "cannot lock " + name + ": " + std::strerror(locked));
   // Read after the lock: the run that held it may have changed the file.
   if (::fstat(fd, &st) != 0) return refused(EXIT_NO_IMAGE, "cannot open " + name + ": " + std::strerror(errno));
@@ -94,13 +107,23 @@ ChipFile::Opening ChipFile::open(const std::string& path, Access access, bool wa
 
 ChipFile::~ChipFile() { ::close(fd_); }
 
-int ChipFile::store(std::size_t location, std::uint8_t value) {
+std::string ChipFile::store(std::size_t location, std::uint8_t value) {
+  if (std::string wrong = checkSize(); !wrong.empty()) return wrong;
   for (;;) {
     const ssize_t n = ::pwrite(fd_, &value, 1, static_cast<off_t>(location));
-    if (n == 1) return 0;
+    if (n == 1) return "";
     if (n < 0 && errno == EINTR) continue;
-    return n < 0 ? errno : EIO;
+    return "cannot write the change at " + hexText(static_cast<std::uint32_t>(location), 3) + " into chip file " +
+           path_ + ": " + std::strerror(n < 0 ? errno : EIO);
   }
+}
+
+std::string ChipFile::checkSize() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return "cannot check chip file " + path_ + ": " + std::strerror(errno);
+  if (st.st_size == static_cast<off_t>(SIZE)) return "";
+  return "chip file " + path_ + " holds " + std::to_string(st.st_size) + " bytes, not " + std::to_string(SIZE) +
+         ": another process changed it during the run";
 }
 
 }  // namespace prog48

@@ -25,23 +25,30 @@ class ChipFile {
     std::string bytes;               // the chip's SIZE bytes; empty for an erased chip
   };
 
-  // ReadWrite creates a missing file erased (0666 less the umask). Refused: a
-  // file that is not a regular file of SIZE bytes (EXIT_BAD_IMAGE), one that
-  // cannot be reached or read (EXIT_NO_IMAGE), one a ReadWrite run may not
-  // write (EXIT_IO_ERROR), one another run holds (EXIT_BUSY; with wait, waited
-  // for until it is free or an interrupt comes).
+  // ReadWrite creates a missing file erased (0666 less the umask); Read says
+  // once that a missing file is an erased chip. Refused: a file that is not a
+  // regular file of SIZE bytes (EXIT_BAD_IMAGE), one that cannot be reached or
+  // read (EXIT_NO_IMAGE), one a ReadWrite run may not write (EXIT_IO_ERROR),
+  // one another run holds (EXIT_BUSY; with wait, said once and waited for
+  // until it is free or an interrupt comes).
   static Opening open(const std::string& path, Access access, bool wait);
 
   ~ChipFile();  // closes, which gives the lock back
   ChipFile(const ChipFile&) = delete;
   ChipFile& operator=(const ChipFile&) = delete;
 
-  // The location's new value, written in place: 0, or the errno of the write.
-  int store(std::size_t location, std::uint8_t value);
+  // The location's new value, written in place once the file is seen to hold
+  // SIZE bytes still: empty, or the line that says why it could not be.
+  std::string store(std::size_t location, std::uint8_t value);
+  // Empty while the file holds SIZE bytes; otherwise the line that says
+  // another process cut or grew it under the run's lock (flock binds only
+  // those that take it).
+  std::string checkSize() const;
 
  private:
-  explicit ChipFile(int fd) : fd_(fd) {}
+  ChipFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
+  std::string path_;
 };
 
 }  // namespace prog48

@@ -3,12 +3,11 @@
 #include "sim/sim_port_source.h"
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <random>
 
 #include "system/exit_status.h"
-#include "system/hex_text.h"
+#include "system/report.h"
 
 namespace prog48 {
 
@@ -23,7 +22,7 @@ PortOpening SimPortSource::open(const PortOptions& options, Clock& clock) {
     file = std::move(opened.file);
     bytes = std::move(opened.bytes);
   }
-  auto port = std::make_unique<SimulatedPort>(clock, std::move(file), options.chipFile);
+  auto port = std::make_unique<SimulatedPort>(clock, std::move(file));
   SimChip& chip = port->adapter().chip();
   for (std::size_t a = 0; a < bytes.size(); ++a) {
     chip.preset(static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(bytes[a]));
@@ -43,13 +42,11 @@ int SimPortSource::listPorts(const PortOptions& options, std::string& listing) {
   return EXIT_DONE;
 }
 
-SimulatedPort::SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file, std::string chipFile)
-    : adapter_(clock), file_(std::move(file)), chipFile_(std::move(chipFile)) {
+SimulatedPort::SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file)
+    : adapter_(clock), file_(std::move(file)) {
   if (!file_) return;
   adapter_.chip().onChange([this](std::size_t location, std::uint8_t value) {
-    if (storeError_ != 0) return;
-    storeError_ = file_->store(location, value);
-    failedAt_ = location;
+    if (storeFailure_.empty()) storeFailure_ = file_->store(location, value);
   });
 }
 
@@ -58,13 +55,19 @@ SimulatedPort::~SimulatedPort() { release(); }
 void SimulatedPort::write(PortRegister reg, std::uint8_t value) {
   adapter_.write(reg, value);
   // The chip took bits its file could not: the run cannot go on as if it had.
-  if (storeError_ != 0 && file_) {
+  if (!storeFailure_.empty() && file_) {
     file_.reset();
-    fail("cannot write the change at " + hexText(static_cast<std::uint32_t>(failedAt_), 3) + " into chip file " +
-         chipFile_ + ": " + std::strerror(storeError_));
+    fail(storeFailure_);
   }
 }
 
-void SimulatedPort::release() { file_.reset(); }
+void SimulatedPort::release() {
+  if (!file_) return;
+  if (const std::string wrong = file_->checkSize(); !wrong.empty()) {
+    report::error(wrong);
+    releaseError_ = EIO;
+  }
+  file_.reset();
+}
 
 }  // namespace prog48

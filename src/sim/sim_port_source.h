@@ -24,21 +24,23 @@ class SimPortSource : public PortSource {
 class SimulatedPort : public ClaimedPort {
  public:
   // file: the chip's file, written at each change; null for none.
-  SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file, std::string chipFile);
+  SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file);
   ~SimulatedPort() override;
   void write(PortRegister reg, std::uint8_t value) override;
   std::uint8_t read(PortRegister reg) override { return adapter_.read(reg); }
-  // Closes the chip file, which gives its lock back; every change is in it already.
+  // Closes the chip file, which gives its lock back; every change is in it
+  // already. A file another process cut short meanwhile is said, and is the
+  // releaseError (EIO).
   void release() override;
-  int failureStatus() const override { return storeError_ != 0 ? EXIT_IO_ERROR : EXIT_NO_PORT; }
+  int releaseError() const override { return releaseError_; }
+  int failureStatus() const override { return !storeFailure_.empty() ? EXIT_IO_ERROR : EXIT_NO_PORT; }
   SimAdapter& adapter() { return adapter_; }
 
  private:
   SimAdapter adapter_;
   std::unique_ptr<ChipFile> file_;
-  std::string chipFile_;
-  int storeError_ = 0;
-  std::size_t failedAt_ = 0;
+  std::string storeFailure_;
+  int releaseError_ = 0;
 };
 
 }  // namespace prog48
