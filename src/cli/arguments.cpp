@@ -147,18 +147,13 @@ struct Parser {
 };
 
 std::string footer(bool simulated) {
+  std::string statuses;
+  for (const ExitStatusRow& row : COMMAND_EXIT_STATUSES) {
+    if (row.simulatorOnly && !simulated) continue;
+    statuses += (statuses.empty() ? "" : "; ") + std::to_string(row.status) + " " + std::string(row.meaning);
+  }
   return "Without a command: the interactive menu. Numbers: decimal, 0x hex or $ hex. "
-         "FILE - is standard input or output.\nExit status: 0 done; 1 differences found (verify, blank) or "
-         "locations that did not verify (write); 2 unstable locations, read differently by the passes (read, "
-         "verify, write's read-back); 3 write refused, the chip holds bits the image lacks; "
-         "64 usage (also --start with a HEX or S-record image: --offset shifts its addresses); 65 malformed or "
-         "empty image, or one that does not fit the chip; 66 image cannot be read; 73 output cannot be written "
-         "(standard output too, full or closed), or the trace is incomplete; " +
-         std::string(simulated ? "74 the chip file cannot be written, or another process changed its size; "
-                                 "75 the chip file is held by another run; "
-                               : "") +
-         "252 no port; 255 interrupted; killed by SIGPIPE (141 in the shell) when standard output's reader "
-         "left." +
+         "FILE - is standard input or output.\nExit status: " + statuses + "." +
          std::string(simulated ? "" : "\nThe port: --port, else PROG48_PORT, else 0x378; prog48 ports lists them.");
 }
 

@@ -2,6 +2,8 @@
 // the menu ends with its IoStatus code, see console/io_codes.h).
 #pragma once
 
+#include <string_view>
+
 namespace prog48 {
 
 inline constexpr int EXIT_QUIT = 0;            // the menu: the operator answered Q
@@ -15,8 +17,41 @@ inline constexpr int EXIT_NO_IMAGE = 66;       // an image that cannot be opened
 inline constexpr int EXIT_CANNOT_WRITE = 73;   // an output file that cannot be written (EX_CANTCREAT)
 inline constexpr int EXIT_IO_ERROR = 74;       // the simulated chip's file cannot be written (EX_IOERR)
 inline constexpr int EXIT_BUSY = 75;           // the chip file is held by another run (EX_TEMPFAIL: try again later)
+inline constexpr int EXIT_BROKEN_PIPE = 141;   // killed by SIGPIPE, as the shell shows it; never an exit()
 inline constexpr int EXIT_NO_PORT = 252;       // the parallel port cannot be reached, or failed
 inline constexpr int EXIT_NO_TERMINAL = 253;   // the menu: no controlling terminal to hold the dialogue
 inline constexpr int EXIT_INTERRUPTED = 255;   // Ctrl-C, SIGTERM, SIGHUP or a hang-up
+
+// The commands' statuses as --help, the README and the manual page say them,
+// in that order; the documents are checked against the programs' --help.
+struct ExitStatusRow {
+  int status;
+  std::string_view meaning;    // one clause, no semicolon: --help joins them with "; "
+  bool simulatorOnly = false;  // the chip file's: prog48-sim's help alone shows it
+};
+
+inline constexpr ExitStatusRow COMMAND_EXIT_STATUSES[] = {
+    {EXIT_DONE, "done"},
+    {EXIT_DIFFERENT,
+     "verify found differences, blank found programmed locations, or write left locations that did not verify"},
+    {EXIT_UNSTABLE, "read, verify or write's read-back found unstable locations (the passes read them differently)"},
+    {EXIT_CHIP_CONFLICT, "write refused: the chip holds bits the image lacks"},
+    {EXIT_USAGE,
+     "the command line is wrong (a one-line reason and the usage line), --start with a HEX or S-record image "
+     "(--offset shifts its addresses), or one file named twice"},
+    {EXIT_BAD_IMAGE, "an image (or chip file) that is malformed, empty, or does not fit the chip"},
+    {EXIT_NO_IMAGE, "an image that cannot be read"},
+    {EXIT_CANNOT_WRITE,
+     "an output file, standard output (a full or closed one) or the trace that cannot be written, or a trace left "
+     "incomplete"},
+    {EXIT_IO_ERROR,
+     "prog48-sim's chip file cannot be written (or made), or another process changed its size during the run", true},
+    {EXIT_BUSY, "prog48-sim's chip file is held by another run (--wait waits)", true},
+    {EXIT_BROKEN_PIPE,
+     "killed by SIGPIPE: standard output's reader left (read -, --help), and nothing is said, the port given back "
+     "first"},
+    {EXIT_NO_PORT, "the parallel port cannot be reached or failed"},
+    {EXIT_INTERRUPTED, "interrupted"},
+};
 
 }  // namespace prog48
