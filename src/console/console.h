@@ -15,9 +15,10 @@
 // The program ends in three ways only, each giving the terminal back first:
 // haltProgram (after "Q", status 0), runError (the code of a failed check), and
 // the interrupt key (Ctrl-C, SIGTERM, SIGHUP or a hang-up; "^C", status 255),
-// which is acted on after every write and every key taken. (A parallel port
-// that fails mid-run is not the console's ending: the program's composition
-// ends the run with EXIT_NO_PORT.)
+// which is acted on after every write and every key taken. (A port that fails
+// mid-run is not the console's ending: the program's composition ends the run
+// with the port's own failure status, EXIT_NO_PORT for the parallel port,
+// EXIT_IO_ERROR for a simulated chip whose file cannot be written.)
 #pragma once
 
 #include <cstdint>

@@ -9,11 +9,6 @@
 
 namespace prog48 {
 
-namespace {
-
-
-}  // namespace
-
 std::optional<std::int32_t> convertNumber(std::string_view entry) {
   std::size_t i = 0;
   bool negative = false;

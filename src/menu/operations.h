@@ -7,7 +7,7 @@
 
 namespace prog48 {
 
-// The program's entry and only loop; ends the program, never returns.
+// The menu's loop, the only one of its dialogue; ends the program, never returns.
 [[noreturn]] void runMenu(Session& session);
 
 // Each names a file it cannot open or create, with the system's reason, and

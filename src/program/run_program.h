@@ -7,8 +7,8 @@
 
 namespace prog48 {
 
-// Returns only when the program cannot start (the exit status); otherwise the
-// program ends the process itself.
+// Returns the exit status of a command, or of a run that cannot start; the
+// menu ends the process itself and never returns.
 int runProgram(PortSource& source, int argc, char** argv);
 
 }  // namespace prog48
