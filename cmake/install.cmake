@@ -3,7 +3,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS prog48 prog48-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/prog48.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+configure_file(${PROJECT_SOURCE_DIR}/docs/prog48.1 ${PROJECT_BINARY_DIR}/prog48.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/prog48.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # prog48-sim is described on the same page.
 install(CODE "file(CREATE_LINK prog48.1 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/prog48-sim.1\" SYMBOLIC)")
 install(FILES ${PROJECT_SOURCE_DIR}/docs/adapter.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

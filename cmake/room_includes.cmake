@@ -1,7 +1,7 @@
 # Holds every #include of src/ to the rooms' table (src/rooms.cmake). Run as a test:
 #   cmake -DSOURCE_DIR=<src> -P room_includes.cmake
-# Unit tests (*_test.cpp) and the test-support room may include any shipped room;
-# no shipped room includes the test-support room.
+# Unit tests (*_test.cpp) may include any room; no shipped room may use a
+# test-only one.
 cmake_minimum_required(VERSION 3.20)
 
 # The table, from src/ (a fixture folder may bring its own).
@@ -10,22 +10,25 @@ if(EXISTS ${SOURCE_DIR}/rooms.cmake)
 else()
   include(${CMAKE_CURRENT_LIST_DIR}/../src/rooms.cmake)
 endif()
-set(SHIPPED_ROOMS ${PROG48_ROOMS})
+set(crossings "")
 foreach(room IN LISTS PROG48_ROOMS)
   set(ALLOWED_${room} ${PROG48_ROOM_USES_${room}})
+  if(NOT room IN_LIST PROG48_TEST_ONLY_ROOMS)
+    foreach(used IN LISTS PROG48_ROOM_USES_${room})
+      if(used IN_LIST PROG48_TEST_ONLY_ROOMS)
+        list(APPEND crossings "rooms.cmake: the shipped room ${room} uses the test-only room ${used}")
+      endif()
+    endforeach()
+  endif()
 endforeach()
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
-set(crossings "")
 foreach(source IN LISTS sources)
   if(source MATCHES "_test\\.cpp$")
     continue()
   endif()
   string(REGEX MATCH "^[^/]+" room "${source}")
-  if(NOT room IN_LIST SHIPPED_ROOMS)
-    if(room STREQUAL "testing")
-      continue()
-    endif()
+  if(NOT room IN_LIST PROG48_ROOMS)
     list(APPEND crossings "${source}: in no room of the table")
     continue()
   endif()

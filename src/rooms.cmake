@@ -2,7 +2,10 @@
 # every arrow points down, so neither graph has a cycle. The one table: the
 # libraries (src/CMakeLists.txt), the include check (cmake/room_includes.cmake),
 # the fuzz build and the README's drawing (checked by readme_rooms) all read it.
-set(PROG48_ROOMS system port adapter console menu sim parport cli program)
+# A test-only room is built only for what links it (tests, benchmarks, fuzz
+# targets, tools), and no shipped room may use it.
+set(PROG48_ROOMS system port adapter console menu sim parport cli program testing)
+set(PROG48_TEST_ONLY_ROOMS testing)
 set(PROG48_ROOM_USES_system "")
 set(PROG48_ROOM_USES_port system)
 set(PROG48_ROOM_USES_adapter system port)
@@ -12,3 +15,4 @@ set(PROG48_ROOM_USES_sim system port adapter)
 set(PROG48_ROOM_USES_parport system port)
 set(PROG48_ROOM_USES_cli system port adapter)
 set(PROG48_ROOM_USES_program system port adapter console menu parport cli)
+set(PROG48_ROOM_USES_testing system port adapter console menu sim parport cli program)

@@ -152,7 +152,8 @@ TEST(Arguments, HelpAndVersionGoToStandardOutputWithStatusZero) {
     EXPECT_EQ(p.err, "");
     EXPECT_FALSE(p.out.empty());
   }
-  EXPECT_EQ(parse("--version").out, "prog48-sim 1.0.0\n");
+  const std::string version = std::string("prog48-sim ") + PROG48_VERSION + "\n";
+  EXPECT_EQ(parse("--version").out, version);
   EXPECT_NE(parse("--help", false).out.find("--port"), std::string::npos);
   EXPECT_EQ(parse("--help", true).out.find("--port"), std::string::npos);
   // Each command's help lists the options that go with it, and only those.
@@ -165,7 +166,7 @@ TEST(Arguments, HelpAndVersionGoToStandardOutputWithStatusZero) {
   EXPECT_NE(blank.find("--count N"), std::string::npos) << blank;
   EXPECT_NE(blank.find("--port DEVICE|ADDRESS"), std::string::npos) << blank;
   EXPECT_EQ(blank.find("--format"), std::string::npos) << blank;
-  EXPECT_EQ(parse("-V").out, "prog48-sim 1.0.0\n");
+  EXPECT_EQ(parse("-V").out, version);
 }
 
 // Every chip of the table: its whole range is taken, one location more is refused.
