@@ -16,6 +16,7 @@
 
 #include "system/exit_status.h"
 #include "pty_harness.h"
+#include "sim_dialogue.h"
 
 namespace prog48 {
 namespace {
@@ -25,10 +26,7 @@ using namespace std::chrono_literals;
 
 struct Socket {
   Launch launch(std::vector<std::string> args) const {
-    Launch l;
-    l.program = PROG48_SIM_PATH;
-    l.args = std::move(args);
-    l.workingDirectory = dir.path();
+    Launch l = simLaunch(dir, std::move(args));
     l.stdinFrom = "/dev/null";
     return l;
   }

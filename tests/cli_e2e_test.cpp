@@ -12,6 +12,7 @@
 
 #include "system/exit_status.h"
 #include "pty_harness.h"
+#include "sim_dialogue.h"
 
 namespace prog48 {
 namespace {
@@ -21,10 +22,7 @@ namespace fs = std::filesystem;
 struct Cli {
   // prog48-sim with these arguments, no controlling terminal, in the folder.
   DetachedResult run(std::vector<std::string> args, std::optional<fs::path> stdinFrom = std::nullopt) {
-    Launch launch;
-    launch.program = PROG48_SIM_PATH;
-    launch.args = std::move(args);
-    launch.workingDirectory = dir.path();
+    Launch launch = simLaunch(dir, std::move(args));
     launch.stdinFrom = stdinFrom;
     return runToEnd(launch);
   }
@@ -153,10 +151,7 @@ TEST(CommandLine, TraceHoldsTheConnectorPinsOfEveryAccess) {
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE));
 
   // The menu takes it too: the rest state written before the menu is shown (four cycles).
-  Launch launch;
-  launch.program = PROG48_SIM_PATH;
-  launch.args = {"--trace", "menu.vcd"};
-  launch.workingDirectory = cli.dir.path();
+  Launch launch = simLaunch(cli.dir, {"--trace", "menu.vcd"});
   PtySession pty(launch);
   ASSERT_TRUE(pty.waitFor("<Q>uit")) << pty.screen();
   pty.type("q\r");
@@ -170,10 +165,7 @@ TEST(CommandLine, TraceHoldsTheConnectorPinsOfEveryAccess) {
 TEST(CommandLine, AnInterruptMidWriteEndsAfterTheLocationInHandAndSaysHowFar) {
   Cli cli;
   writeFileBytes(cli.dir / "fw.bin", std::string(64, '\xA5'));
-  Launch launch;
-  launch.program = PROG48_SIM_PATH;
-  launch.args = {"write", "fw.bin", "--chip-file", "c.bin"};
-  launch.workingDirectory = cli.dir.path();
+  Launch launch = simLaunch(cli.dir, {"write", "fw.bin", "--chip-file", "c.bin"});
   PtySession s(launch);  // standard error is the terminal: the bar is drawn
   ASSERT_TRUE(s.waitForTranscript([](const std::string& t) { return t.find("write [#") != std::string::npos; }))
       << s.transcript();
@@ -220,11 +212,8 @@ TEST(CommandLine, AnOutputThatFailsEndsBySigpipeOrWith73) {
   writeFileBytes(cli.dir / "chip.bin", chip);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
-    Launch launch;
-    launch.program = PROG48_SIM_PATH;
-    launch.args = c.args;
+    Launch launch = simLaunch(cli.dir, c.args);
     launch.args.insert(launch.args.end(), {"--chip-file", "chip.bin"});
-    launch.workingDirectory = cli.dir.path();
     int pipeEnds[2] = {-1, -1};
     if (c.output == Output::ReaderGone) {
       ASSERT_EQ(::pipe(pipeEnds), 0);

@@ -12,6 +12,7 @@
 
 #include "system/exit_status.h"
 #include "pty_harness.h"
+#include "sim_dialogue.h"
 
 namespace prog48 {
 namespace {
@@ -21,11 +22,7 @@ using namespace std::chrono_literals;
 
 struct Dumps {
   DetachedResult run(std::vector<std::string> args) const {
-    Launch l;
-    l.program = PROG48_SIM_PATH;
-    l.args = std::move(args);
-    l.workingDirectory = dir.path();
-    return runToEnd(l, 120s);
+    return runToEnd(simLaunch(dir, std::move(args)), 120s);
   }
   TempDir dir{"prog48-dumps"};
 };
@@ -97,10 +94,7 @@ TEST(Dumps, AWornChipsLocationsGetThePulsesTheyNeed) {
   r = d.run({"verify", "fw.bin", "--chip-file", "c.bin"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
 
-  Launch l;
-  l.program = PROG48_SIM_PATH;
-  l.args = {"--chip-file", "menu.bin", "--weak", weak};
-  l.workingDirectory = d.dir.path();
+  Launch l = simLaunch(d.dir, {"--chip-file", "menu.bin", "--weak", weak});
   PtySession s(l);
   for (const auto& [prompt, keys] : std::vector<std::pair<std::string, std::string>>{
            {"<Q>uit", "W\r"}, {"starting addres", "0\r"}, {"filename", "fw.bin\r"}}) {

@@ -17,6 +17,7 @@
 
 #include "system/exit_status.h"
 #include "pty_harness.h"
+#include "sim_dialogue.h"
 
 namespace prog48 {
 namespace {
@@ -30,13 +31,7 @@ struct Files {
     for (int a = 0; a < 2048; ++a) chip.push_back(static_cast<char>(a % 7 == 0 ? 0x11 : 0));
     writeFileBytes(dir / "chip.bin", chip);
   }
-  Launch launch(std::vector<std::string> args) const {
-    Launch l;
-    l.program = PROG48_SIM_PATH;
-    l.args = std::move(args);
-    l.workingDirectory = dir.path();
-    return l;
-  }
+  Launch launch(std::vector<std::string> args) const { return simLaunch(dir, std::move(args)); }
   DetachedResult run(std::vector<std::string> args) const { return run(launch(std::move(args))); }
   static DetachedResult run(const Launch& l) {
     return runToEnd(l);

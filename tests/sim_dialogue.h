@@ -1,5 +1,6 @@
-// Helpers for driving prog48-sim's dialogue through the pty harness: the menu
-// as it looks when freshly shown, and typing an entry below its prompt.
+// Helpers for running prog48-sim in the tests: its launch in a test's folder,
+// and, through the pty harness, the menu as it looks when freshly shown and
+// typing an entry below its prompt.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pty_harness.h"
 
@@ -20,10 +22,11 @@ inline constexpr std::string_view BANNER[3] = {
 };
 inline constexpr int ANSWER_ROW = 3;
 
-// prog48-sim started in its own directory.
-inline Launch simLaunch(const TempDir& dir) {
+// prog48-sim with these arguments, started in the test's folder.
+inline Launch simLaunch(const TempDir& dir, std::vector<std::string> args = {}) {
   Launch launch;
   launch.program = PROG48_SIM_PATH;
+  launch.args = std::move(args);
   launch.workingDirectory = dir.path();
   return launch;
 }
