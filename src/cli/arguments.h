@@ -8,12 +8,12 @@
 #include <string>
 
 #include "adapter/chips.h"
+#include "cli/image_formats.h"
 #include "port/port_source.h"
 
 namespace prog48 {
 
 enum class Command { Menu, Read, Write, Verify, Blank, Ports };
-enum class ImageFormat { Guess, Raw, IntelHex, SRecord };
 
 // The commands by the names the command line takes, in the order messages list them.
 struct CommandName {

@@ -1,33 +1,13 @@
-// Image formats: raw bytes, the choice of a format by name or content, and the
-// placing of what image_records reads; HEX and S-record output by libsrecord,
-// which writes only memory files here so that no failure of a disk can end the
-// process inside the library.
+// Images: raw bytes, the choice of a format by name or content, and the
+// placing of what the records formats' rows read and write.
 #include "cli/image.h"
 
-#include <srecord/output/file/intel.h>
-#include <srecord/record.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdarg>
 #include <cstdio>
-#include <cstring>
-#include <stdexcept>
 
-#include "system/exit_status.h"
-#include "cli/image_formats.h"
+#include "cli/arguments.h"
 #include "cli/image_records.h"
-#include "system/memory_file.h"
-
-// Debian's libsrecord-dev 1.64 ships the Motorola class in the library but
-// not its header; only its factory is used, declared here.
-namespace srecord {
-class output_file_motorola : public output_file {
- public:
-  static pointer create(const std::string& file_name);
-};
-}  // namespace srecord
+#include "system/exit_status.h"
 
 namespace prog48 {
 
@@ -36,18 +16,7 @@ namespace {
 // A 2,048-location chip's HEX file is about 6 KiB; this leaves room for comments and padding.
 constexpr std::size_t TEXT_INPUT_LIMIT = 4u << 20;
 
-// libsrecord opens files by name; a memory file has one only through /dev/fd or /proc.
-const std::string NO_MEMORY_PATH = "cannot reach it by a path for libsrecord (neither /dev/fd nor /proc is mounted)";
-
 ImageLoad refused(int status, std::string message) { return failedWith<ImageLoad>(status, std::move(message)); }
-
-std::string extensionOf(const std::string& name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return "";
-  std::string extension = name.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
 
 // A record's address as messages show chip addresses; S3 and Intel HEX's linear ones reach 32 bits.
 std::string wideAddressText(std::uint64_t address) {
@@ -89,13 +58,13 @@ std::string shownName(const std::string& file, Stream stream) {
 }
 
 std::size_t inputLimit(ImageFormat format, std::uint32_t chipSize) {
-  return format == ImageFormat::Raw ? std::size_t{chipSize} + 1 : TEXT_INPUT_LIMIT;
+  return format == ImageFormat::Guess || formatRow(format).syntax ? TEXT_INPUT_LIMIT : std::size_t{chipSize} + 1;
 }
 
 Recognition recogniseContent(std::string_view bytes) {
   Recognition seen;
-  if (const ImageFormat records = recordsOfFirstLine(bytes); records != ImageFormat::Guess) {
-    seen.format = records;
+  if (const ImageFormatRow* records = recordsOfFirstLine(bytes)) {
+    seen.format = records->id;
     return seen;
   }
   if (encodingProblem(bytes).starts_with("holds")) {
@@ -110,21 +79,6 @@ Recognition recogniseContent(std::string_view bytes) {
   return seen;
 }
 
-ImageFormat formatForName(const std::string& name) {
-  const std::string extension = extensionOf(name);
-  for (const ImageFormatRow& row : imageFormats()) {
-    for (const std::string_view e : row.extensions) {
-      if (e == extension) return row.id;
-    }
-  }
-  return ImageFormat::Raw;
-}
-
-int srecordAddressBytes(const std::string& name) {
-  const std::string extension = extensionOf(name);
-  return extension == "s28" ? 3 : extension == "s37" ? 4 : 2;
-}
-
 ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageFormat format, const Placement& placement,
                     std::uint32_t chipSize) {
   const std::string shown = shownName(name, Stream::Input);
@@ -134,7 +88,7 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
   if (format == ImageFormat::Guess) {
     format = formatForName(name);
     chosen = Chosen::Name;
-    if (!formatRow(format).read) {
+    if (!formatRow(format).syntax) {
       const Recognition seen = recogniseContent(bytes);
       if (!seen.refusal.empty()) return refused(EXIT_BAD_IMAGE, shown + ": " + seen.refusal);
       format = seen.format;
@@ -146,7 +100,7 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
   load.format = format;
 
   const ImageFormatRow& row = formatRow(format);
-  if (!row.read) {
+  if (!row.syntax) {
     if (placement.offsetGiven) {
       return refused(EXIT_USAGE, "--offset goes with HEX and S-record images; " + shown +
                                      " is raw bytes, placed by --start");
@@ -167,14 +121,14 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
     return refused(EXIT_USAGE, "--start does not go with " + shown + ": its addresses are chip addresses (" +
                                    std::string(row.title) + "); --offset N shifts them");
   }
-  const RecordRead read = row.read(bytes);
+  const RecordRead read = readRecords(bytes, *row.syntax);
   if (read.noRecord && chosen == Chosen::Name) {
     const Recognition seen = recogniseContent(bytes);
     if (seen.format != ImageFormat::Raw && seen.format != format) {
-      const std::string title(formatRow(seen.format).title);
-      return refused(EXIT_BAD_IMAGE, shown + ": named ." + extensionOf(name) + " but holds " + title +
-                                         (title.ends_with("records") ? "" : " records") + "; --format " +
-                                         std::string(formatRow(seen.format).option) + " reads them");
+      const ImageFormatRow& held = formatRow(seen.format);
+      return refused(EXIT_BAD_IMAGE, shown + ": named ." + extensionOf(name) + " but holds " +
+                                         std::string(held.syntax->record) + "s; --format " + std::string(held.option) +
+                                         " reads them");
     }
     return refused(EXIT_BAD_IMAGE, shown + ": " + read.error + "; --format raw takes its bytes");
   }
@@ -204,90 +158,13 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
   return load;
 }
 
-namespace {
-
-// HEX and S-records through libsrecord, into a memory file.
-ImageText writeRecords(bool hex, const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes) {
-  const auto memory = MemoryFile::create();
-  if (!memory) return failedWith<ImageText>(EXIT_CANNOT_WRITE, std::string("cannot make it in memory: ") + std::strerror(errno));
-  int pathError = 0;
-  const std::string path = memory->path(pathError);
-  if (path.empty()) {
-    return failedWith<ImageText>(EXIT_CANNOT_WRITE, pathError == ENOENT ? NO_MEMORY_PATH
-                                                                        : std::string("cannot make it in memory: ") +
-                                                                              std::strerror(pathError));
-  }
-  {
-    srecord::output::pointer output =
-        hex ? srecord::output_file_intel::create(path) : srecord::output_file_motorola::create(path);
-    // HEX: below 64 KiB no extended address records (I8HEX). S-record: S1, S2 or S3.
-    output->address_length_set(hex ? 2 : addressBytes);
-    static const char HEADER[] = "prog48";
-    const srecord::record header(srecord::record::type_header, 0,
-                                 reinterpret_cast<const srecord::record::data_t*>(HEADER), sizeof HEADER - 1);
-    output->write_header(&header);
-    if (!values.empty()) output->write_data(start, values.data(), values.size());
-    // S-record files end with a termination record (S9) that readers expect.
-    if (!hex) output->write_execution_start_address(nullptr);
-  }  // the library finishes the file (end record, count) when the output goes
-  ImageText made;
-  made.bytes = memory->contents();
-  return made;
-}
-
-ImageText writeRaw(const std::vector<std::uint8_t>& values, std::uint32_t, int) {
+ImageText formatImage(const std::vector<std::uint8_t>& values, std::uint32_t start, ImageFormat format,
+                      int addressBytes) {
+  const ImageFormatRow& row = formatRow(format);
+  if (row.syntax) return writeRecords(values, start, *row.syntax, addressBytes);
   ImageText made;
   made.bytes.assign(values.begin(), values.end());
   return made;
-}
-ImageText writeHex(const std::vector<std::uint8_t>& values, std::uint32_t start, int) {
-  return writeRecords(true, values, start, 2);
-}
-ImageText writeSRecords(const std::vector<std::uint8_t>& values, std::uint32_t start, int addressBytes) {
-  return writeRecords(false, values, start, addressBytes);
-}
-RecordRead readHex(std::string_view text) { return readRecords(text, ImageFormat::IntelHex); }
-RecordRead readSRecords(std::string_view text) { return readRecords(text, ImageFormat::SRecord); }
-
-}  // namespace
-
-const std::vector<ImageFormatRow>& imageFormats() {
-  static const std::vector<ImageFormatRow> rows = {
-      {ImageFormat::Raw, "raw", "raw bytes", {}, nullptr, writeRaw},
-      {ImageFormat::IntelHex, "ihex", "Intel HEX", {"hex", "ihx", "ihex"}, readHex, writeHex},
-      {ImageFormat::SRecord, "srec", "S-records", {"s19", "s28", "s37", "srec", "mot"}, readSRecords,
-       writeSRecords},
-  };
-  return rows;
-}
-
-const ImageFormatRow& formatRow(ImageFormat id) {
-  for (const ImageFormatRow& row : imageFormats()) {
-    if (row.id == id) return row;
-  }
-  return imageFormats().front();
-}
-
-const ImageFormatRow* formatNamed(std::string_view option) {
-  for (const ImageFormatRow& row : imageFormats()) {
-    if (row.option == option) return &row;
-  }
-  return nullptr;
-}
-
-std::string formatOptions() {
-  const auto& rows = imageFormats();
-  std::string text;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) text += i + 1 == rows.size() ? " or " : ", ";
-    text += rows[i].option;
-  }
-  return text;
-}
-
-ImageText formatImage(const std::vector<std::uint8_t>& values, std::uint32_t start, ImageFormat format,
-                      int addressBytes) {
-  return formatRow(format).write(values, start, addressBytes);
 }
 
 }  // namespace prog48

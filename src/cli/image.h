@@ -1,6 +1,7 @@
-// Images on the command line: raw binary, Intel HEX and Motorola S-record, read
-// strictly by image_records and written through libsrecord. In memory an image is one cell per chip
-// location, a byte or a hole; holes are neither programmed nor compared.
+// Images on the command line: raw bytes and the records formats of the
+// formats' rows (image_formats.h), read strictly and written through
+// libsrecord. In memory an image is one cell per chip location, a byte or a
+// hole; holes are neither programmed nor compared.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/arguments.h"
+#include "cli/image_formats.h"
 #include "system/failure.h"
 
 namespace prog48 {
@@ -60,13 +61,6 @@ struct Recognition {
   std::string refusal;
 };
 Recognition recogniseContent(std::string_view bytes);
-// The format of an output from its name's extension: .hex, .ihx and .ihex
-// Intel HEX; .s19, .s28, .s37, .srec and .mot S-record; anything else (and "-") raw.
-ImageFormat formatForName(const std::string& name);
-// The address bytes of an S-record output by its extension: .s28 3 (S2/S8),
-// .s37 4 (S3/S7), otherwise 2 (S1/S9).
-int srecordAddressBytes(const std::string& name);
-
 // The image held in bytes (the content of the file called name). Without a
 // format, a name ending in a records format's extension decides it, and
 // anything else goes by the content (recogniseContent). A malformed or

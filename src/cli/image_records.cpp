@@ -1,10 +1,12 @@
-// Records through libsrecord's input classes, reading a memory file by its
-// path; its fatal errors end the reading through a quit of our own instead of
-// the process. The lines are then looked at once more for what libsrecord only
-// warns about or leaves alone.
+// Records through libsrecord's classes, reading and writing memory files by
+// their paths, so that no failure of a disk can end the process inside the
+// library; its fatal errors end the reading through a quit of our own instead
+// of the process. The lines are then looked at once more for what libsrecord
+// only warns about or leaves alone.
 #include "cli/image_records.h"
 
 #include <srecord/input/file/intel.h>
+#include <srecord/output/file/intel.h>
 #include <srecord/quit.h>
 #include <srecord/record.h>
 
@@ -15,13 +17,19 @@
 #include <cstring>
 #include <optional>
 
+#include "cli/image_formats.h"
+#include "system/exit_status.h"
 #include "system/hex_text.h"
 #include "system/memory_file.h"
 
-// Debian's libsrecord-dev 1.64 ships the Motorola class in the library but
-// not its header; only its factory is used, declared here.
+// Debian's libsrecord-dev 1.64 ships the Motorola classes in the library but
+// not their headers; only their factories are used, declared here.
 namespace srecord {
 class input_file_motorola : public input_file {
+ public:
+  static pointer create(const std::string& file_name);
+};
+class output_file_motorola : public output_file {
  public:
   static pointer create(const std::string& file_name);
 };
@@ -33,6 +41,9 @@ namespace {
 
 constexpr std::string_view UTF8_MARK = "\xEF\xBB\xBF";
 
+// libsrecord opens files by name; a memory file has one only through /dev/fd or /proc.
+const std::string NO_MEMORY_PATH = "cannot reach it by a path for libsrecord (neither /dev/fd nor /proc is mounted)";
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 bool allHex(std::string_view text) {
@@ -40,13 +51,6 @@ bool allHex(std::string_view text) {
     if (hexDigitValue(c) < 0) return false;
   }
   return true;
-}
-
-// The character every record of the format begins with, as libsrecord looks for it.
-char recordStart(ImageFormat format) { return format == ImageFormat::IntelHex ? ':' : 'S'; }
-
-std::string_view formatTitle(ImageFormat format) {
-  return format == ImageFormat::IntelHex ? "an Intel HEX record" : "an S-record";
 }
 
 // libsrecord's quit: a fatal error ends the reading with its message, never the process.
@@ -72,6 +76,14 @@ class ReadingQuit : public srecord::quit {
   std::string last_;
   bool armed_ = true;
 };
+
+// A path libsrecord can open the memory file by; empty, with why set, when there is none.
+std::string pathFor(const MemoryFile* memory, std::string& why) {
+  int error = errno;
+  const std::string path = memory ? memory->path(error) : std::string();
+  if (path.empty()) why = error == ENOENT ? NO_MEMORY_PATH : std::string("cannot make it in memory: ") + std::strerror(error);
+  return path;
+}
 
 // The line libsrecord is at: "PATH: N" with N its 1-based count of '\n'.
 std::size_t currentLine(const srecord::input& input, const std::string& path) {
@@ -119,26 +131,17 @@ bool padding(std::string_view line) {
   return true;
 }
 
-// Whether the line is an end record: Intel HEX 01, S-record S7, S8 or S9.
-bool terminates(std::string_view line, ImageFormat format) {
-  if (format == ImageFormat::IntelHex) return line.starts_with(':') && line.size() >= 9 && line.substr(7, 2) == "01";
-  return line.size() >= 2 && line[0] == 'S' && line[1] >= '7' && line[1] <= '9';
-}
-
 // The index of the line that ends the records, if any: the first end record
-// (libsrecord reads no Intel HEX after it), or else S-records' last record
-// when it is a count record (S5, S6), whose count libsrecord has checked.
-std::optional<std::size_t> endLine(const std::vector<std::string_view>& lines, ImageFormat format) {
+// (libsrecord reads no Intel HEX after it), or else the last record when it
+// may end the file (an S-record count record, whose count libsrecord has checked).
+std::optional<std::size_t> endLine(const std::vector<std::string_view>& lines, const RecordSyntax& syntax) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (terminates(lines[i], format)) return i;
+    if (syntax.ends(lines[i])) return i;
   }
-  if (format == ImageFormat::SRecord) {
-    for (std::size_t i = lines.size(); i > 0; --i) {
-      const std::string_view line = lines[i - 1];
-      if (!line.starts_with('S')) continue;
-      if (line.starts_with("S5") || line.starts_with("S6")) return i - 1;
-      break;
-    }
+  for (std::size_t i = lines.size(); syntax.mayEnd && i > 0; --i) {
+    if (!lines[i - 1].starts_with(syntax.start)) continue;
+    if (syntax.mayEnd(lines[i - 1])) return i - 1;
+    break;
   }
   return std::nullopt;
 }
@@ -148,13 +151,13 @@ std::string at(std::size_t line, const std::string& what) { return std::to_strin
 // The rules libsrecord leaves to warnings or lets pass: before the end, no
 // line that is neither a record nor blank; an end; after it, padding alone.
 // Empty when the text keeps them.
-std::string lineRules(std::string_view text, ImageFormat format) {
+std::string lineRules(std::string_view text, const RecordSyntax& syntax) {
   const std::vector<std::string_view> lines = linesOf(text);
-  const std::optional<std::size_t> end = endLine(lines, format);
-  const char start = recordStart(format);
+  const std::optional<std::size_t> end = endLine(lines, syntax);
+  const char start = syntax.start;
   for (std::size_t i = 0; i < (end ? *end : lines.size()); ++i) {
     if (lines[i].starts_with(start) || blank(lines[i])) continue;
-    return at(i + 1, "not " + std::string(formatTitle(format)));
+    return at(i + 1, "not an " + std::string(syntax.record));
   }
   if (!end) return "no end record: the file may be cut short";
   for (std::size_t i = *end + 1; i < lines.size(); ++i) {
@@ -167,7 +170,7 @@ std::string lineRules(std::string_view text, ImageFormat format) {
 
 }  // namespace
 
-ImageFormat recordsOfFirstLine(std::string_view text) {
+const ImageFormatRow* recordsOfFirstLine(std::string_view text) {
   if (text.starts_with(UTF8_MARK)) text.remove_prefix(UTF8_MARK.size());
   std::string_view line;
   while (!text.empty()) {
@@ -176,10 +179,13 @@ ImageFormat recordsOfFirstLine(std::string_view text) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!blank(line)) break;
   }
-  if (line.size() < 10) return ImageFormat::Guess;
-  if (line[0] == ':' && allHex(line.substr(1))) return ImageFormat::IntelHex;
-  if (line[0] == 'S' && line[1] >= '0' && line[1] <= '9' && allHex(line.substr(2))) return ImageFormat::SRecord;
-  return ImageFormat::Guess;
+  if (line.size() < 10) return nullptr;
+  for (const ImageFormatRow& row : imageFormats()) {
+    if (!row.syntax || line[0] != row.syntax->start) continue;
+    const bool tag = row.syntax->tagged;
+    if ((!tag || (line[1] >= '0' && line[1] <= '9')) && allHex(line.substr(tag ? 2 : 1))) return &row;
+  }
+  return nullptr;
 }
 
 std::string encodingProblem(std::string_view text) {
@@ -199,7 +205,7 @@ std::string encodingProblem(std::string_view text) {
   return "";
 }
 
-RecordRead readRecords(std::string_view text, ImageFormat format) {
+RecordRead readRecords(std::string_view text, const RecordSyntax& syntax) {
   RecordRead out;
   if (const std::string problem = encodingProblem(text); !problem.empty()) {
     out.error = problem;
@@ -207,24 +213,18 @@ RecordRead readRecords(std::string_view text, ImageFormat format) {
   }
   const std::vector<std::string_view> lines = linesOf(text);
   if (std::none_of(lines.begin(), lines.end(),
-                   [&](std::string_view line) { return line.starts_with(recordStart(format)); })) {
-    out.error = std::string("holds no ") + (format == ImageFormat::IntelHex ? "Intel HEX record" : "S-record");
+                   [&](std::string_view line) { return line.starts_with(syntax.start); })) {
+    out.error = "holds no " + std::string(syntax.record);
     out.noRecord = true;
     return out;
   }
 
   const auto memory = MemoryFile::create(text);
-  int pathError = errno;
-  const std::string path = memory ? memory->path(pathError) : std::string();
-  if (path.empty()) {
-    out.error = std::string("cannot reach it in memory for libsrecord: ") +
-                (pathError == ENOENT ? "neither /dev/fd nor /proc is mounted" : std::strerror(pathError));
-    return out;
-  }
+  const std::string path = pathFor(memory.get(), out.error);
+  if (path.empty()) return out;
   ReadingQuit quit;
   {
-    srecord::input::pointer input = format == ImageFormat::IntelHex ? srecord::input_file_intel::create(path)
-                                                                    : srecord::input_file_motorola::create(path);
+    const srecord::input::pointer input = syntax.input(path);
     input->set_quit(quit);
     try {
       srecord::record record;
@@ -242,9 +242,62 @@ RecordRead readRecords(std::string_view text, ImageFormat format) {
     }
     quit.disarm();
   }
-  if (out.error.empty()) out.error = lineRules(text, format);
+  if (out.error.empty()) out.error = lineRules(text, syntax);
   if (!out.error.empty()) out.bytes.clear();
   return out;
 }
+
+ImageText writeRecords(const std::vector<std::uint8_t>& values, std::uint32_t start, const RecordSyntax& syntax,
+                       int addressBytes) {
+  const auto memory = MemoryFile::create();
+  std::string why;
+  const std::string path = pathFor(memory.get(), why);
+  if (path.empty()) return failedWith<ImageText>(EXIT_CANNOT_WRITE, why);
+  {
+    const srecord::output::pointer output = syntax.output(path);
+    output->address_length_set(syntax.fixedAddressBytes ? syntax.fixedAddressBytes : addressBytes);
+    static const char HEADER[] = "prog48";
+    const srecord::record header(srecord::record::type_header, 0,
+                                 reinterpret_cast<const srecord::record::data_t*>(HEADER), sizeof HEADER - 1);
+    output->write_header(&header);
+    if (!values.empty()) output->write_data(start, values.data(), values.size());
+    if (syntax.writesStartAddress) output->write_execution_start_address(nullptr);
+  }  // the library finishes the file (end record, count) when the output goes
+  ImageText made;
+  made.bytes = memory->contents();
+  return made;
+}
+
+namespace {
+
+bool hexEnds(std::string_view line) { return line.starts_with(':') && line.size() >= 9 && line.substr(7, 2) == "01"; }
+bool sRecordEnds(std::string_view line) { return line.size() >= 2 && line[0] == 'S' && line[1] >= '7' && line[1] <= '9'; }
+bool sRecordCounts(std::string_view line) { return line.starts_with("S5") || line.starts_with("S6"); }
+
+}  // namespace
+
+const RecordSyntax INTEL_HEX_SYNTAX = {
+    "Intel HEX record",
+    ':',
+    false,
+    [](const std::string& path) -> srecord::input::pointer { return srecord::input_file_intel::create(path); },
+    [](const std::string& path) -> srecord::output::pointer { return srecord::output_file_intel::create(path); },
+    hexEnds,
+    nullptr,
+    false,
+    2,
+};
+
+const RecordSyntax S_RECORD_SYNTAX = {
+    "S-record",
+    'S',
+    true,
+    [](const std::string& path) -> srecord::input::pointer { return srecord::input_file_motorola::create(path); },
+    [](const std::string& path) -> srecord::output::pointer { return srecord::output_file_motorola::create(path); },
+    sRecordEnds,
+    sRecordCounts,
+    true,
+    0,
+};
 
 }  // namespace prog48

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "adapter/chips.h"
 #include "cli/image_formats.h"
 #include "system/exit_status.h"
 #include "system/hex_text.h"
@@ -18,7 +19,7 @@
 namespace prog48 {
 namespace {
 
-constexpr std::uint32_t CHIP = CHIP_8749_SIZE;
+constexpr std::uint32_t CHIP = chipNamed("8749")->locations;
 
 Placement at(std::uint32_t start) { return {start, start != 0, 0, false}; }
 Placement shiftedBy(std::uint32_t offset) { return {0, false, offset, true}; }
@@ -366,7 +367,7 @@ TEST(ImageFormats, DamagedEmptyOrOversizedFilesAreRefusedNamingTheLineOrAddress)
       {"empty raw file", "", ImageFormat::Raw, {}, CHIP, EXIT_BAD_IMAGE, "fw.hex is empty: it fills no location"},
       {"HEX past the 8749", ":02080000AABB91\n" + hexEnd, ImageFormat::Guess, {}, CHIP, EXIT_BAD_IMAGE,
        "fw.hex: 1: address 0x800 is past the chip's last location, 0x7ff"},
-      {"HEX past the 8748", ":02040000AABB95\n" + hexEnd, ImageFormat::Guess, {}, CHIP_8748_SIZE, EXIT_BAD_IMAGE,
+      {"HEX past the 8748", ":02040000AABB95\n" + hexEnd, ImageFormat::Guess, {}, chipNamed("8748")->locations, EXIT_BAD_IMAGE,
        "address 0x400 is past the chip's last location, 0x3ff"},
       {"HEX shifted past", ":0207FE00AABB94\n" + hexEnd, ImageFormat::Guess, shiftedBy(1), CHIP, EXIT_BAD_IMAGE,
        "fw.hex: 1: address 0x7ff plus --offset 0x001 is past the chip's last location, 0x7ff"},
@@ -425,25 +426,31 @@ TEST(ImageFormats, WrittenImagesHoldEveryLocationAndReadBack) {
 }
 
 // Every row of the formats' table: named by its word, chosen by each of its
-// extensions, recognised from what it writes, and read back to the same bytes.
+// extensions, and read back to the same bytes from what it writes, under a
+// neutral name (by the content: a records row is recognised, any other is raw)
+// and under each of its extensions (with the address size that one gives).
 TEST(ImageFormats, EveryRowRoundTrips) {
   std::vector<std::uint8_t> values(40);
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint8_t>(0xC0 + i);
   for (const ImageFormatRow& row : imageFormats()) {
-    SCOPED_TRACE(std::string(row.option));
     EXPECT_EQ(formatNamed(row.option), &row);
-    for (const std::string_view e : row.extensions) EXPECT_EQ(formatForName("fw." + std::string(e)), row.id) << e;
-    const ImageText made = formatImage(values, 0x200, row.id);
-    ASSERT_EQ(made.message, "");
-    const std::string& file = made.bytes;
-    EXPECT_EQ(recogniseContent(file).format, row.id);
-    const Placement placement = row.read ? Placement{} : at(0x200);
-    const ImageLoad back = loadImage("fw", file, ImageFormat::Guess, placement, CHIP);
-    ASSERT_EQ(back.status, 0) << back.message;
-    EXPECT_EQ(back.format, row.id);
-    EXPECT_EQ(back.image.first(), 0x200u);
-    EXPECT_EQ(back.image.filled(), values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(back.image.cells[0x200 + i], values[i]) << i;
+    std::vector<std::string> names = {"fw"};
+    for (const FormatExtension& e : row.extensions) {
+      EXPECT_EQ(formatForName("fw." + std::string(e.name)), row.id) << e.name;
+      names.push_back("fw." + std::string(e.name));
+    }
+    for (const std::string& name : names) {
+      SCOPED_TRACE(std::string(row.option) + " " + name);
+      const ImageText made = formatImage(values, 0x200, row.id, srecordAddressBytes(name));
+      ASSERT_EQ(made.message, "");
+      const Placement placement = row.syntax ? Placement{} : at(0x200);
+      const ImageLoad back = loadImage(name, made.bytes, ImageFormat::Guess, placement, CHIP);
+      ASSERT_EQ(back.status, 0) << back.message;
+      EXPECT_EQ(back.format, row.syntax ? row.id : ImageFormat::Raw);
+      EXPECT_EQ(back.image.first(), 0x200u);
+      EXPECT_EQ(back.image.filled(), values.size());
+      for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(back.image.cells[0x200 + i], values[i]) << i;
+    }
   }
   EXPECT_EQ(formatNamed("elf"), nullptr);
   EXPECT_EQ(formatOptions(), "raw, ihex or srec");
