@@ -48,12 +48,28 @@ TEST(AdapterPort, AddressPhaseBytesForEveryRegisterAndDirection) {
   }
 }
 
-TEST(AdapterPort, DataPhaseByteIsValueXorMaskAndNeverAboveOx0F) {
+// The levels of pins 1, 14, 16 and 17 (bits 0 to 3) for a control register
+// byte, as the PC's printer port drives them: Strobe, Auto Feed and Select In
+// are the inverse of their bits, Initialize follows its own.
+std::uint8_t controlPinLevels(std::uint8_t control) {
+  const int strobe = (control & 0x01) ? 0 : 1;
+  const int autoFeed = (control & 0x02) ? 0 : 1;
+  const int initialize = (control & 0x04) ? 1 : 0;
+  const int selectIn = (control & 0x08) ? 0 : 1;
+  return static_cast<std::uint8_t>(strobe | autoFeed << 1 | initialize << 2 | selectIn << 3);
+}
+
+// In the data phase the value stands on the four control pins, bit for bit,
+// and no control byte ever touches the port's upper bits (bit 5 turns the
+// data lines into inputs).
+TEST(AdapterPort, DataPhasePutsTheValueOnTheControlPins) {
   for (std::uint8_t value = 0; value < 16; ++value) {
     RecordingPort port;
     AdapterPort adapter(port);
     adapter.writeNibble(REG_MODE, value);
-    EXPECT_EQ(port.accesses[3], W(CONTROL, value ^ 0x0B));
+    ASSERT_EQ(port.accesses[2], W(DATA, 0x04)) << "D0 low before the data phase";
+    ASSERT_EQ(port.accesses[3].reg, CONTROL);
+    EXPECT_EQ(controlPinLevels(port.accesses[3].value), value) << "value " << int(value);
     for (const auto& a : port.accesses) {
       if (a.reg == CONTROL) {
         EXPECT_LE(a.value, 0x0F);
