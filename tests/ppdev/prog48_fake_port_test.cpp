@@ -43,34 +43,46 @@ void expectReleasedAtTheEnd(FakeParport& fake) {
   EXPECT_EQ(after[1].kind, DeviceEvent::Release);
 }
 
-Launch fakePortLaunch(const FakePortFolders& folders, const TempDir& work) {
+// prog48 on the fake machine's ports, with these arguments after its folders.
+Launch fakePortLaunch(const FakePortFolders& folders, const TempDir& work, const std::vector<std::string>& args = {}) {
   Launch launch;
   launch.program = PROG48_FAKE_PORT_PATH;
   launch.args = {folders.baseAddrDir().string(), folders.deviceDir().string()};
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
   launch.workingDirectory = work.path();
   return launch;
 }
+
+// The machine most tests run on: parport0 at 0x378 with its device served,
+// and a folder for prog48 to run in.
+class Prog48OnPpdev : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folders.addPort("parport0", 888);
+    PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  }
+  Launch launch(const std::vector<std::string>& args = {}) const { return fakePortLaunch(folders, work, args); }
+
+  FakePortFolders folders;
+  TempDir work;
+};
 
 void answer(PtySession& s, const char* prompt, const std::string& keys) {
   ASSERT_TRUE(s.waitFor(prompt)) << "no \"" << prompt << "\":\n" << s.screen();
   s.type(keys);
 }
 
-TEST(Prog48OnPpdev, ReadsProgramsAndComparesTheChipThroughTheDevice) {
-  FakePortFolders folders;
-  folders.addPort("parport0", 888);
-  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+TEST_F(Prog48OnPpdev, ReadsProgramsAndComparesTheChipThroughTheDevice) {
   const std::string stored = "\x12\x34\x56\x78\x9A\xBC\xDE\xF0";
   {
     auto guard = folders.fake().lock();
     for (std::size_t i = 0; i < stored.size(); ++i)
       folders.fake().sim().chip().preset(static_cast<std::uint16_t>(0x40 + i), static_cast<std::uint8_t>(stored[i]));
   }
-  TempDir work;
   const std::string image = "\x01\x80\x5A\xC3";
   writeFileBytes(work / "in.bin", image);
 
-  PtySession s(fakePortLaunch(folders, work));
+  PtySession s(launch());
   answer(s, MENU, "R\r");
   answer(s, "starting addres", "64\r");
   answer(s, "number of bytes", "8\r");
@@ -108,14 +120,10 @@ struct Ending {
 
 void PrintTo(const Ending& c, std::ostream* os) { *os << c.name; }
 
-class Prog48Ending : public ::testing::TestWithParam<Ending> {};
+class Prog48Ending : public Prog48OnPpdev, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(Prog48Ending, GivesThePortBack) {
-  FakePortFolders folders;
-  folders.addPort("parport0", 888);
-  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
-  TempDir work;
-  PtySession s(fakePortLaunch(folders, work));
+  PtySession s(launch());
   ASSERT_TRUE(s.waitFor(MENU)) << s.screen();
   for (const auto& keys : GetParam().keys) {
     s.type(keys);
@@ -212,19 +220,13 @@ struct NamedPortCase {
 
 void PrintTo(const NamedPortCase& c, std::ostream* os) { *os << c.name; }
 
-class Prog48NamedPort : public ::testing::TestWithParam<NamedPortCase> {};
+class Prog48NamedPort : public Prog48OnPpdev, public ::testing::WithParamInterface<NamedPortCase> {};
 
 // What --port names is told as it is, each control character escaped so that
 // a message stays one line, and never with the advice of another case.
 TEST_P(Prog48NamedPort, IsRefusedInItsOwnWords) {
   const NamedPortCase& c = GetParam();
-  FakePortFolders folders;
-  folders.addPort("parport0", 888);
-  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
-  TempDir work;
-  Launch launch = fakePortLaunch(folders, work);
-  launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
-  const auto r = runToEnd(launch);
+  const auto r = runToEnd(launch(c.args));
   EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
   EXPECT_EQ(r.err.substr(0, r.err.find("usage: ")), c.says);
   EXPECT_TRUE(folders.fake().events().empty());
@@ -250,14 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A port that fails while the program runs ends it: terminal back, reason, 252, port released.
-TEST(Prog48OnPpdev, PortFailingMidRunEndsWithTheReasonAndTheTerminalBack) {
-  FakePortFolders folders;
-  folders.addPort("parport0", 888);
-  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
-  TempDir work;
-  Launch launch = fakePortLaunch(folders, work);
-  launch.stderrTo = work / "stderr";
-  PtySession s(launch);
+TEST_F(Prog48OnPpdev, PortFailingMidRunEndsWithTheReasonAndTheTerminalBack) {
+  Launch l = launch();
+  l.stderrTo = work / "stderr";
+  PtySession s(l);
   ASSERT_TRUE(s.waitFor(MENU)) << s.screen();
   folders.fake().setFaults({.dataError = EIO});
   s.type("x\r");  // any answer but the four shows the menu again, after restAdapter
@@ -275,17 +273,11 @@ TEST(Prog48OnPpdev, PortFailingMidRunEndsWithTheReasonAndTheTerminalBack) {
 
 // Without a terminal the menu says why and never opens the port, nor its
 // trace: the missing terminal is told even where no port is there either.
-TEST(Prog48OnPpdev, NoTerminalTouchesNeitherThePortNorTheTrace) {
-  FakePortFolders folders;
-  folders.addPort("parport0", 888);
-  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
-  TempDir work;
+TEST_F(Prog48OnPpdev, NoTerminalTouchesNeitherThePortNorTheTrace) {
   writeFileBytes(work / "t.vcd", "kept");
   for (const char* port : {"0x378", "0x3bc"}) {
     SCOPED_TRACE(port);
-    Launch launch = fakePortLaunch(folders, work);
-    launch.args.insert(launch.args.end(), {"--port", port, "--trace", "t.vcd"});
-    const auto result = runDetached(launch);
+    const auto result = runDetached(launch({"--port", port, "--trace", "t.vcd"}));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, ExitStatus::exitedWith(EXIT_NO_TERMINAL));
     EXPECT_EQ(result->err, "prog48: no controlling terminal; run it from a terminal\n");
@@ -294,15 +286,11 @@ TEST(Prog48OnPpdev, NoTerminalTouchesNeitherThePortNorTheTrace) {
   }
 }
 
-TEST(Prog48OnPpdev, InterruptKeyEndsAWaitForTheClaim) {
-  FakePortFolders folders;
-  folders.addPort("parport0", 888);
-  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+TEST_F(Prog48OnPpdev, InterruptKeyEndsAWaitForTheClaim) {
   folders.fake().setFaults({.claimWaits = true});
-  TempDir work;
-  Launch launch = fakePortLaunch(folders, work);
-  launch.stderrTo = work / "stderr";
-  PtySession s(launch);
+  Launch l = launch();
+  l.stderrTo = work / "stderr";
+  PtySession s(l);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!folders.fake().claimWaiting() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
@@ -317,7 +305,7 @@ TEST(Prog48OnPpdev, InterruptKeyEndsAWaitForTheClaim) {
 
 // --port reaches a port at another base, or a device by its path, for the
 // menu and for commands alike; each run gives the port back.
-TEST(Prog48OnPpdev, NamedPortServesCommandsAndTheMenu) {
+TEST(Prog48OnOtherPorts, NamedPortServesCommandsAndTheMenu) {
   FakePortFolders folders;
   folders.addPort("parport0", 0x278);
   PROG48_SERVE_OR_SKIP(folders, {"parport0"});
@@ -357,7 +345,7 @@ TEST(Prog48OnPpdev, NamedPortServesCommandsAndTheMenu) {
 
 // Without --port, a port elsewhere is never driven: each one found is named
 // with the --port that selects it, and nothing is claimed.
-TEST(Prog48OnPpdev, NoPortAt0x378NamesEachPortWithItsOption) {
+TEST(Prog48OnOtherPorts, NoPortAt0x378NamesEachPortWithItsOption) {
   FakePortFolders folders;
   folders.addPort("parport0", 0xd010);
   folders.addPort("parport1", 0x278);
@@ -376,7 +364,7 @@ TEST(Prog48OnPpdev, NoPortAt0x378NamesEachPortWithItsOption) {
 
 // PROG48_PORT gives the port when --port is absent; --port wins; empty is unset;
 // a value --port would refuse is the same usage error.
-TEST(Prog48OnPpdev, PortVariableNamesThePortAndTheOptionWins) {
+TEST(Prog48OnOtherPorts, PortVariableNamesThePortAndTheOptionWins) {
   FakePortFolders folders;
   folders.addPort("parport0", 0x278);
   PROG48_SERVE_OR_SKIP(folders, {"parport0"});
@@ -516,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A USB printer cable is refused as a port, with the same words.
-TEST(Prog48OnPpdev, UsbPrinterCableIsRefused) {
+TEST(Prog48OnOtherPorts, UsbPrinterCableIsRefused) {
   FakePortFolders folders;
   folders.addUsbPrinter("lp0");
   PROG48_SERVE_OR_SKIP(folders, {});
@@ -535,16 +523,8 @@ TEST(Prog48OnPpdev, UsbPrinterCableIsRefused) {
 // the erased note reach the chip through the device as on the simulator: a
 // weak location gets the pulses it needs, verify reads each location once a
 // pass, and a bit that reads back at random makes the read unstable.
-TEST(Prog48OnPpdev, DumpsAndWornChipsThroughTheDevice) {
-  FakePortFolders folders;
-  folders.addPort("parport0", 888);
-  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
-  TempDir work;
-  const auto run = [&](std::vector<std::string> args) {
-    Launch launch = fakePortLaunch(folders, work);
-    launch.args.insert(launch.args.end(), args.begin(), args.end());
-    return runToEnd(launch);
-  };
+TEST_F(Prog48OnPpdev, DumpsAndWornChipsThroughTheDevice) {
+  const auto run = [&](const std::vector<std::string>& args) { return runToEnd(launch(args)); };
   const auto readsAt = [&](std::uint16_t a) {
     auto guard = folders.fake().lock();
     return folders.fake().sim().chip().location(a).reads;
@@ -590,34 +570,26 @@ TEST(Prog48OnPpdev, DumpsAndWornChipsThroughTheDevice) {
   EXPECT_EQ(folders.fake().sim().contractViolations(), 0);
 }
 
-TEST(Prog48OnPpdev, FilesAreCheckedBeforeThePortIsOpened) {
-  FakePortFolders folders;
-  folders.addPort("parport0", 888);
-  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
-  TempDir work;
+TEST_F(Prog48OnPpdev, FilesAreCheckedBeforeThePortIsOpened) {
   writeFileBytes(work / "bad.hex", ":0400100001020304E2\n");
-  Launch launch = fakePortLaunch(folders, work);
-  launch.args.insert(launch.args.end(), {"verify", "bad.hex"});
-  auto r = runDetached(launch);
+  auto r = runDetached(launch({"verify", "bad.hex"}));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, ExitStatus::exitedWith(EXIT_BAD_IMAGE)) << r->err;
   EXPECT_NE(r->err.find("no end record"), std::string::npos) << r->err;
 
-  launch = fakePortLaunch(folders, work);
-  launch.args.insert(launch.args.end(), {"read", "-", "--count", "8"});
-  launch.closedStreams = {1};
-  r = runDetached(launch);
+  Launch closedOutput = launch({"read", "-", "--count", "8"});
+  closedOutput.closedStreams = {1};
+  r = runDetached(closedOutput);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r->err;
   EXPECT_NE(r->err.find("standard output is closed"), std::string::npos) << r->err;
 
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  launch = fakePortLaunch(folders, work);
-  launch.args.insert(launch.args.end(), {"write", "-"});
-  launch.stdinFd = fds[0];
-  launch.stderrTo = work / "stderr";
-  PtySession s(launch);
+  Launch neverComes = launch({"write", "-"});
+  neverComes.stdinFd = fds[0];
+  neverComes.stderrTo = work / "stderr";
+  PtySession s(neverComes);
   std::this_thread::sleep_for(300ms);
   s.sendSignal(SIGINT);
   EXPECT_EQ(s.waitExit(2s), ExitStatus::exitedWith(EXIT_INTERRUPTED));
@@ -629,18 +601,13 @@ TEST(Prog48OnPpdev, FilesAreCheckedBeforeThePortIsOpened) {
 
 // read - into a pipe whose reader left: the port is given back, then SIGPIPE
 // ends the run with nothing said, and the chip is untouched.
-TEST(Prog48OnPpdev, AReaderThatLeftEndsTheRunBySigpipeAfterTheRelease) {
-  FakePortFolders folders;
-  folders.addPort("parport0", 888);
-  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
-  TempDir work;
+TEST_F(Prog48OnPpdev, AReaderThatLeftEndsTheRunBySigpipeAfterTheRelease) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[0]);
-  Launch launch = fakePortLaunch(folders, work);
-  launch.args.insert(launch.args.end(), {"read", "-", "--count", "16"});
-  launch.stdoutFd = ends[1];
-  const DetachedResult r = runToEnd(launch);
+  Launch l = launch({"read", "-", "--count", "16"});
+  l.stdoutFd = ends[1];
+  const DetachedResult r = runToEnd(l);
   ::close(ends[1]);
   EXPECT_EQ(r.status, ExitStatus::killedBy(SIGPIPE)) << r.err;
   EXPECT_EQ(r.err, "");
