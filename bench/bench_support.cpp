@@ -17,7 +17,7 @@ namespace prog48::bench {
 
 PulseStats pulseStats(const SimChip& chip) {
   std::vector<std::uint64_t> lengths;
-  for (std::uint16_t a = 0; a < SimChip::SIZE; ++a) {
+  for (std::uint16_t a = 0; a < SIMULATED_CHIP.locations; ++a) {
     const auto& l = chip.location(a).pulseLengthsNs;
     lengths.insert(lengths.end(), l.begin(), l.end());
   }

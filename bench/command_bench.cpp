@@ -24,7 +24,7 @@ namespace {
 
 constexpr int BYTES = 256;
 constexpr int PROGRAMMED = BYTES / 2;
-constexpr double PULSE_NS = PULSE_LENGTH_MS * 1e6;
+constexpr double PULSE_NS = SIMULATED_CHIP.pulseMs * 1e6;
 
 // state.range(0) is 1 for real-time scheduling.
 void BM_CommandWriteAgainstMenuW(benchmark::State& state) {

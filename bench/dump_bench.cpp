@@ -22,11 +22,10 @@ constexpr int WEAK = 16;
 
 std::uint64_t readAccesses(int passes, const std::string& output) {
   Rig rig;
-  for (std::uint16_t a = 0; a < SimChip::SIZE; ++a) rig.sim.chip().preset(a, static_cast<std::uint8_t>(a * 7 + 1));
+  for (std::uint16_t a = 0; a < SIMULATED_CHIP.locations; ++a) rig.sim.chip().preset(a, static_cast<std::uint8_t>(a * 7 + 1));
   Arguments args;
   args.command = Command::Read;
   args.file = output;
-  args.chipSize = SIMULATED_CHIP.locations;
   args.passes = passes;
   args.quiet = true;
   PreparedCommand prepared;

@@ -21,7 +21,7 @@ void BM_ReadLocation(benchmark::State& state) {
   FakeClock clock;
   SimAdapter sim(clock);
   AdapterPort adapter(sim);
-  for (std::uint16_t a = 0; a < SimChip::SIZE; ++a) sim.chip().preset(a, static_cast<std::uint8_t>(a * 7));
+  for (std::uint16_t a = 0; a < SIMULATED_CHIP.locations; ++a) sim.chip().preset(a, static_cast<std::uint8_t>(a * 7));
   std::uint16_t address = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(readLocation(adapter, address));
@@ -51,7 +51,7 @@ void BM_PortAccessAfterSleep(benchmark::State& state) {
   };
   for (auto _ : state) {
     for (int i = 0; i < 100; ++i) {
-      clock.delayMs(PULSE_LENGTH_MS);
+      clock.delayMs(SIMULATED_CHIP.pulseMs);
       cold.push_back(tenCycles());
       warm.push_back(tenCycles());
     }
@@ -70,7 +70,7 @@ BENCHMARK(BM_PortAccessAfterSleep)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_ReadChip2KiB(benchmark::State& state) {
   TempFile file;
   Rig rig;
-  for (std::uint16_t a = 0; a < SimChip::SIZE; ++a) rig.sim.chip().preset(a, static_cast<std::uint8_t>(a * 7));
+  for (std::uint16_t a = 0; a < SIMULATED_CHIP.locations; ++a) rig.sim.chip().preset(a, static_cast<std::uint8_t>(a * 7));
   const std::string keys = "0\r2048\r" + file.path() + "\r";
   for (auto _ : state) {
     state.PauseTiming();
@@ -80,7 +80,7 @@ void BM_ReadChip2KiB(benchmark::State& state) {
     readChipToFile(rig.session);
   }
   if (rig.console.ioStatus().failed()) state.SkipWithError("the read failed");
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * SimChip::SIZE);
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * SIMULATED_CHIP.locations);
 }
 BENCHMARK(BM_ReadChip2KiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 

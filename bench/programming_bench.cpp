@@ -16,7 +16,7 @@ namespace prog48::bench {
 namespace {
 
 constexpr int BYTES = 64;
-constexpr double FLOOR_NS = BYTES * 4 * PULSE_LENGTH_MS * 1e6;
+constexpr double FLOOR_NS = BYTES * 4 * SIMULATED_CHIP.pulseMs * 1e6;
 
 // state.range(0) is 1 for real-time scheduling.
 void BM_Programming64Bytes(benchmark::State& state) {
@@ -47,7 +47,7 @@ void BM_Programming64Bytes(benchmark::State& state) {
     state.counters["median_ms"] = pulses.medianNs / 1e6;
     state.counters["max_ms"] = pulses.maxNs / 1e6;
     // Where the time beyond the floor went: pulses longer than 25 ms, or work between pulses.
-    const double pulseExcessMs = (pulses.totalNs - double(pulses.count) * PULSE_LENGTH_MS * 1e6) / 1e6;
+    const double pulseExcessMs = (pulses.totalNs - double(pulses.count) * SIMULATED_CHIP.pulseMs * 1e6) / 1e6;
     const double betweenMs = (elapsed - pulses.totalNs) / 1e6;
     state.counters["pulse_excess_ms"] = pulseExcessMs;
     state.counters["between_pulses_ms"] = betweenMs;

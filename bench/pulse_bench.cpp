@@ -35,7 +35,7 @@ void runPulses(benchmark::State& state, const std::string& note) {
   for (auto _ : state) {
     Rig rig;
     for (int i = 0; i < PULSES; ++i) {
-      pulseLocation(rig.adapter, rig.clock, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i));
+      pulseLocation(rig.adapter, rig.clock, SIMULATED_CHIP, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i));
     }
     reportPulses(state, pulseStats(rig.sim.chip()), note);
   }
@@ -77,7 +77,7 @@ void BM_PulseLengthTraced(benchmark::State& state) {
     }
     AdapterPort adapter(*traced);
     for (int i = 0; i < PULSES; ++i) {
-      pulseLocation(adapter, clock, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i));
+      pulseLocation(adapter, clock, SIMULATED_CHIP, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i));
     }
     reportPulses(state, pulseStats(sim.adapter().chip()));
     traced->release();

@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
   record("read-location.svg", "readLocation(0x5C3) returning 0x3C: 7 write cycles, 4 read cycles", false,
          [&] { readLocation(adapter, 0x5C3); });
   record("pulse-location.svg", "pulseLocation(0x5C3, 0x3C): 10 write cycles, the 25 ms pulse before the last", false,
-         [&] { pulseLocation(adapter, recorder, 0x5C3, 0x3C); });
+         [&] { pulseLocation(adapter, recorder, MENU_CHIP, 0x5C3, 0x3C); });
 
   if (sim.contractViolations() != 0) {
     std::cerr << "the simulated adapter saw a broken cycle: " << sim.violations()[0] << "\n";

@@ -73,7 +73,7 @@ TEST(ProgramLocation, PulsesAndReadsPerLocation) {
       if (static_cast<int>(readsBeforePulse.size()) == c.dropsAfterPulse) sim.chip().preset(ADDRESS, c.wanted);
     };
 
-    programLocation(adapter, clock, ADDRESS, c.wanted);
+    programLocation(adapter, clock, MENU_CHIP, ADDRESS, c.wanted);
 
     const SimChip::Location& cell = sim.chip().location(ADDRESS);
     EXPECT_EQ(cell.pulseLengthsNs.size(), c.pulses);
@@ -89,7 +89,7 @@ TEST(ProgramLocation, PulsesAndReadsPerLocation) {
     // Only the one location was touched, and only through well-formed cycles.
     std::size_t otherPulses = 0;
     int otherReads = 0;
-    for (std::uint16_t a = 0; a < SimChip::SIZE; ++a) {
+    for (std::uint16_t a = 0; a < SIMULATED_CHIP.locations; ++a) {
       if (a == ADDRESS) continue;
       otherPulses += sim.chip().location(a).pulseLengthsNs.size();
       otherReads += sim.chip().location(a).reads;
@@ -133,7 +133,7 @@ TEST(ProgramLocation, WaitingForTheByteGivesEachLocationThePulsesItNeeds) {
     AdapterPort adapter(sim);
     sim.chip().preset(ADDRESS, c.holds);
     sim.chip().setPulsesNeeded(ADDRESS, c.pulsesNeeded);
-    const VerifyPhase phase = programLocation(adapter, clock, ADDRESS, 0x3C, StopTest::Equal);
+    const VerifyPhase phase = programLocation(adapter, clock, DEFAULT_CHIP, ADDRESS, 0x3C, StopTest::Equal);
     EXPECT_EQ(phase.pulses, c.verifyPulses);
     EXPECT_EQ(phase.passed, c.passed);
     const SimChip::Location& cell = sim.chip().location(ADDRESS);
@@ -152,9 +152,9 @@ TEST(ProgramLocation, EachCallStartsAfresh) {
   sim.chip().preset(0x100, 0xFF);
   sim.chip().setPulsesNeeded(0x100, SimChip::NEVER);
 
-  programLocation(adapter, clock, 0x100, 0x3C);
-  programLocation(adapter, clock, 0x101, 0x3C);
-  programLocation(adapter, clock, 0x100, 0x3C);
+  programLocation(adapter, clock, MENU_CHIP, 0x100, 0x3C);
+  programLocation(adapter, clock, MENU_CHIP, 0x101, 0x3C);
+  programLocation(adapter, clock, MENU_CHIP, 0x100, 0x3C);
 
   EXPECT_EQ(sim.chip().location(0x100).pulseLengthsNs.size(), 400u);
   EXPECT_EQ(sim.chip().location(0x100).reads, 100);
@@ -162,6 +162,39 @@ TEST(ProgramLocation, EachCallStartsAfresh) {
   EXPECT_EQ(sim.chip().location(0x101).reads, 1);
   EXPECT_EQ(sim.chip().value(0x101), 0x3C);
   EXPECT_EQ(clock.delays(), 404);
+}
+
+// A row with another scheme: its pulse length, most pulses and
+// over-programming are what the chip gets, as the simulator measures them, and
+// the simulator's chip of that row takes only pulses near its own length.
+TEST(ProgramLocation, TheChipsRowGivesTheScheme) {
+  constexpr Chip SLOW{"8748X", 1024, ChipKind::Eprom, 50, 20, 2};
+  const struct {
+    const char* what;
+    const Chip& programmedAs;
+    int pulsesNeeded;
+    StopTest stop;
+    std::size_t pulses;
+    std::uint64_t eachNs;
+    std::uint8_t endsHolding;
+  } cases[] = {
+      {"takes at the first pulse", SLOW, 1, StopTest::Equal, 1 + 2, 50'000'000, 0x3C},
+      {"takes at the fourth", SLOW, 4, StopTest::Equal, 4 + 8, 50'000'000, 0x3C},
+      {"never takes: its most pulses, no more", SLOW, SimChip::NEVER, StopTest::Equal, 20, 50'000'000, 0x00},
+      {"the 8749's 25 ms pulses are too short for it", DEFAULT_CHIP, 1, StopTest::Equal, 50, 25'000'000, 0x00},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeClock clock;
+    SimAdapter sim(clock, SLOW);
+    AdapterPort adapter(sim);
+    sim.chip().setPulsesNeeded(0x3FF, c.pulsesNeeded);
+    programLocation(adapter, clock, c.programmedAs, 0x3FF, 0x3C, c.stop);
+    const SimChip::Location& cell = sim.chip().location(0x3FF);
+    EXPECT_EQ(cell.pulseLengthsNs, std::vector<std::uint64_t>(c.pulses, c.eachNs));
+    EXPECT_EQ(cell.value, c.endsHolding);
+    EXPECT_EQ(sim.contractViolations(), 0);
+  }
 }
 
 }  // namespace

@@ -45,12 +45,12 @@ std::uint8_t readLocation(AdapterPort& adapter, std::uint16_t address) {
   return byte;
 }
 
-void pulseLocation(AdapterPort& adapter, Clock& clock, std::uint16_t address, std::uint8_t value) {
+void pulseLocation(AdapterPort& adapter, Clock& clock, const Chip& chip, std::uint16_t address, std::uint8_t value) {
   selectLocation(adapter, address);
   adapter.writeNibble(REG_MODE, MODE_WRITE_SETUP);
   writeDataByte(adapter, value);
   adapter.writeNibble(REG_MODE, MODE_WRITE_PULSE);
-  clock.delayMs(PULSE_LENGTH_MS);
+  clock.delayMs(chip.pulseMs);
   adapter.writeNibble(REG_MODE, MODE_WRITE_SETUP);
 }
 

@@ -14,11 +14,10 @@
 #include <cstdint>
 
 #include "adapter/adapter_port.h"
+#include "adapter/chips.h"
 #include "system/clock.h"
 
 namespace prog48 {
-
-inline constexpr std::uint16_t PULSE_LENGTH_MS = 25;
 
 // The REG_ADDRESS_HIGH value for an address: bits 8 to 11 reversed, XOR 1.
 std::uint8_t addressHighNibble(std::uint16_t address);
@@ -35,8 +34,8 @@ void selectLocation(AdapterPort& adapter, std::uint16_t address);
 
 // The byte stored at address: 7 write cycles and 4 read cycles, no wait.
 std::uint8_t readLocation(AdapterPort& adapter, std::uint16_t address);
-// One PULSE_LENGTH_MS programming pulse of value into address, timed by the
-// clock's delayMs: 10 write cycles with the pause between the ninth and tenth.
-void pulseLocation(AdapterPort& adapter, Clock& clock, std::uint16_t address, std::uint8_t value);
+// One programming pulse of the chip's length of value into address, timed by
+// the clock's delayMs: 10 write cycles with the pause between the ninth and tenth.
+void pulseLocation(AdapterPort& adapter, Clock& clock, const Chip& chip, std::uint16_t address, std::uint8_t value);
 
 }  // namespace prog48

@@ -105,7 +105,7 @@ TEST(ChipLocation, PulseLocationWorkedExampleWaitsOnceBetweenPulseAndSetup) {
     delays.push_back(ms);
   };
 
-  pulseLocation(adapter, clock, 0x5C3, 0x3C);
+  pulseLocation(adapter, clock, MENU_CHIP, 0x5C3, 0x3C);
 
   const std::vector<Cycle> table = {
       {1, true, 0x0A}, {0, true, 0x0B}, {2, true, 0x08}, {3, true, 0x07}, {1, true, 0x00},
@@ -247,7 +247,7 @@ TEST_F(ChipLocationOnSim, ReadLeavesIdleModeAndTheAddressOnTheRegisters) {
 }
 
 TEST_F(ChipLocationOnSim, PulseLeavesWriteSetupAndTheDataOnTheRegisters) {
-  pulseLocation(adapter, clock, 0x5C3, 0x3C);
+  pulseLocation(adapter, clock, MENU_CHIP, 0x5C3, 0x3C);
   EXPECT_EQ(sim.contractViolations(), 0);
   EXPECT_EQ(sim.adapterRegister(REG_MODE), MODE_WRITE_SETUP);
   EXPECT_EQ(sim.adapterRegister(REG_ADDRESS_HIGH), 11);
@@ -281,15 +281,15 @@ TEST_F(ChipLocationOnSim, ReadsBackPresetBytesAndAliasesAboveTheChip) {
 
 TEST_F(ChipLocationOnSim, ReadsAndPulsesFollowEachOtherInAnyOrder) {
   adapter.restAdapter();
-  pulseLocation(adapter, clock, 0x010, 0x55);
+  pulseLocation(adapter, clock, MENU_CHIP, 0x010, 0x55);
   EXPECT_EQ(readLocation(adapter, 0x010), 0x55);
-  pulseLocation(adapter, clock, 0x7FF, 0x81);
-  pulseLocation(adapter, clock, 0x123, 0x42);
+  pulseLocation(adapter, clock, MENU_CHIP, 0x7FF, 0x81);
+  pulseLocation(adapter, clock, MENU_CHIP, 0x123, 0x42);
   adapter.restAdapter();
   EXPECT_EQ(readLocation(adapter, 0x7FF), 0x81);
   EXPECT_EQ(readLocation(adapter, 0x010), 0x55);
   adapter.restAdapter();
-  pulseLocation(adapter, clock, 0x123, 0x18);
+  pulseLocation(adapter, clock, MENU_CHIP, 0x123, 0x18);
   EXPECT_EQ(readLocation(adapter, 0x123), 0x5A);  // a pulse only sets bits
   EXPECT_EQ(sim.chip().location(0x010).pulseLengthsNs.size(), 1u);
   EXPECT_EQ(sim.chip().location(0x7FF).pulseLengthsNs.size(), 1u);

@@ -1,33 +1,40 @@
-// The chips the adapter programs, one row a chip: what --chip takes, how many
-// locations it has, and its programming scheme. Adding a chip is one row (and
-// its tests). The simulator's socket holds the 8749, whatever --chip says.
+// The chips the adapter takes, one row a chip: what --chip takes, how many
+// locations it has, its kind and its programming scheme. Programming, the
+// command line's reading and the simulator all take the row, so adding a chip
+// is one row (and its tests). The simulator's socket holds the 8749, whatever
+// --chip says; the menu gives the 8749's scheme.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "adapter/byte_programming.h"
-#include "adapter/chip_location.h"
-
 namespace prog48 {
 
+// An EPROM is read and programmed; a mask ROM only read.
+enum class ChipKind { Eprom, MaskRom };
+
 struct Chip {
-  std::string_view name;   // "8749", as --chip takes it
-  std::uint32_t locations; // EPROM program memory, from address 0
+  std::string_view name;    // "8749", as --chip takes it
+  std::uint32_t locations;  // program memory, from address 0; a power of two
+  ChipKind kind;
   std::uint16_t pulseMs;   // one programming pulse
   int mostPulses;          // the verify phase's most pulses per location
   int overprogramFactor;   // further pulses for each pulse the verify phase gave
+
+  constexpr std::uint64_t pulseNs() const { return std::uint64_t{pulseMs} * 1'000'000u; }
+  // A pulse longer than this held the programming voltage far past its time
+  // (a stopped or starved process): a fifth over its length, 30 ms for 25.
+  constexpr std::uint64_t longPulseNs() const { return pulseNs() * 6 / 5; }
+  // The shortest pulse that still programs the simulated chip: a fifth under
+  // its length, 20 ms for 25, so a pulse cut short shows as bits not taken.
+  constexpr std::uint64_t shortestPulseNs() const { return pulseNs() * 4 / 5; }
 };
 
 inline constexpr Chip CHIPS[] = {
-    {"8748", 1024, PULSE_LENGTH_MS, MAX_PULSES, OVERPROGRAM_FACTOR},
-    {"8749", 2048, PULSE_LENGTH_MS, MAX_PULSES, OVERPROGRAM_FACTOR},
+    {"8748", 1024, ChipKind::Eprom, 25, 50, 3},
+    {"8749", 2048, ChipKind::Eprom, 25, 50, 3},
 };
-
-// The chip of a command without --chip, and the one in the simulator's socket.
-inline constexpr const Chip& DEFAULT_CHIP = CHIPS[1];
-inline constexpr const Chip& SIMULATED_CHIP = CHIPS[1];
 
 // The row of that name; null for none.
 constexpr const Chip* chipNamed(std::string_view name) {
@@ -37,6 +44,12 @@ constexpr const Chip* chipNamed(std::string_view name) {
   return nullptr;
 }
 
+// The chip of a command without --chip, the one in the simulator's socket,
+// and the one whose scheme the menu's W gives.
+inline constexpr const Chip& DEFAULT_CHIP = *chipNamed("8749");
+inline constexpr const Chip& SIMULATED_CHIP = *chipNamed("8749");
+inline constexpr const Chip& MENU_CHIP = *chipNamed("8749");
+
 // "8748 or 8749": the names --chip takes.
 inline std::string chipNames() {
   std::string text;
@@ -45,6 +58,15 @@ inline std::string chipNames() {
     text += CHIPS[i].name;
   }
   return text;
+}
+
+// "an 8749": the chip's name with its article, as a message reads it aloud
+// (a name that begins with 8, 11, 18 or a vowel sounds one first).
+inline std::string chipWithArticle(const Chip& chip) {
+  const std::string_view n = chip.name;
+  const bool vowel = !n.empty() && (std::string_view("8AEIOUaeiou").find(n[0]) != std::string_view::npos ||
+                                    n.starts_with("11") || n.starts_with("18"));
+  return std::string(vowel ? "an " : "a ") + std::string(n);
 }
 
 }  // namespace prog48

@@ -157,10 +157,17 @@ std::string footer(bool simulated) {
          std::string(simulated ? "" : "\nThe port: --port, else PROG48_PORT, else 0x378; prog48 ports lists them.");
 }
 
-Parser::Parser(const std::string& program, bool simulated)
-    : app(simulated ? "Intel 8748/8749 EPROM programmer over a simulated adapter with an 8749 in its socket."
-                    : "Intel 8748/8749 EPROM programmer for an adapter on the PC parallel port.",
-          program) {
+// "Intel 8748/8749 EPROM programmer ...": the chips of the table, and for the
+// simulator the one in its socket.
+std::string description(bool simulated) {
+  std::string names;
+  for (const Chip& c : CHIPS) names += (names.empty() ? "" : "/") + std::string(c.name);
+  return "Intel " + names + " EPROM programmer " +
+         (simulated ? "over a simulated adapter with " + chipWithArticle(SIMULATED_CHIP) + " in its socket."
+                    : std::string("for an adapter on the PC parallel port."));
+}
+
+Parser::Parser(const std::string& program, bool simulated) : app(description(simulated), program) {
   app.set_version_flag("-V,--version", program + " " + PROG48_VERSION);
   app.footer(footer(simulated));
   startOption =
@@ -187,7 +194,8 @@ Parser::Parser(const std::string& program, bool simulated)
                      ->type_name("N");
   noSkipOption = app.add_flag("--no-skip", noSkip, "write: pulse also the locations that already hold their byte");
   if (simulated) {
-    app.add_option("--chip-file", chipFile, "the simulated chip: this 2,048-byte file, held for the run")
+    app.add_option("--chip-file", chipFile,
+                   "the simulated chip: this " + std::to_string(SIMULATED_CHIP.locations) + "-byte file, held for the run")
         ->type_name("FILE");
     app.add_flag("--wait", wait, "wait for a chip file another run holds, instead of ending with 75");
     weakOption = app.add_option("--weak", weak,
@@ -270,29 +278,29 @@ void checkCombinations(const Parser& p, Command command) {
 void parseRanges(const Parser& p, Arguments& a) {
   a.chip = chipNamed(p.chip);
   if (!a.chip) throw Refused{"--chip " + p.chip + ": " + chipNames()};
-  a.chipSize = a.chip->locations;
   if (p.formatOption->count() > 0) {
     const ImageFormatRow* row = formatNamed(p.format);
     if (!row) throw Refused{"--format " + p.format + ": " + formatOptions()};
     a.format = row->id;
   }
-  const std::string last = addressText(a.chipSize - 1);
+  const std::uint32_t locations = a.chip->locations;
+  const std::string last = addressText(locations - 1);
   if (p.offsetOption->count() > 0) {
     const std::uint64_t offset = numberOf("--offset", p.offset);
-    if (offset >= a.chipSize) throw Refused{"--offset " + p.offset + ": past the chip's last location, " + last};
+    if (offset >= locations) throw Refused{"--offset " + p.offset + ": past the chip's last location, " + last};
     a.offset = static_cast<std::uint32_t>(offset);
     a.offsetGiven = true;
   }
   if (p.startOption->count() > 0) {
     a.startGiven = true;
     const std::uint64_t start = numberOf("--start", p.start);
-    if (start >= a.chipSize) throw Refused{"--start " + p.start + ": past the chip's last location, " + last};
+    if (start >= locations) throw Refused{"--start " + p.start + ": past the chip's last location, " + last};
     a.start = static_cast<std::uint32_t>(start);
   }
   if (p.countOption->count() > 0) {
     const std::uint64_t count = numberOf("--count", p.count);
     if (count == 0) throw Refused{"--count " + p.count + ": no location to read (what it wrote could not be read back)"};
-    if (count > a.chipSize - a.start) {
+    if (count > locations - a.start) {
       throw Refused{"--count " + p.count + ": the range runs past the chip's last location, " + last};
     }
     a.count = static_cast<std::uint32_t>(count);

@@ -35,10 +35,6 @@ inline constexpr bool takesFile(Command c) { return c == Command::Read || c == C
 // The most read passes --passes takes.
 inline constexpr int MOST_PASSES = 16;
 
-// The sizes of the two chips, in locations (from the chips' table).
-inline constexpr std::uint32_t CHIP_8749_SIZE = chipNamed("8749")->locations;
-inline constexpr std::uint32_t CHIP_8748_SIZE = chipNamed("8748")->locations;
-
 struct Arguments {
   Command command = Command::Menu;
   std::string file;                    // read, write, verify: the image ("-": standard input or output)
@@ -49,7 +45,6 @@ struct Arguments {
   std::optional<std::uint32_t> count;  // --count; without it up to the chip's last location
   ImageFormat format = ImageFormat::Guess;
   const Chip* chip = &DEFAULT_CHIP;    // --chip
-  std::uint32_t chipSize = DEFAULT_CHIP.locations;
   bool quiet = false;
   int passes = 2;        // --passes: whole passes over the range (read, verify)
   bool noSkip = false;   // --no-skip: write pulses locations that already hold their byte too
@@ -57,7 +52,7 @@ struct Arguments {
   PortOptions port;      // --port (prog48 only), --chip-file (prog48-sim only)
 
   // The locations the command covers: from start, count of them.
-  std::uint32_t rangeCount() const { return count ? *count : chipSize - start; }
+  std::uint32_t rangeCount() const { return count ? *count : chip->locations - start; }
 };
 
 // What parsing gave: arguments to run, or an ending with text to show.

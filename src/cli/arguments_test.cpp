@@ -169,24 +169,30 @@ TEST(Arguments, HelpAndVersionGoToStandardOutputWithStatusZero) {
   EXPECT_EQ(parse("-V").out, version);
 }
 
-// Every chip of the table: its whole range is taken, one location more is refused.
+// Each chip: its whole range is taken, one location more is refused; the 8749 without --chip.
 TEST(Arguments, EachChipTakesItsOwnRange) {
-  for (const Chip& chip : CHIPS) {
-    SCOPED_TRACE(std::string(chip.name));
-    const std::string name(chip.name);
-    const std::string size = std::to_string(chip.locations);
+  const struct {
+    const char* name;
+    std::uint32_t locations;
+    const char* last;
+  } chips[] = {{"8748", 1024, "0x3ff"}, {"8749", 2048, "0x7ff"}};
+  for (const auto& c : chips) {
+    SCOPED_TRACE(c.name);
+    const std::string name(c.name);
+    const std::string size = std::to_string(c.locations);
     const ParsedArguments whole = parse("blank --chip " + name + " --count " + size);
     ASSERT_TRUE(whole.run) << whole.err;
-    EXPECT_EQ(whole.run->chip, &chip);
-    EXPECT_EQ(whole.run->rangeCount(), chip.locations);
-    EXPECT_EQ(parse("read x --chip " + name).run->rangeCount(), chip.locations);
-    const std::string last = addressText(chip.locations - 1);
-    EXPECT_NE(parse("blank --chip " + name + " --start " + size).err.find("past the chip's last location, " + last),
-              std::string::npos);
-    EXPECT_NE(parse("blank --chip " + name + " --count " + std::to_string(chip.locations + 1)).err.find(last),
+    EXPECT_EQ(whole.run->chip->name, c.name);
+    EXPECT_EQ(whole.run->rangeCount(), c.locations);
+    EXPECT_EQ(parse("read x --chip " + name).run->rangeCount(), c.locations);
+    const std::string past = std::string("past the chip's last location, ") + c.last;
+    EXPECT_NE(parse("blank --chip " + name + " --start " + size).err.find(past), std::string::npos);
+    EXPECT_NE(parse("blank --chip " + name + " --count " + std::to_string(c.locations + 1)).err.find(c.last),
               std::string::npos);
   }
-  EXPECT_EQ(parse("blank").run->chip, &DEFAULT_CHIP);
+  EXPECT_EQ(parse("blank").run->chip->name, "8749");
+  EXPECT_EQ(parse("blank").run->rangeCount(), 2048u);
+  EXPECT_NE(parse("blank --chip 8750").err.find("--chip 8750: 8748 or 8749"), std::string::npos);
 }
 
 // Empty words, as a shell passes '': no file, and no value.

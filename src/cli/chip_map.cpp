@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "adapter/byte_programming.h"
+#include "adapter/chips.h"
 #include "system/hex_text.h"
 #include "system/whole_file.h"
 
@@ -18,8 +18,8 @@ namespace {
 // Each level's lowest value; a level runs up to the next one's lowest.
 constexpr int BIT_LEVELS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
 // Most locations take one pulse and a worn one a few more: levels that double.
-constexpr int PULSE_LEVELS[] = {0, 1, 2, 3, 5, 9, 17, 33, MAX_PULSES};
-static_assert(PULSE_LEVELS[7] < MAX_PULSES);
+constexpr int PULSE_LEVELS[] = {0, 1, 2, 3, 5, 9, 17, 33, DEFAULT_CHIP.mostPulses};
+static_assert(PULSE_LEVELS[7] < DEFAULT_CHIP.mostPulses);
 
 struct KindRow {
   MapKind kind;

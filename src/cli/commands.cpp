@@ -29,22 +29,19 @@ namespace prog48 {
 
 namespace {
 
-// A pulse this long held the programming voltage far past its time: a
-// stopped or starved process; the chip may be damaged by it.
-constexpr std::uint64_t LONG_PULSE_NS = 30'000'000;
-
 // Counts the programming pulses (each is one pause of the clock) and times
-// each, so pulses stretched far past their length are told.
+// each, so pulses stretched past the chip's long-pulse time are told: the
+// programming voltage was held far past its time, which may damage the chip.
 class CountingClock : public Clock {
  public:
-  explicit CountingClock(Clock& inner) : inner_(inner) {}
+  CountingClock(Clock& inner, std::uint64_t longPulseNs) : inner_(inner), longPulseNs_(longPulseNs) {}
   std::uint64_t nowNs() override { return inner_.nowNs(); }
   void delayMs(std::uint16_t ms) override {
     const std::uint64_t started = inner_.nowNs();
     inner_.delayMs(ms);
     const std::uint64_t took = inner_.nowNs() - started;
     ++pauses;
-    if (took > LONG_PULSE_NS) {
+    if (took > longPulseNs_) {
       ++longPulses;
       if (took > longestNs) {
         longestNs = took;
@@ -60,6 +57,7 @@ class CountingClock : public Clock {
 
  private:
   Clock& inner_;
+  std::uint64_t longPulseNs_;
 };
 
 std::string seconds(std::uint64_t ns) {
@@ -203,7 +201,8 @@ void Run::listDifferences(const std::vector<Difference>& differences, const char
     const Difference& d = differences[i];
     return addressText(d.address) + ": " + chipName + " " + byteText(d.chip) +
            (withImage == WithImage::Yes ? ", image " + byteText(d.image) : "") +
-           (d.notTaken ? " (not read back after " + countText(MAX_PULSES, "pulse") + ")" : "");
+           (d.notTaken ? " (not read back after " + countText(std::uint64_t(args_.chip->mostPulses), "pulse") + ")"
+                       : "");
   });
 }
 
@@ -352,7 +351,8 @@ WritePlan Run::planWrite(const std::vector<std::uint32_t>& addresses, const Read
 int Run::programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& pulses, Pulsed& pulsed) {
   Progress progress(bar_, "write", static_cast<std::uint32_t>(toProgram.size()), clock_);
   // What is left takes at least its pulses: one and the over-programming each.
-  const std::uint64_t perLocationNs = std::uint64_t{1u + unsigned(args_.chip->overprogramFactor)} * args_.chip->pulseMs * 1'000'000u;
+  const std::uint64_t perLocationNs =
+      std::uint64_t{1u + unsigned(args_.chip->overprogramFactor)} * args_.chip->pulseNs();
   std::uint32_t done = 0;
   for (const std::uint32_t a : toProgram) {
     if (interrupt_signals::raised()) {
@@ -364,7 +364,7 @@ int Run::programAll(const std::vector<std::uint32_t>& toProgram, CountingClock& 
     }
     pulses.location = a;
     // The verify phase waits for the byte itself, so each location gets the pulses it needs.
-    const VerifyPhase phase = programLocation(adapter_, pulses, static_cast<std::uint16_t>(a),
+    const VerifyPhase phase = programLocation(adapter_, pulses, *args_.chip, static_cast<std::uint16_t>(a),
                                               static_cast<std::uint8_t>(prepared_.image.cells[a]), StopTest::Equal);
     pulsed.needed.push_back(phase.pulses);
     if (!phase.passed) pulsed.notTaken.push_back(a);
@@ -378,12 +378,19 @@ void Run::tellLongPulses(const CountingClock& pulses) {
   if (pulses.longPulses == 0) return;
   char longest[32];
   std::snprintf(longest, sizeof longest, "%.0f ms", static_cast<double>(pulses.longestNs) / 1e6);
-  fail("write: " + countText(pulses.longPulses, "pulse") + " ran past 30 ms, the longest " + longest + " at " +
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g ms", static_cast<double>(args_.chip->longPulseNs()) / 1e6);
+  fail("write: " + countText(pulses.longPulses, "pulse") + " ran past " + limit + ", the longest " + longest + " at " +
        addressText(pulses.longestAt) +
        ": the chip may be damaged by them (a stopped or starved process is the usual cause)");
 }
 
 int Run::write() {
+  const Chip& chip = *args_.chip;
+  if (chip.kind != ChipKind::Eprom) {
+    fail("write: " + chipWithArticle(chip) + " is a mask ROM: it is read, never programmed");
+    return EXIT_USAGE;
+  }
   const std::uint64_t started = clock_.nowNs();
   const ChipImage& image = prepared_.image;
   const auto addresses = image.filledAddresses();
@@ -404,7 +411,7 @@ int Run::write() {
         countText(WRITE_READ_BACK_PASSES, "pass", "passes") + " before programming; programmed like the others");
     listUnstable(before, Shown::UnlessQuiet);
   }
-  CountingClock pulses(clock_);
+  CountingClock pulses(clock_, chip.longPulseNs());
   Pulsed pulsed;
   if (const int status = programAll(plan.toProgram, pulses, pulsed); status != 0) return status;
 
@@ -508,13 +515,14 @@ int prepareCommand(const Arguments& args, PreparedCommand& prepared) {
     return EXIT_NO_IMAGE;
   }
   std::string bytes;
-  const int error = whole_file::readAll(args.file, bytes, inputLimit(args.format, args.chipSize));
+  const int error = whole_file::readAll(args.file, bytes, inputLimit(args.format, args.chip->locations));
   if (error == EINTR) {
     tell("interrupted while reading " + name + "; nothing done");
     return EXIT_INTERRUPTED;
   }
-  if (error == EFBIG && args.format != ImageFormat::Raw && bytes.size() > inputLimit(ImageFormat::Guess, args.chipSize)) {
-    tell(name + ": more than " + std::to_string(inputLimit(ImageFormat::Guess, args.chipSize) >> 20) +
+  if (error == EFBIG && args.format != ImageFormat::Raw &&
+      bytes.size() > inputLimit(ImageFormat::Guess, args.chip->locations)) {
+    tell(name + ": more than " + std::to_string(inputLimit(ImageFormat::Guess, args.chip->locations) >> 20) +
                       " MiB: larger than any image of this chip");
     return EXIT_BAD_IMAGE;
   }
@@ -523,7 +531,7 @@ int prepareCommand(const Arguments& args, PreparedCommand& prepared) {
     return EXIT_NO_IMAGE;
   }
   const Placement placement{args.start, args.startGiven, args.offset, args.offsetGiven};
-  ImageLoad load = loadImage(args.file, bytes, args.format, placement, args.chipSize);
+  ImageLoad load = loadImage(args.file, bytes, args.format, placement, args.chip->locations);
   if (load.status != 0) {
     tell(load.message);
     return load.status;

@@ -55,10 +55,14 @@ struct CommandRig : ::testing::Test {
     a.startGiven = start != 0;
     a.count = count;
     a.passes = passes;
+    return runOn(a, adapter, clock);
+  }
+  // Runs a on another adapter and clock, keeping what it said.
+  int runOn(const Arguments& a, AdapterPort& on, Clock& onClock) {
     ::testing::internal::CaptureStderr();
     PreparedCommand prepared;
     int status = prepareCommand(a, prepared);
-    if (status == 0) status = runCommand(a, prepared, adapter, clock);
+    if (status == 0) status = runCommand(a, prepared, on, onClock);
     said = ::testing::internal::GetCapturedStderr();
     return status;
   }
@@ -73,7 +77,7 @@ struct CommandRig : ::testing::Test {
   std::size_t pulses(std::uint16_t a) { return sim.chip().location(a).pulseLengthsNs.size(); }
   std::size_t allPulses() {
     std::size_t n = 0;
-    for (std::uint16_t a = 0; a < SimChip::SIZE; ++a) n += pulses(a);
+    for (std::uint16_t a = 0; a < SIMULATED_CHIP.locations; ++a) n += pulses(a);
     return n;
   }
 
@@ -95,10 +99,10 @@ TEST_F(CommandRig, WriteSkipsWhatIsThereAndGivesEachOtherLocationItsPulses) {
   EXPECT_EQ(run(Command::Write, image), EXIT_DONE) << said;
   EXPECT_EQ(pulses(0x00), 0u);
   EXPECT_EQ(pulses(0x01), 0u);
-  EXPECT_EQ(pulses(0x02), 1u * (1 + OVERPROGRAM_FACTOR));
-  EXPECT_EQ(pulses(0x03), 1u * (1 + OVERPROGRAM_FACTOR));
+  EXPECT_EQ(pulses(0x02), 4u);
+  EXPECT_EQ(pulses(0x03), 4u);
   EXPECT_EQ(pulses(0x04), 0u);  // wanted 00
-  EXPECT_EQ(pulses(0x06), 1u * (1 + OVERPROGRAM_FACTOR));
+  EXPECT_EQ(pulses(0x06), 4u);
   EXPECT_EQ(allPulses(), 12u);
   EXPECT_EQ(sim.chip().value(0x05), 0x77);  // the hole is left alone
   EXPECT_EQ(sim.chip().value(0x03), 0xC3);
@@ -313,6 +317,39 @@ TEST_F(CommandRig, VerifyAndBlankListTheFirstDifferencesAndCountTheRest) {
       << said;
   EXPECT_NE(said.find("  0x107: reads 0x0f\n  and 4 more\n"), std::string::npos) << said;
   EXPECT_EQ(allPulses(), 0u);
+}
+
+// A chip of another row: write gives it that row's pulses, as the simulator
+// measures them, and a pulse of that length is not told as one that ran long;
+// a mask ROM is never pulsed.
+TEST_F(CommandRig, WriteGivesTheChipsRowItsPulses) {
+  constexpr Chip SLOW{"8748X", 1024, ChipKind::Eprom, 50, 20, 2};
+  constexpr Chip ROM{"8048X", 1024, ChipKind::MaskRom, 0, 0, 0};
+  const std::string image = writeFile("fw.bin", "\x11\x22");
+  for (const Chip* chip : {&SLOW, &ROM}) {
+    SCOPED_TRACE(std::string(chip->name));
+    FakeClock slowClock;
+    SimAdapter slowSim(slowClock, *chip);
+    AdapterPort slowAdapter(slowSim);
+    slowSim.chip().setPulsesNeeded(0x001, 2);
+    Arguments a;
+    a.command = Command::Write;
+    a.file = image;
+    a.chip = chip;
+    const int status = runOn(a, slowAdapter, slowClock);
+    if (chip == &ROM) {
+      EXPECT_EQ(status, EXIT_USAGE);
+      EXPECT_NE(said.find("write: an 8048X is a mask ROM: it is read, never programmed"), std::string::npos) << said;
+      EXPECT_EQ(slowSim.portAccesses(), 0u);
+      continue;
+    }
+    EXPECT_EQ(status, EXIT_DONE) << said;
+    EXPECT_EQ(slowSim.chip().location(0x000).pulseLengthsNs, std::vector<std::uint64_t>(1 + 2, 50'000'000));
+    EXPECT_EQ(slowSim.chip().location(0x001).pulseLengthsNs, std::vector<std::uint64_t>(2 + 4, 50'000'000));
+    EXPECT_NE(said.find("write: 2 programmed, 0 skipped, 0 failed; 9 pulses in "), std::string::npos) << said;
+    EXPECT_EQ(said.find("ran past"), std::string::npos) << said;
+    EXPECT_EQ(slowSim.chip().value(0x001), 0x22);
+  }
 }
 
 // One location is counted in the singular, in every command's summary.

@@ -19,7 +19,7 @@
 namespace prog48 {
 namespace {
 
-constexpr std::uint32_t CHIP = chipNamed("8749")->locations;
+constexpr std::uint32_t CHIP = 2048;  // an 8749's locations
 
 Placement at(std::uint32_t start) { return {start, start != 0, 0, false}; }
 Placement shiftedBy(std::uint32_t offset) { return {0, false, offset, true}; }
@@ -367,7 +367,7 @@ TEST(ImageFormats, DamagedEmptyOrOversizedFilesAreRefusedNamingTheLineOrAddress)
       {"empty raw file", "", ImageFormat::Raw, {}, CHIP, EXIT_BAD_IMAGE, "fw.hex is empty: it fills no location"},
       {"HEX past the 8749", ":02080000AABB91\n" + hexEnd, ImageFormat::Guess, {}, CHIP, EXIT_BAD_IMAGE,
        "fw.hex: 1: address 0x800 is past the chip's last location, 0x7ff"},
-      {"HEX past the 8748", ":02040000AABB95\n" + hexEnd, ImageFormat::Guess, {}, chipNamed("8748")->locations, EXIT_BAD_IMAGE,
+      {"HEX past the 8748", ":02040000AABB95\n" + hexEnd, ImageFormat::Guess, {}, 1024, EXIT_BAD_IMAGE,
        "address 0x400 is past the chip's last location, 0x3ff"},
       {"HEX shifted past", ":0207FE00AABB94\n" + hexEnd, ImageFormat::Guess, shiftedBy(1), CHIP, EXIT_BAD_IMAGE,
        "fw.hex: 1: address 0x7ff plus --offset 0x001 is past the chip's last location, 0x7ff"},

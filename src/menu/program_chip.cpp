@@ -22,7 +22,8 @@ void programChipFromFile(Session& session) {
       std::uint8_t byte = 0;
       image.readFileByte(byte);
       console.ioCheck();
-      programLocation(session.adapter, session.clock, static_cast<std::uint16_t>(startAddress + index - 1), byte);
+      programLocation(session.adapter, session.clock, MENU_CHIP, static_cast<std::uint16_t>(startAddress + index - 1),
+                      byte);
       console.writeValue(byte);
       console.ioCheck();
     }

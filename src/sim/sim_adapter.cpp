@@ -14,7 +14,7 @@ bool modeHasAddress(std::uint8_t mode) { return (mode & 0x08) != 0; }
 
 }  // namespace
 
-SimAdapter::SimAdapter(Clock& clock) : clock_(clock) {}
+SimAdapter::SimAdapter(Clock& clock, const Chip& chip) : clock_(clock), chip_(chip) {}
 
 void SimAdapter::violation(std::string what) { violations_.push_back(std::move(what)); }
 

@@ -35,7 +35,8 @@ namespace prog48 {
 
 class SimAdapter : public PortIo {
  public:
-  explicit SimAdapter(Clock& clock);
+  // chip: the row of the chip in the socket.
+  explicit SimAdapter(Clock& clock, const Chip& chip = SIMULATED_CHIP);
 
   void write(PortRegister reg, std::uint8_t value) override;
   std::uint8_t read(PortRegister reg) override;

@@ -247,7 +247,7 @@ TEST(SimAdapterContract, CyclesDecodeFromLevelsWhenRepeatedWritesAreDropped) {
   for (std::uint16_t a = 0; a < 0x100; ++a) {
     ASSERT_EQ(readLocation(adapter, a), static_cast<std::uint8_t>(a * 7 + 3)) << a;
   }
-  for (std::uint16_t a = 0x400; a < 0x410; ++a) pulseLocation(adapter, clock, a, static_cast<std::uint8_t>(a));
+  for (std::uint16_t a = 0x400; a < 0x410; ++a) pulseLocation(adapter, clock, MENU_CHIP, a, static_cast<std::uint8_t>(a));
   for (std::uint16_t a = 0x400; a < 0x410; ++a) EXPECT_EQ(sim.chip().value(a), static_cast<std::uint8_t>(a)) << a;
   EXPECT_EQ(sim.contractViolations(), 0) << sim.violations().front();
 }

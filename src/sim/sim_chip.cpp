@@ -17,7 +17,7 @@ void SimChip::pulse(std::uint16_t address, std::uint8_t data, std::uint64_t leng
   // pulse, when a cold allocator would delay the next one.
   if (cell.pulseLengthsNs.empty()) cell.pulseLengthsNs.reserve(PULSES_RESERVED);
   cell.pulseLengthsNs.push_back(lengthNs);
-  if (lengthNs < MIN_PULSE_NS) return;
+  if (lengthNs < chip_.shortestPulseNs()) return;
   ++cell.goodPulses;
   if (cell.pulsesNeeded == NEVER || cell.goodPulses < cell.pulsesNeeded) return;
   const std::uint8_t before = cell.value;

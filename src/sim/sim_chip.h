@@ -1,11 +1,11 @@
-// SimChip: an 8749 in the simulated socket: 2,048 bytes of EPROM, erased to
-// 0x00 (these chips erase to zeros). A programming pulse only sets bits (0 to
-// 1), and only once the location has had as many pulses of at least
-// MIN_PULSE_NS as it needs. Counts pulses, their lengths and reads per location
-// so tests can check the pulse scheme.
+// SimChip: the chip in the simulated socket, one row of the chips' table (the
+// 8749 unless a test gives another): its locations of EPROM, erased to 0x00
+// (these chips erase to zeros). A programming pulse only sets bits (0 to 1),
+// and only once the location has had as many pulses as it needs of at least
+// the row's shortest. Counts pulses, their lengths and reads per location so
+// tests can check the pulse scheme.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -17,23 +17,26 @@ namespace prog48 {
 
 class SimChip {
  public:
-  static constexpr std::size_t SIZE = SIMULATED_CHIP.locations;
-  static constexpr std::uint64_t MIN_PULSE_NS = 20'000'000;
   static constexpr int NEVER = 0;  // pulsesNeeded value of a location whose bits never take
   static constexpr std::size_t PULSES_RESERVED = 8;  // pulse lengths a location's record holds before it grows
 
   struct Location {
     std::uint8_t value = 0;
     int pulsesNeeded = 1;
-    int goodPulses = 0;  // pulses of at least MIN_PULSE_NS so far
+    int goodPulses = 0;  // pulses of at least the row's shortest so far
     int reads = 0;
     std::vector<std::uint64_t> pulseLengthsNs;
     std::uint8_t flakyMask = 0;
     std::uint8_t presented = 0;
   };
 
-  // Bits 0 to 10 of an address select the location; higher bits alias.
-  static std::size_t locationOf(std::uint16_t address) { return address & (SIZE - 1); }
+  explicit SimChip(const Chip& chip = SIMULATED_CHIP) : chip_(chip), cells_(chip.locations) {}
+
+  const Chip& row() const { return chip_; }
+  std::size_t size() const { return cells_.size(); }
+  // The address bits below the chip's size select the location (bits 0 to 10
+  // on an 8749); higher bits alias.
+  std::size_t locationOf(std::uint16_t address) const { return address & (cells_.size() - 1); }
 
   std::uint8_t value(std::uint16_t address) const { return cells_[locationOf(address)].value; }
   void preset(std::uint16_t address, std::uint8_t value) { cells_[locationOf(address)].value = value; }
@@ -59,7 +62,8 @@ class SimChip {
   void countRead(std::uint16_t address);
 
  private:
-  std::array<Location, SIZE> cells_{};
+  const Chip& chip_;
+  std::vector<Location> cells_;
   ChangeWatcher watcher_;
   std::mt19937_64 random_{48};
 };

@@ -1,5 +1,5 @@
 // SimPortSource: the simulated adapter lives on the heap, off main's stack; a
-// chip file is a raw image of all 2,048 locations, written a byte at a change.
+// chip file is a raw image of all the chip's locations, written a byte at a change.
 #include "sim/sim_port_source.h"
 
 #include <cerrno>
@@ -36,7 +36,8 @@ PortOpening SimPortSource::open(const PortOptions& options, Clock& clock) {
 }
 
 int SimPortSource::listPorts(const PortOptions& options, std::string& listing) {
-  listing = "the simulated adapter, with an 8749 in its socket: prog48-sim's only port\n";
+  listing =
+      "the simulated adapter, with " + chipWithArticle(SIMULATED_CHIP) + " in its socket: prog48-sim's only port\n";
   listing += options.chipFile.empty() ? "  the chip: erased at every start (--chip-file FILE keeps it)\n"
                                       : "  the chip: kept in " + options.chipFile + "\n";
   return EXIT_DONE;

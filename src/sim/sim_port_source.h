@@ -1,6 +1,7 @@
-// SimPortSource: prog48-sim's port, a simulated adapter with an 8749 in its
-// socket: erased for each run, or the chip a chip file holds (--chip-file),
-// held for the run and changed in place as the chip changes.
+// SimPortSource: prog48-sim's port, a simulated adapter with the chips'
+// table's simulated chip in its socket: erased for each run, or the chip a
+// chip file holds (--chip-file), held for the run and changed in place as the
+// chip changes.
 #pragma once
 
 #include <string>

@@ -36,8 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int LOCATIONS = 48;
-constexpr std::size_t WHOLE_SEQUENCE_NEVER_TAKES = MAX_PULSES * (1 + OVERPROGRAM_FACTOR);  // 200
-constexpr std::size_t WHOLE_SEQUENCE_TAKES_AT_ONCE = 1 + OVERPROGRAM_FACTOR;                 // 4
+constexpr std::size_t WHOLE_SEQUENCE_NEVER_TAKES = 200;  // 50 read back, then 150 more
+constexpr std::uint64_t READS_NEVER_TAKES = 50;
+constexpr std::size_t WHOLE_SEQUENCE_TAKES_AT_ONCE = 4;  // 1 read back, then 3 more
 constexpr std::uint64_t ACCESSES_PER_PULSE = 50;
 constexpr std::uint64_t ACCESSES_PER_READ = 59;
 constexpr std::uint64_t ACCESSES_BEFORE_PROGRAMMING = 22;  // restAdapter at the menu
@@ -144,7 +145,7 @@ TEST_P(SignalInsidePulses, EveryPulsedLocationGotItsWholeSequenceAndWasShown) {
     for (int a = 0; a < LOCATIONS; ++a) {
       neverTakes[std::size_t(a)] = random() % 4 == 0;
       image[std::size_t(a)] = neverTakes[std::size_t(a)] ? 0x3C : static_cast<std::uint8_t>(random());
-      accesses += neverTakes[std::size_t(a)] ? WHOLE_SEQUENCE_NEVER_TAKES * ACCESSES_PER_PULSE + MAX_PULSES * ACCESSES_PER_READ
+      accesses += neverTakes[std::size_t(a)] ? WHOLE_SEQUENCE_NEVER_TAKES * ACCESSES_PER_PULSE + READS_NEVER_TAKES * ACCESSES_PER_READ
                                              : WHOLE_SEQUENCE_TAKES_AT_ONCE * ACCESSES_PER_PULSE + ACCESSES_PER_READ;
     }
     // Any access of the programming, from the first pulse's first to the last's last.

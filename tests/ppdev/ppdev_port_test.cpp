@@ -82,7 +82,7 @@ TEST(PpdevPort, ReadsAndProgramsLocationsThroughTheDevice) {
   EXPECT_EQ(readLocation(adapter, 0x5C3), 0x3C);
   EXPECT_EQ(readLocation(adapter, 0x7FF), 0xA5);
   EXPECT_EQ(readLocation(adapter, 0x000), 0x00);
-  programLocation(adapter, clock, 0x123, 0x5A);
+  programLocation(adapter, clock, MENU_CHIP, 0x123, 0x5A);
   EXPECT_EQ(readLocation(adapter, 0x123), 0x5A);
   opening.port->release();
   EXPECT_EQ(folders.fake().accessesOutsideClaim(), 0);
@@ -92,8 +92,8 @@ TEST(PpdevPort, ReadsAndProgramsLocationsThroughTheDevice) {
   EXPECT_EQ(sim.contractViolations(), 0) << (sim.violations().empty() ? "" : sim.violations()[0]);
   EXPECT_EQ(sim.chip().value(0x123), 0x5A);
   const auto& pulses = sim.chip().location(0x123).pulseLengthsNs;
-  EXPECT_EQ(pulses.size(), 1u + OVERPROGRAM_FACTOR);
-  for (auto ns : pulses) EXPECT_GE(ns, SimChip::MIN_PULSE_NS);
+  EXPECT_EQ(pulses.size(), 4u);  // one, and three over-programming
+  for (auto ns : pulses) EXPECT_GE(ns, SIMULATED_CHIP.shortestPulseNs());
 }
 
 struct Refusal {

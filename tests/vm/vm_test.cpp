@@ -166,7 +166,7 @@ class VirtualMachine {
   std::vector<double> pulsesMs() {
     auto guard = folders_.fake().lock();
     std::vector<double> ms;
-    for (std::uint16_t a = 0; a < SimChip::SIZE; ++a) {
+    for (std::uint16_t a = 0; a < SIMULATED_CHIP.locations; ++a) {
       for (const auto ns : folders_.fake().sim().chip().location(a).pulseLengthsNs) ms.push_back(double(ns) / 1e6);
     }
     return ms;
