@@ -25,6 +25,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Named as well as found by dpkg-shlibdeps: ROM lists rely on the entity
+# amplification limits expat has had since 2.4.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libexpat1 (>= 2.4.0)")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binutils")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

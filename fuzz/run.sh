@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 mode=${1:---brief}
 runs=${2:-10000000}
-targets=(number_entry line_editor sim_port image_load)
+targets=(number_entry line_editor sim_port image_load rom_list)
 build=build/fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -13,6 +13,7 @@ BUILD_PACKAGES=(
   "libsrecord-dev file:/usr/include/srecord/srecord.h"
   "zlib1g-dev file:/usr/include/zlib.h"
   "nettle-dev file:/usr/include/nettle/sha1.h"
+  "libexpat1-dev file:/usr/include/expat.h"
 )
 
 # Whether the package of one row ("package probe") is there.

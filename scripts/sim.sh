@@ -56,7 +56,7 @@ if [ $check_only -eq 1 ]; then
   exit 1
 fi
 
-what="a C++20 g++, CMake 3.20 or later, Ninja, pkg-config and the headers of CLI11, Boost, libsrecord, zlib and nettle"
+what="a C++20 g++, CMake 3.20 or later, Ninja, pkg-config and the headers of CLI11, Boost, libsrecord, zlib, nettle and expat"
 if [ ${#need[@]} -gt 0 ]; then
   if ! have apt-get; then
     say "this is not a Debian or Ubuntu system: install $what, then run this again"

@@ -19,7 +19,7 @@ TEST_PACKAGES=(
   "binutils command:objcopy"
   # The checksums' judges: Python's zlib and hashlib.
   "python3 command:python3"
-  # The chip map's judges: an SVG renderer and an XML checker.
+  # The chip map's judges (an SVG renderer and an XML checker); xmllint judges ROM lists too.
   "librsvg2-bin command:rsvg-convert"
   "libxml2-utils command:xmllint"
   "bash-completion file:/usr/share/bash-completion/bash_completion"

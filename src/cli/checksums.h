@@ -2,11 +2,22 @@
 // and the 16-bit sum of the bytes that device programmers show.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace prog48 {
+
+// A dump's checksums as values, for comparing them with a list's entries.
+struct Checksums {
+  std::uint32_t crc32 = 0;
+  std::array<std::uint8_t, 20> sha1{};
+  std::uint16_t sum16 = 0;
+};
+
+Checksums checksumsOf(const std::uint8_t* bytes, std::size_t count);
 
 // "crc32 1a2b3c4d sha1 <40 hex digits> sum16 0x1234", as ROM lists print them.
 std::string checksumLine(const std::vector<std::uint8_t>& bytes);
