@@ -250,6 +250,11 @@ RomListReader::~RomListReader() {
 bool RomListReader::feed(const char* bytes, std::size_t count, bool last) {
   State& s = *state_;
   if (s.failed || s.ended) return !s.failed;
+  // expat takes an int's worth at a time.
+  constexpr std::size_t MOST = std::size_t(1) << 30;
+  for (; count > MOST; bytes += MOST, count -= MOST) {
+    if (!s.check(XML_Parse(s.parser, bytes, static_cast<int>(MOST), false))) return false;
+  }
   s.ended = last;
   return s.check(XML_Parse(s.parser, bytes, static_cast<int>(count), last));
 }
