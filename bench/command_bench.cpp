@@ -88,12 +88,13 @@ void BM_CommandWriteIntoAChipFile(benchmark::State& state) {
     std::size_t pulses = 0;
     for (int withFile = 0; withFile < 2; ++withFile) {
       ::unlink(chip.path().c_str());
-      MonotonicClock clock;
-      SimPortSource source;
-      PortOptions options;
-      options.chipFile = withFile ? chip.path() : "";
-      options.chipWrites = true;
-      PortOpening opening = source.open(options, clock);
+      SimBackend source;
+      PortRequest request;
+      if (withFile) request.values["--chip-file"] = chip.path();
+      request.chipWrites = true;
+      if (source.configure(request).failed()) state.SkipWithError("the chip file was refused");
+      Clock& clock = source.clock();
+      PortOpening opening = source.open(request);
       if (!opening.port) {
         state.SkipWithError(opening.message.c_str());
         return;
@@ -103,7 +104,7 @@ void BM_CommandWriteIntoAChipFile(benchmark::State& state) {
       args.command = Command::Write;
       args.file = file.path();
       args.quiet = true;
-      args.port = options;
+      args.port = request;
       PreparedCommand prepared;
       if (prepareCommand(args, prepared) != 0) state.SkipWithError("the image was refused");
       const std::uint64_t t0 = clock.nowNs();

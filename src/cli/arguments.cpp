@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string_view>
 #include <tuple>
@@ -34,37 +35,11 @@ std::string standardStreamOf(Command command) {
   return std::string("standard ") + (command == Command::Read ? "output" : "input");
 }
 
-// Any value past 32 bits is held as this one, so that a number too large gets
-// its option's own range message rather than "not a number".
-constexpr std::uint64_t PAST_32_BITS = 0x1'0000'0000;
-
-std::optional<std::uint64_t> numberValue(const std::string& text) {
-  std::string digits = text;
-  int radix = 10;
-  if (digits.starts_with("0x") || digits.starts_with("0X")) {
-    digits.erase(0, 2);
-    radix = 16;
-  } else if (digits.starts_with("$")) {
-    digits.erase(0, 1);
-    radix = 16;
-  }
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    const int digit = hexDigitValue(c);
-    if (digit < 0 || digit >= radix) return std::nullopt;
-    value = std::min(value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit), PAST_32_BITS);
-  }
-  return value;
-}
-
 // "-0" is zero; any other number after a minus is refused as negative.
 std::uint64_t numberOf(const std::string& option, const std::string& text) {
-  const bool minus = text.starts_with("-");
-  const auto value = numberValue(minus ? text.substr(1) : text);
-  if (!value) throw Refused{option + " " + text + ": not a number (decimal, 0x hex or $ hex)"};
-  if (minus && *value != 0) throw Refused{option + " " + text + ": a negative number"};
-  return *value;
+  const OptionNumber number = optionNumber(option, text);
+  if (number.failed()) throw Refused{number.message};
+  return number.value;
 }
 
 // One command's help: its line, its usage and the options it takes.
@@ -115,61 +90,83 @@ std::optional<std::uint32_t> parseCommandNumber(const std::string& text) {
   return static_cast<std::uint32_t>(*value);
 }
 
-std::optional<PortChoice> parsePortChoice(const std::string& text) {
-  PortChoice choice;
-  if (text.starts_with("/")) {
-    choice.device = text;
-    return choice;
-  }
-  const auto base = parseCommandNumber(text);
-  if (!base || *base == 0 || *base > 0xFFFD) return std::nullopt;
-  choice.base = static_cast<std::uint16_t>(*base);
-  choice.named = true;
-  return choice;
-}
-
 namespace {
 
 // The parser and where it puts what it reads: the options stand on the main
 // parser, so that they may come before or after the command.
 struct Parser {
   CLI::App app;
-  std::string start, count, offset, format, chip{DEFAULT_CHIP.name}, trace, port, chipFile, file;
-  std::string passes, weak, flaky, seed;
-  bool quiet = false, wait = false, noSkip = false;
+  std::string start, count, offset, format, chip{DEFAULT_CHIP.name}, trace, port, file;
+  std::string passes;
+  bool quiet = false, noSkip = false;
   CLI::Option *startOption, *offsetOption, *countOption, *formatOption, *chipOption, *quietOption, *traceOption;
-  CLI::Option *passesOption, *noSkipOption, *weakOption = nullptr, *flakyOption = nullptr, *seedOption = nullptr;
+  CLI::Option *passesOption, *noSkipOption;
   CLI::Option* portOption = nullptr;
+  // Where the values of the port backends' own options go, by option.
+  std::map<std::string, std::string> backendValues;
   // Each command, and the options it takes (its help lists them).
   std::vector<std::tuple<CLI::App*, Command, std::vector<std::string>>> commands;
 
-  Parser(const std::string& program, bool simulated);
+  Parser(const std::string& program, const PortBackends& backends);
 };
 
-std::string footer(bool simulated) {
+// What the rows say of themselves, the first row that says it.
+std::string firstSaid(const PortBackends& backends, std::string (PortBackend::*said)() const) {
+  for (const PortBackend* row : backends.rows) {
+    if (std::string text = (row->*said)(); !text.empty()) return text;
+  }
+  return "";
+}
+
+// The --port forms the rows take, each once, in the rows' order.
+std::vector<PortForm> portForms(const PortBackends& backends) {
+  std::vector<PortForm> forms;
+  for (const PortBackend* row : backends.rows) {
+    for (const PortForm& form : row->portForms()) {
+      if (std::none_of(forms.begin(), forms.end(), [&](const PortForm& f) { return std::string(f.word) == form.word; })) {
+        forms.push_back(form);
+      }
+    }
+  }
+  return forms;
+}
+
+// The forms' examples: "a ppdev device (/dev/parport1) or a base address (0xd010)".
+std::string formExamples(const std::vector<PortForm>& forms) {
+  std::string text;
+  for (std::size_t i = 0; i < forms.size(); ++i) text += (i == 0 ? "" : " or ") + std::string(forms[i].example);
+  return text;
+}
+
+std::string footer(const std::string& program, const PortBackends& backends) {
+  std::vector<int> own;
+  for (const PortBackend* row : backends.rows) {
+    for (const int status : row->ownStatuses()) own.push_back(status);
+  }
   std::string statuses;
   for (const ExitStatusRow& row : COMMAND_EXIT_STATUSES) {
-    if (row.simulatorOnly && !simulated) continue;
+    if (row.simulatorOnly && std::find(own.begin(), own.end(), row.status) == own.end()) continue;
     statuses += (statuses.empty() ? "" : "; ") + std::to_string(row.status) + " " + std::string(row.meaning);
   }
   return "Without a command: the interactive menu. Numbers: decimal, 0x hex or $ hex. "
          "FILE - is standard input or output.\nExit status: " + statuses + "." +
-         std::string(simulated ? "" : "\nThe port: --port, else PROG48_PORT, else 0x378; prog48 ports lists them.");
+         (portForms(backends).empty() ? std::string()
+                                      : "\nThe port: --port, else " + std::string(backends.variable) + ", else " +
+                                            firstSaid(backends, &PortBackend::defaultPort) + "; " + program +
+                                            " ports lists them.");
 }
 
-// "Intel 8748/8749 EPROM programmer ...": the chips of the table, and for the
-// simulator the one in its socket.
-std::string description(bool simulated) {
+// "Intel 8748/8749 EPROM programmer ...": the chips of the table, and what the
+// port's rows reach.
+std::string description(const PortBackends& backends) {
   std::string names;
   for (const Chip& c : CHIPS) names += (names.empty() ? "" : "/") + std::string(c.name);
-  return "Intel " + names + " EPROM programmer " +
-         (simulated ? "over a simulated adapter with " + chipWithArticle(SIMULATED_CHIP) + " in its socket."
-                    : std::string("for an adapter on the PC parallel port."));
+  return "Intel " + names + " EPROM programmer " + firstSaid(backends, &PortBackend::reaches) + ".";
 }
 
-Parser::Parser(const std::string& program, bool simulated) : app(description(simulated), program) {
+Parser::Parser(const std::string& program, const PortBackends& backends) : app(description(backends), program) {
   app.set_version_flag("-V,--version", program + " " + PROG48_VERSION);
-  app.footer(footer(simulated));
+  app.footer(footer(program, backends));
   startOption =
       app.add_option("--start", start, "first chip location (default 0); for write and verify, of a raw image only")
           ->type_name("N");
@@ -193,30 +190,35 @@ Parser::Parser(const std::string& program, bool simulated) : app(description(sim
                                 "differ between passes are unstable")
                      ->type_name("N");
   noSkipOption = app.add_flag("--no-skip", noSkip, "write: pulse also the locations that already hold their byte");
-  if (simulated) {
-    app.add_option("--chip-file", chipFile,
-                   "the simulated chip: this " + std::to_string(SIMULATED_CHIP.locations) + "-byte file, held for the run")
-        ->type_name("FILE");
-    app.add_flag("--wait", wait, "wait for a chip file another run holds, instead of ending with 75");
-    weakOption = app.add_option("--weak", weak,
-                                "a worn chip: those locations' bits take only after that many pulses (0: never)")
-                     ->type_name("ADDR=PULSES[,...]");
-    flakyOption = app.add_option("--flaky", flaky, "a worn chip: those bits of those locations read back at random")
-                      ->type_name("ADDR=MASK[,...]");
-    seedOption = app.add_option("--seed", seed, "the seed of --flaky's generator (default: a new one each run)")
-                     ->type_name("N");
-  } else {
+  if (const auto forms = portForms(backends); !forms.empty()) {
+    std::string type;
+    for (const PortForm& form : forms) type += (type.empty() ? "" : "|") + std::string(form.word);
     portOption = app.add_option("--port", port,
-                   "the port: a ppdev device (/dev/parport1) or a base address (0xd010); without it "
-                   "PROG48_PORT, else 0x378 (see: prog48 ports)")
-        ->type_name("DEVICE|ADDRESS");
+                                "the port: " + formExamples(forms) + "; without it " + std::string(backends.variable) +
+                                    ", else " + firstSaid(backends, &PortBackend::defaultPort) + " (see: " + program +
+                                    " ports)")
+                     ->type_name(type);
+  }
+  // The rows' own options; `ports` takes those that say so.
+  std::vector<std::string> portNames, surveyNames;
+  if (portOption) portNames = surveyNames = {"--port"};
+  for (const PortBackend* row : backends.rows) {
+    for (const BackendOption& o : row->options()) {
+      if (o.value) {
+        app.add_option(o.name, backendValues[o.name], o.help)->type_name(o.value);
+      } else {
+        app.add_flag(o.name, o.help);
+      }
+      portNames.push_back(o.name);
+      if (o.withPorts) surveyNames.push_back(o.name);
+    }
   }
   app.require_subcommand(0, 1);
 
-  const std::string portName = simulated ? "--chip-file" : "--port";
-  const auto add = [&](Command command, const char* what, std::vector<std::string> options) {
+  const auto add = [&](Command command, const std::string& what, std::vector<std::string> options) {
     const char* name = commandName(command);
-    if (simulated && command != Command::Ports) options.insert(options.end(), {"--weak", "--flaky", "--seed"});
+    const auto& own = command == Command::Ports ? surveyNames : portNames;
+    options.insert(options.end(), own.begin(), own.end());
     CLI::App* sub = app.add_subcommand(name, what)->fallthrough();
     if (takesFile(command)) {
       sub->add_option("FILE", file, "the image file, - for standard input or output")->required()->type_name("");
@@ -224,17 +226,14 @@ Parser::Parser(const std::string& program, bool simulated) : app(description(sim
     commands.emplace_back(sub, command, std::move(options));
   };
   add(Command::Read, "read locations into an image file",
-      {"--start", "--count", "--format", "--passes", "--chip", "--quiet", "--trace", portName, "--wait"});
+      {"--start", "--count", "--format", "--passes", "--chip", "--quiet", "--trace"});
   add(Command::Write, "program an image into the chip, skipping what is already there",
-      {"--start", "--offset", "--format", "--no-skip", "--chip", "--quiet", "--trace", portName, "--wait"});
+      {"--start", "--offset", "--format", "--no-skip", "--chip", "--quiet", "--trace"});
   add(Command::Verify, "compare the chip with an image",
-      {"--start", "--offset", "--format", "--passes", "--chip", "--quiet", "--trace", portName, "--wait"});
+      {"--start", "--offset", "--format", "--passes", "--chip", "--quiet", "--trace"});
   add(Command::Blank, "check that locations are erased (read 00)",
-      {"--start", "--count", "--chip", "--quiet", "--trace", portName, "--wait"});
-  add(Command::Ports,
-      simulated ? "describe the simulated adapter"
-                : "list the parallel ports; status 0 when a command would reach the one prog48 uses",
-      {portName});
+      {"--start", "--count", "--chip", "--quiet", "--trace"});
+  add(Command::Ports, firstSaid(backends, &PortBackend::surveyHelp), {});
 }
 
 Command chosenCommand(const Parser& p) {
@@ -270,7 +269,6 @@ void checkCombinations(const Parser& p, Command command) {
     throw Refused{"--passes goes with read and verify (write reads its result back in two passes)"};
   }
   if (p.noSkipOption->count() > 0 && command != Command::Write) throw Refused{"--no-skip goes with write"};
-  if (p.chipFile == "-") throw Refused{"--chip-file -: the chip file is a file, not standard input or output"};
   if (p.trace == "-") throw Refused{"--trace -: the trace is a file, not standard output"};
 }
 
@@ -307,38 +305,7 @@ void parseRanges(const Parser& p, Arguments& a) {
   }
 }
 
-// "ADDR=VALUE[,ADDR=VALUE...]": each address in the simulated chip, each value at most most.
-template <typename Value>
-std::vector<std::pair<std::uint16_t, Value>> addressList(const std::string& option, const std::string& text,
-                                                         std::uint64_t least, std::uint64_t most) {
-  std::vector<std::pair<std::uint16_t, Value>> list;
-  std::size_t from = 0;
-  while (from <= text.size()) {
-    const auto comma = text.find(',', from);
-    const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-    from = comma == std::string::npos ? text.size() + 1 : comma + 1;
-    const auto equals = item.find('=');
-    const auto address = equals == std::string::npos ? std::nullopt : numberValue(item.substr(0, equals));
-    const auto value = equals == std::string::npos ? std::nullopt : numberValue(item.substr(equals + 1));
-    if (!address || !value) throw Refused{option + " " + text + ": " + item + " is not ADDR=" + (option == "--weak" ? "PULSES" : "MASK")};
-    if (*address >= SIMULATED_CHIP.locations) {
-      throw Refused{option + " " + item + ": past the simulated chip's last location, " +
-                    addressText(SIMULATED_CHIP.locations - 1)};
-    }
-    if (*value < least || *value > most) {
-      throw Refused{option + " " + item + ": " + item.substr(equals + 1) + " is not from " + std::to_string(least) +
-                    " to " + std::to_string(most)};
-    }
-    // Two settings of one location would leave one of them unsaid.
-    for (const auto& [named, setting] : list) {
-      if (named == *address) throw Refused{option + " " + text + ": location " + addressText(named) + " named twice"};
-    }
-    list.emplace_back(static_cast<std::uint16_t>(*address), static_cast<Value>(*value));
-  }
-  return list;
-}
-
-// --passes, --weak, --flaky and --seed.
+// --passes and --no-skip.
 void parseTesting(const Parser& p, Arguments& a) {
   if (p.passesOption->count() > 0) {
     const std::uint64_t passes = numberOf("--passes", p.passes);
@@ -348,47 +315,47 @@ void parseTesting(const Parser& p, Arguments& a) {
     a.passes = static_cast<int>(passes);
   }
   a.noSkip = p.noSkip;
-  if (p.weakOption && p.weakOption->count() > 0) a.port.weakLocations = addressList<int>("--weak", p.weak, 0, 1'000'000);
-  if (p.flakyOption && p.flakyOption->count() > 0) {
-    a.port.flakyBits = addressList<std::uint8_t>("--flaky", p.flaky, 1, 255);
-  }
-  if (p.seedOption && p.seedOption->count() > 0) {
-    const std::uint64_t seed = numberOf("--seed", p.seed);
-    if (seed >= PAST_32_BITS) throw Refused{"--seed " + p.seed + ": at most " + std::to_string(PAST_32_BITS - 1)};
-    a.port.seed = static_cast<std::uint32_t>(seed);
-  }
 }
 
-// --port wins; PROG48_PORT set but empty is as if unset.
-void choosePort(const Parser& p, bool simulated, const char* portVariable, Arguments& a) {
+// --port wins; the variable set but empty is as if unset. The rows say which
+// forms they take; the backends' own options go to their rows as given.
+void choosePort(const Parser& p, const PortBackends& backends, const char* portVariable, Arguments& a) {
+  for (const PortBackend* row : backends.rows) {
+    for (const BackendOption& o : row->options()) {
+      if (p.app.get_option(o.name)->count() == 0) continue;
+      const std::string value = o.value ? p.backendValues.at(o.name) : "";
+      a.port.values[o.name] = value;
+      if (o.fileRole) a.port.files.emplace_back(value, o.fileRole);
+    }
+  }
   std::string port = p.port;
   std::string from = "--port";
-  if (port.empty() && !simulated && portVariable && *portVariable) {
+  if (port.empty() && p.portOption && backends.variable && portVariable && *portVariable) {
     port = portVariable;
-    from = "PROG48_PORT";
+    from = backends.variable;
   }
   if (port.empty() && p.portOption && p.portOption->count() > 0) {
-    throw Refused{"--port is empty: name a ppdev device or a base address, or leave --port out for the default"};
+    throw Refused{"--port is empty: name " + formExamples(portForms(backends)) + ", or leave --port out for the default"};
   }
   if (port.empty()) return;
-  auto choice = parsePortChoice(port);
-  const std::string named = shownText(from == "--port" ? "--port " + port : "PROG48_PORT=" + port);
-  if (!choice) throw Refused{named + ": neither a device path nor a port address"};
-  choice->from = from;
-  choice->given = port;
-  a.port.port = *choice;
+  if (std::none_of(backends.rows.begin(), backends.rows.end(), [&](const PortBackend* row) { return row->takesPort(port); })) {
+    const auto forms = portForms(backends);
+    std::string neither = forms.size() == 1 ? "not " : "neither ";
+    for (std::size_t i = 0; i < forms.size(); ++i) neither += (i == 0 ? "" : " nor ") + std::string(forms[i].noun);
+    throw Refused{shownText(from == "--port" ? "--port " + port : from + "=" + port) + ": " + neither};
+  }
+  a.port.port = port;
+  a.port.portFrom = from;
 }
 
-// The simulator's own options, named as such by prog48 rather than as unknown words.
-void refuseSimulatorOptions(int argc, char** argv) {
-  static constexpr std::string_view SIMULATOR_ONLY[] = {"--chip-file", "--wait", "--weak", "--flaky", "--seed"};
+// The sibling program's options, named as such rather than as unknown words.
+void refuseSiblingOptions(const SiblingOptions& sibling, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") return;
-    for (const std::string_view name : SIMULATOR_ONLY) {
+    for (const std::string& name : sibling.names) {
       if (arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')) {
-        throw Refused{std::string(name) + " goes with prog48-sim, whose chip is simulated; prog48 drives the chip "
-                      "in the adapter"};
+        throw Refused{name + " goes with " + sibling.program + ", " + sibling.why};
       }
     }
   }
@@ -425,18 +392,13 @@ void refuseEmptyValues(const Parser& p) {
 
 // A word no option or command took, told as what it is: an option of the
 // other program, an unknown option or command, or a file too many.
-std::string unexpectedWord(const Parser& p, bool simulated, const std::string& program,
-                           const std::vector<std::string>& words) {
+std::string unexpectedWord(const Parser& p, const std::string& program, const std::vector<std::string>& words) {
   const Command command = chosenCommand(p);
   std::string word = words.front();
   for (const std::string& w : words) {
     if (w.starts_with("-")) word = w;
   }
   const std::string name = word.substr(0, word.find('='));
-  if (simulated && name == "--port") {
-    return "--port goes with prog48, which drives the chip in the adapter; prog48-sim's chip is simulated "
-           "(--chip-file)";
-  }
   if (word.starts_with("-")) return name + ": no such option (" + program + " --help lists them)";
   if (command == Command::Menu) return word + ": no such command; the commands are " + commandList();
   return word + ": " + commandName(command) + (takesFile(command) ? " takes one FILE" : " takes no FILE");
@@ -444,20 +406,20 @@ std::string unexpectedWord(const Parser& p, bool simulated, const std::string& p
 
 }  // namespace
 
-ParsedArguments parseArguments(const char* programName, bool simulated, int argc, char** argv,
+ParsedArguments parseArguments(const char* programName, const PortBackends& backends, int argc, char** argv,
                                const char* portVariable) {
   const std::string program = programName;
-  Parser p(program, simulated);
+  Parser p(program, backends);
   ParsedArguments parsed;
   try {
     try {
-      if (!simulated) refuseSimulatorOptions(argc, argv);
+      refuseSiblingOptions(backends.sibling, argc, argv);
       std::vector<std::string> words = wordsOf(argc, argv);
       std::reverse(words.begin(), words.end());
       p.app.parse(words);
     } catch (const CLI::ExtrasError&) {
       refuseEmptyValues(p);  // the word after an empty "--option=" is an extra word; the empty value is the fault
-      throw Refused{unexpectedWord(p, simulated, program, p.app.remaining(true))};
+      throw Refused{unexpectedWord(p, program, p.app.remaining(true))};
     } catch (const CLI::CallForHelp& e) {
       for (const auto& [sub, command, options] : p.commands) {
         if (sub->parsed()) {
@@ -493,12 +455,13 @@ ParsedArguments parseArguments(const char* programName, bool simulated, int argc
     a.file = p.file;
     a.quiet = p.quiet;
     a.trace = p.trace;
-    a.port.chipFile = p.chipFile;
     a.port.chipWrites = a.command == Command::Menu || a.command == Command::Write;
-    a.port.waitForChip = p.wait;
     parseRanges(p, a);
     parseTesting(p, a);
-    choosePort(p, simulated, portVariable, a);
+    choosePort(p, backends, portVariable, a);
+    for (PortBackend* row : backends.rows) {
+      if (const Failure refusal = row->configure(a.port); refusal.failed()) throw Refused{refusal.message};
+    }
     parsed.run = a;
   } catch (const Refused& refused) {
     parsed.status = EXIT_USAGE;

@@ -9,7 +9,7 @@
 
 #include "adapter/chips.h"
 #include "cli/image_formats.h"
-#include "port/port_source.h"
+#include "port/port_backend.h"
 
 namespace prog48 {
 
@@ -49,7 +49,7 @@ struct Arguments {
   int passes = 2;        // --passes: whole passes over the range (read, verify)
   bool noSkip = false;   // --no-skip: write pulses locations that already hold their byte too
   std::string trace;     // --trace: a VCD file of every port access
-  PortOptions port;      // --port (prog48 only), --chip-file (prog48-sim only)
+  PortRequest port;      // --port and the port backends' own options
 
   // The locations the command covers: from start, count of them.
   std::uint32_t rangeCount() const { return count ? *count : chip->locations - start; }
@@ -63,10 +63,12 @@ struct ParsedArguments {
   std::string err;               // ... and this to standard error (a reason and the usage line)
 };
 
-// program: the name messages begin with; simulated: prog48-sim, which takes
-// --chip-file in place of --port. portVariable: PROG48_PORT's value (prog48
-// only; null or empty when unset), the port when --port is absent.
-ParsedArguments parseArguments(const char* program, bool simulated, int argc, char** argv,
+// program: the name messages begin with; backends: the rows of its port,
+// whose forms of --port and own options the command line takes, and which
+// take their options' values (configure) before anything is opened.
+// portVariable: the value of the backends' variable (null or empty when
+// unset), the port when --port is absent.
+ParsedArguments parseArguments(const char* program, const PortBackends& backends, int argc, char** argv,
                                const char* portVariable = nullptr);
 
 // A chip address as messages show it ("0x7ff"), and a byte ("0x3c").
@@ -75,8 +77,5 @@ std::string byteText(int value);
 
 // A number as the command line takes it: decimal, 0x hex or $ hex, not negative.
 std::optional<std::uint32_t> parseCommandNumber(const std::string& text);
-// --port: a device path (starting with "/"), or a base address whose three
-// registers lie in the I/O space. Nothing when it is neither.
-std::optional<PortChoice> parsePortChoice(const std::string& text);
 
 }  // namespace prog48

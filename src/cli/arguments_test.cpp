@@ -9,19 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "parport/parport_backends.h"
+#include "sim/sim_port_source.h"
 #include "system/exit_status.h"
 
 namespace prog48 {
 namespace {
 
+// The words as prog48-sim (simulated) or prog48 takes them, each with its own rows, as its main() gives them.
+ParsedArguments parseWords(std::vector<std::string> words, bool simulated) {
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+  if (simulated) {
+    SimBackend sim;
+    return parseArguments("prog48-sim", simulatorBackends(sim), argc, argv.data());
+  }
+  PpdevBackend ppdev;
+  DirectBackend direct;
+  return parseArguments("prog48", parallelPortBackends(ppdev, &direct), argc, argv.data());
+}
+
 ParsedArguments parse(const std::string& line, bool simulated = true) {
   std::vector<std::string> words{simulated ? "prog48-sim" : "prog48"};
   std::istringstream in(line);
   for (std::string w; in >> w;) words.push_back(w);
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  return parseArguments(words[0].c_str(), simulated, static_cast<int>(words.size()), argv.data());
+  return parseWords(words, simulated);
 }
 
 TEST(Arguments, LinesThatRun) {
@@ -59,7 +73,7 @@ TEST(Arguments, LinesThatRun) {
     EXPECT_EQ(p.run->rangeCount(), c.rangeCount);
     EXPECT_EQ(p.run->format, c.format);
   }
-  EXPECT_EQ(parse("--chip-file c.bin blank").run->port.chipFile, "c.bin");
+  EXPECT_EQ(parse("--chip-file c.bin blank").run->port.value("--chip-file"), "c.bin");
   EXPECT_TRUE(parse("blank --quiet --trace t.vcd").run->quiet);
   const ParsedArguments shifted = parse("verify fw.hex --offset 0x40");
   EXPECT_TRUE(shifted.run->offsetGiven);
@@ -69,7 +83,7 @@ TEST(Arguments, LinesThatRun) {
   // Only the first "=" ends an option's name.
   const ParsedArguments worn = parse("blank --weak=0x10=7,0x11=0");
   ASSERT_TRUE(worn.run) << worn.err;
-  EXPECT_EQ(worn.run->port.weakLocations.size(), 2u);
+  EXPECT_EQ(worn.run->port.value("--weak"), "0x10=7,0x11=0");
 }
 
 TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
@@ -208,34 +222,25 @@ TEST(Arguments, AnEmptyFileNameOrValueIsRefused) {
   for (const auto& c : cases) {
     std::vector<std::string> words{"prog48-sim"};
     words.insert(words.end(), c.words.begin(), c.words.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const ParsedArguments p = parseArguments("prog48-sim", true, static_cast<int>(words.size()), argv.data());
+    const ParsedArguments p = parseWords(words, true);
     EXPECT_FALSE(p.run) << c.reason;
     EXPECT_EQ(p.status, EXIT_USAGE) << c.reason;
     EXPECT_NE(p.err.find(c.reason), std::string::npos) << p.err;
   }
 }
 
-TEST(Arguments, PortNamesADeviceOrABaseAddress) {
-  const struct {
-    const char* text;
-    const char* device;
-    std::uint16_t base;
-  } cases[] = {{"/dev/parport1", "/dev/parport1", 0x378}, {"0xd010", "", 0xD010}, {"$278", "", 0x278},
-               {"632", "", 632}};
-  for (const auto& c : cases) {
-    const auto choice = parsePortChoice(c.text);
-    ASSERT_TRUE(choice) << c.text;
-    EXPECT_EQ(choice->device, c.device) << c.text;
-    EXPECT_EQ(choice->base, c.base) << c.text;
-    EXPECT_EQ(choice->named, choice->device.empty()) << c.text;
-  }
-  const ParsedArguments p = parse("--port 0x278", false);
-  ASSERT_TRUE(p.run);
+// --port's text goes to the rows as given; the rows' forms decide what is refused.
+TEST(Arguments, PortIsGivenToTheRowsAsNamed) {
+  ParsedArguments p = parse("--port 0x278", false);
+  ASSERT_TRUE(p.run) << p.err;
   EXPECT_EQ(p.run->command, Command::Menu);
-  EXPECT_EQ(p.run->port.port.base, 0x278);
+  EXPECT_EQ(p.run->port.port, "0x278");
+  EXPECT_EQ(p.run->port.portFrom, "--port");
+  p = parse("blank --port /dev/parport1", false);
+  ASSERT_TRUE(p.run) << p.err;
+  EXPECT_EQ(p.run->port.port, "/dev/parport1");
+  EXPECT_EQ(parse("blank --port lpt1", false).err.substr(0, 58),
+            "prog48: --port lpt1: neither a device path nor a port addr");
 }
 
 }  // namespace

@@ -471,13 +471,14 @@ int checkDistinctFiles(const Arguments& args) {
     Stream stream;
   };
   const bool reads = args.command == Command::Read;
-  const Role files[] = {
+  std::vector<Role> files = {
       {{takesFile(args.command) ? args.file : "", reads ? STDOUT_FILENO : STDIN_FILENO},
        reads ? "the output" : "the image",
        reads ? Stream::Output : Stream::Input},
       {{args.trace}, "the trace", Stream::Output},
-      {{args.port.chipFile}, "the chip file", Stream::Input},
   };
+  // The files the port's backends name (the chip file).
+  for (const auto& [file, role] : args.port.files) files.push_back({{file}, role.c_str(), Stream::Input});
   for (std::size_t i = 0; i < std::size(files); ++i) {
     for (std::size_t j = i + 1; j < std::size(files); ++j) {
       if (!whole_file::sameFile(files[i].file, files[j].file)) continue;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "system/exit_status.h"
 #include "system/file_lock.h"
 #include "system/hex_text.h"
 #include "system/shown_text.h"
@@ -136,30 +137,30 @@ std::string lockHolderWords(const std::string& path, std::uint16_t base, pid_t p
   return who + ", not a run of prog48, holds " + path + ", the lock of the port at " + hexText(base);
 }
 
-int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message) {
+BaseLock lockBase(const PortPlaces& places, std::uint16_t base) {
+  const auto refused = [](std::string why) { return failedWith<BaseLock>(EXIT_NO_PORT, std::move(why) + "\n"); };
   const std::string path = directLockPath(places, base);
   if (path.empty()) {
-    message = "no lock folder (/run/lock or /var/lock) to keep a second run off the port at " + hexText(base) +
-              "; make one, or load parport_pc and ppdev\n";
-    return -1;
+    return refused("no lock folder (/run/lock or /var/lock) to keep a second run off the port at " + hexText(base) +
+                   "; make one, or load parport_pc and ppdev");
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    message = "cannot use the lock file " + path + ": " +
-              (fd < 0 ? std::strerror(errno) : std::string("not a regular file")) + "\n";
+    const std::string why = fd < 0 ? std::strerror(errno) : "not a regular file";
     if (fd >= 0) ::close(fd);
-    return -1;
+    return refused("cannot use the lock file " + path + ": " + why);
   }
   const int locked = file_lock::take(fd, file_lock::Kind::Exclusive, false);
   if (locked != 0) {
     const pid_t pid = file_lock::holder(fd);
     ::close(fd);
-    message = locked == EWOULDBLOCK ? lockHolderWords(path, base, pid) + "\n"
-                                    : "cannot lock " + path + ": " + std::strerror(locked) + "\n";
-    return -1;
+    return refused(locked == EWOULDBLOCK ? lockHolderWords(path, base, pid)
+                                         : "cannot lock " + path + ": " + std::strerror(locked));
   }
-  return fd;
+  BaseLock lock;
+  lock.fd = fd;
+  return lock;
 }
 
 std::string directRefusal(std::uint16_t base, int error) {

@@ -12,6 +12,7 @@
 
 #include "parport/parport_list.h"
 #include "port/claimed_port.h"
+#include "system/failure.h"
 
 namespace prog48 {
 
@@ -62,8 +63,11 @@ std::string privilegedBaseRefusal(const PortPlaces& places, std::uint16_t base);
 // The lock file of a base, in the first lock folder that exists; empty when none does.
 std::string directLockPath(const PortPlaces& places, std::uint16_t base);
 // The lock that keeps a second run off a base reached directly: flock on that
-// file, never truncated or removed. -1 with the message set.
-int lockBase(const PortPlaces& places, std::uint16_t base, std::string& message);
+// file, never truncated or removed; the open file holds it, or EXIT_NO_PORT and why.
+struct BaseLock : Failure {
+  int fd = -1;
+};
+BaseLock lockBase(const PortPlaces& places, std::uint16_t base);
 // Who holds that lock, pid being the holder /proc/locks names (0: not told):
 // another run of prog48, or another program by its pid and name.
 std::string lockHolderWords(const std::string& path, std::uint16_t base, pid_t pid);

@@ -90,10 +90,9 @@ PortOpening openDirect(const PortPlaces& places, std::uint16_t base) {
   if (!direct.port) {
     return failure(none + directRefusal(base, direct.error) + "; load parport_pc and ppdev instead\n");
   }
-  std::string why;
-  const int lock = lockBase(places, base, why);
-  if (lock < 0) return failure(why);
-  direct.port->keepLock(lock);
+  const BaseLock lock = lockBase(places, base);
+  if (lock.failed()) return failure(lock.message, lock.status);
+  direct.port->keepLock(lock.fd);
   PortOpening o;
   o.port = std::move(direct.port);
   return o;
@@ -137,54 +136,77 @@ PortOpening openDevice(const PortPlaces& places, const std::string& device, cons
   return failure(ppdevMessage(o, device, port, holders), status);
 }
 
-PortOpening openAtBase(const PortPlaces& places, std::uint16_t base, bool named) {
-  const auto ports = listParports(places.baseAddrDir);
-  for (const auto& p : ports) {
-    if (p.base == base) return openDevice(places, places.deviceDir + "/" + p.name, "the port at " + hexText(base));
-  }
-  if (!ports.empty()) {
-    if (named) {
-      return failure("no parallel port at " + hexText(base) + "; found " + describeParports(ports) + "\n" +
-                     "name one of them with --port\n");
-    }
-    // Each port with the option that selects it; none is driven unasked, since a printer may be on it.
-    std::string text = "no parallel port at " + hexText(base) + ";";
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-      const std::string device = places.deviceDir + "/" + ports[i].name;
-      text += (i == 0 ? std::string(" found ") : std::string("\nfound ")) + device + " at " +
-              (ports[i].base < 0 ? std::string("an unknown base") : hexText(ports[i].base)) + ": use --port " + device;
-    }
-    return failure(text + "\n");
-  }
-  if (places.allowDirect) return openDirect(places, base);
-  return failure("no parallel port found under " + places.baseAddrDir + "\n");
-}
-
-}  // namespace
-
-PortOpening openParallelPort(const PortPlaces& places, const PortChoice& choice) {
-  if (!choice.device.empty() && isUsbPrinter(places, choice.device)) {
-    return failure(usbPrinterWords(shownText(choice.device)) + "\n");
-  }
-  PortOpening opened = choice.device.empty() ? openAtBase(places, choice.base, choice.named)
-                                             : openDevice(places, choice.device, choice.device);
+// A port this process holds from here: root is given up for good if the
+// program runs set-user-ID, so files are created as the operator.
+PortOpening kept(PortOpening opened) {
   if (!opened.port) return opened;
-  std::string why;
-  if (!dropSetUserId(why)) {
+  if (const Failure dropped = dropSetUserId(); dropped.failed()) {
     opened.port->release();
-    return failure("cannot give up the set-user-ID privileges: " + why + "\n");
+    return failure(dropped.message, dropped.status);
   }
   return opened;
 }
 
-PortOpening ParallelPortSource::open(const PortOptions& options, Clock&) {
-  return openParallelPort(places_, options.port);
+}  // namespace
+
+std::optional<PortChoice> parsePortChoice(const std::string& text) {
+  PortChoice choice;
+  if (text.starts_with("/")) {
+    choice.device = text;
+    return choice;
+  }
+  const auto base = numberValue(text);
+  if (!base) return std::nullopt;
+  if (*base == 0 || *base > 0xFFFD) return std::nullopt;
+  choice.base = static_cast<std::uint16_t>(*base);
+  choice.named = true;
+  return choice;
 }
 
-int ParallelPortSource::listPorts(const PortOptions& options, std::string& listing) {
-  const PortSurvey survey = surveyPorts(places_, options.port);
-  listing = survey.text;
-  return survey.usable ? EXIT_DONE : EXIT_NO_PORT;
+PortChoice choiceOf(const PortRequest& request) {
+  if (request.port.empty()) return {};
+  PortChoice choice = parsePortChoice(request.port).value_or(PortChoice{});
+  choice.from = request.portFrom;
+  choice.given = request.port;
+  return choice;
+}
+
+PortOpening openPpdevPort(const PortPlaces& places, const PortChoice& choice) {
+  if (!choice.device.empty()) {
+    if (isUsbPrinter(places, choice.device)) return failure(usbPrinterWords(shownText(choice.device)) + "\n");
+    return kept(openDevice(places, choice.device, choice.device));
+  }
+  const std::uint16_t base = choice.base;
+  const auto ports = listParports(places.baseAddrDir);
+  for (const auto& p : ports) {
+    if (p.base == base) return kept(openDevice(places, places.deviceDir + "/" + p.name, "the port at " + hexText(base)));
+  }
+  if (ports.empty()) {
+    PortOpening none = failure("no parallel port found under " + places.baseAddrDir + "\n");
+    none.declined = true;
+    return none;
+  }
+  if (choice.named) {
+    return failure("no parallel port at " + hexText(base) + "; found " + describeParports(ports) + "\n" +
+                   "name one of them with --port\n");
+  }
+  // Each port with the option that selects it; none is driven unasked, since a printer may be on it.
+  std::string text = "no parallel port at " + hexText(base) + ";";
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const std::string device = places.deviceDir + "/" + ports[i].name;
+    text += (i == 0 ? std::string(" found ") : std::string("\nfound ")) + device + " at " +
+            (ports[i].base < 0 ? std::string("an unknown base") : hexText(ports[i].base)) + ": use --port " + device;
+  }
+  return failure(text + "\n");
+}
+
+PortOpening openDirectPort(const PortPlaces& places, const PortChoice& choice) {
+  if (!choice.device.empty()) {
+    PortOpening device = failure(shownText(choice.device) + " is a device, not a base address\n");
+    device.declined = true;
+    return device;
+  }
+  return kept(openDirect(places, choice.base));
 }
 
 }  // namespace prog48

@@ -28,7 +28,6 @@ struct PortPlaces {
   // Set-user-ID, set-group-ID or with file capabilities (AT_SECURE): the
   // program has rights its user lacks. Tests set it to check the refusals.
   bool privileged = runsPrivileged();
-  bool allowDirect = true;
 };
 
 struct ParportEntry {

@@ -1,4 +1,5 @@
-// surveyPorts: one block a port, then what prog48 drives without --port.
+// The survey: one block a port, then what prog48 drives without --port;
+// where the kernel lists none, whether it would be reached directly.
 #include "parport/port_survey.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include "parport/direct_port.h"
 #include "parport/parport_list.h"
+#include "system/exit_status.h"
 #include "system/file_lock.h"
 #include "system/hex_text.h"
 #include "system/shown_text.h"
@@ -116,43 +118,51 @@ std::string directReach(const PortPlaces& places, const PortChoice& choice, bool
 
 }  // namespace
 
-PortSurvey surveyPorts(const PortPlaces& places, const PortChoice& choice) {
-  PortSurvey survey;
+PortListing surveyListedPorts(const PortPlaces& places, const PortChoice& choice) {
+  PortListing listing;
+  bool usable = false;
   const auto ports = listParports(places.baseAddrDir, namesIn(places.sysClassDir));
   bool chosenFound = false;
-  if (!ports.empty()) survey.text += "parallel ports the kernel lists:\n";
+  if (!ports.empty()) listing.text += "parallel ports the kernel lists:\n";
   for (const auto& p : ports) {
     const std::string device = places.deviceDir + "/" + p.name;
     const bool chosen = choice.device.empty() ? p.base == choice.base : choice.device == device;
     chosenFound = chosenFound || chosen;
-    survey.text += describe(places, p, chosen, choice, survey.usable);
+    listing.text += describe(places, p, chosen, choice, usable);
   }
   for (const auto& name : namesIn(places.usbDir)) {
-    if (isUsbLpName(name)) survey.text += usbPrinterWords(places.usbDir + "/" + name) + "\n";
+    if (isUsbLpName(name)) listing.text += usbPrinterWords(places.usbDir + "/" + name) + "\n";
   }
   if (ports.empty()) {
-    survey.text += "the kernel lists no parallel port (" + places.baseAddrDir + " shows none)\n";
-    survey.text += hiddenPorts(places);
+    listing.text += "the kernel lists no parallel port (" + places.baseAddrDir + " shows none)\n";
+    listing.text += hiddenPorts(places);
   }
-  if (chosenFound) return survey;
   // Nothing listed is the one prog48 would drive: say what it would do instead.
-  if (!choice.device.empty()) {
-    survey.text += "prog48 uses " + choiceText(choice) + " (" + whoNames(choice) + "), which the kernel does not list\n";
-  } else if (!ports.empty()) {
-    survey.text += "no listed port is at " + hexText(choice.base) + ": name one with --port or PROG48_PORT\n";
-  } else if (!places.allowDirect) {
-    survey.text += "direct port access is off in this build\n";
-  } else {
-    const std::string holders = holdersOfPorts(contentOf(places.ioportsFile), choice.base);
-    if (!holders.empty()) {
-      survey.text += hexText(choice.base) + " is held by " + holders + ": prog48 will not drive it directly\n";
-    } else if (const std::string refusal = privilegedBaseRefusal(places, choice.base); !refusal.empty()) {
-      survey.text += refusal + "\n";
-    } else {
-      survey.text += directReach(places, choice, survey.usable);
-    }
+  if (!chosenFound && !choice.device.empty()) {
+    listing.text += "prog48 uses " + choiceText(choice) + " (" + whoNames(choice) + "), which the kernel does not list\n";
+  } else if (!chosenFound && !ports.empty()) {
+    listing.text += "no listed port is at " + hexText(choice.base) + ": name one with --port or PROG48_PORT\n";
   }
-  return survey;
+  listing.status = usable ? EXIT_DONE : EXIT_NO_PORT;
+  return listing;
+}
+
+PortListing surveyDirectReach(const PortPlaces& places, const PortChoice& choice) {
+  PortListing listing;
+  listing.status = EXIT_NO_PORT;
+  // Direct access is tried only for a base, where the kernel lists no port at all.
+  if (!choice.device.empty() || !listParports(places.baseAddrDir, namesIn(places.sysClassDir)).empty()) return listing;
+  const std::string holders = holdersOfPorts(contentOf(places.ioportsFile), choice.base);
+  bool usable = false;
+  if (!holders.empty()) {
+    listing.text = hexText(choice.base) + " is held by " + holders + ": prog48 will not drive it directly\n";
+  } else if (const std::string refusal = privilegedBaseRefusal(places, choice.base); !refusal.empty()) {
+    listing.text = refusal + "\n";
+  } else {
+    listing.text = directReach(places, choice, usable);
+  }
+  if (usable) listing.status = EXIT_DONE;
+  return listing;
 }
 
 }  // namespace prog48

@@ -20,9 +20,8 @@
 #include "menu/operations.h"
 #include "system/exit_status.h"
 #include "system/interrupt_signals.h"
-#include "system/monotonic_clock.h"
-#include "parport/parallel_port.h"
 #include "system/posix_process_exit.h"
+#include "system/privileges.h"
 #include "system/realtime_scheduling.h"
 #include "system/report.h"
 #include "program/releasing_process_exit.h"
@@ -114,25 +113,24 @@ int writeOutput(const std::string& text, int status) {
 
 }  // namespace
 
-int runProgram(PortSource& source, int argc, char** argv) {
+int runProgram(const Program& program, int argc, char** argv) {
   // Before any descriptor is made: a closed standard stream's number must
   // not go to a file of the program's own (the wake-up pipe, the trace).
   standard_streams::reopenClosed();
   // Then at once, so the interrupt key is answered from the first moment.
   interrupt_signals::install();
-  const char* program = source.programName();
-  report::setProgram(program);
+  report::setProgram(program.name);
+  const char* variable = program.ports.variable;
   const ParsedArguments parsed =
-      parseArguments(program, source.simulated(), argc, argv, source.simulated() ? nullptr : std::getenv("PROG48_PORT"));
+      parseArguments(program.name, program.ports, argc, argv, variable ? std::getenv(variable) : nullptr);
   if (!parsed.run) {
     standard_streams::writeError(parsed.err);
     return parsed.out.empty() ? parsed.status : writeOutput(parsed.out, parsed.status);
   }
   const Arguments& args = *parsed.run;
   if (args.command == Command::Ports) {
-    std::string listing;
-    const int status = source.listPorts(args.port, listing);
-    return writeOutput(listing, status);
+    const PortListing listing = surveyPorts(program.ports, args.port);
+    return writeOutput(listing.text, listing.status);
   }
   if (const int status = checkDistinctFiles(args); status != 0) return status;
   // The menu without its terminal ends here, before any file is opened or made
@@ -158,13 +156,14 @@ int runProgram(PortSource& source, int argc, char** argv) {
   // Keeps other processes from stretching the programming pulses; without the
   // privilege the program runs as before.
   tryRealTimeScheduling();
-  MonotonicClock clock;
-  PortOpening opening = source.open(args.port, clock);
-  if (!opening.port) {
-    report::error(opening.message);
-    return opening.status;
+  BackendOpening opened = openPort(program.ports, args.port);
+  if (!opened.opening.port) {
+    report::error(opened.opening.message);
+    return opened.opening.status;
   }
-  std::unique_ptr<ClaimedPort> port = std::move(opening.port);
+  // The pulses are timed by the clock of the backend that reached the port.
+  Clock& clock = opened.backend->clock();
+  std::unique_ptr<ClaimedPort> port = std::move(opened.opening.port);
   const TracedPort* traced = nullptr;
   if (!args.trace.empty()) {
     auto tracing = TracedPort::create(std::move(port), clock, args.trace);

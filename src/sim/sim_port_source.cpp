@@ -1,4 +1,4 @@
-// SimPortSource: the simulated adapter lives on the heap, off main's stack; a
+// SimBackend: the simulated adapter lives on the heap, off main's stack; a
 // chip file is a raw image of all the chip's locations, written a byte at a change.
 #include "sim/sim_port_source.h"
 
@@ -7,40 +7,118 @@
 #include <random>
 
 #include "system/exit_status.h"
+#include "system/hex_text.h"
 #include "system/report.h"
 
 namespace prog48 {
 
-PortOpening SimPortSource::open(const PortOptions& options, Clock& clock) {
+namespace {
+
+Failure refused(std::string why) { return Failure{EXIT_USAGE, std::move(why)}; }
+
+// "ADDR=VALUE[,ADDR=VALUE...]": each address in the simulated chip and named
+// once, each value from least to most; a refusal names the item.
+template <typename Value>
+Failure addressList(const std::string& option, const std::string& text, std::uint64_t least, std::uint64_t most,
+                    std::vector<std::pair<std::uint16_t, Value>>& list) {
+  list.clear();
+  const std::string last = hexText(SIMULATED_CHIP.locations - 1, 3);
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const auto comma = text.find(',', from);
+    const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    from = comma == std::string::npos ? text.size() + 1 : comma + 1;
+    const auto equals = item.find('=');
+    const auto address = equals == std::string::npos ? std::nullopt : numberValue(item.substr(0, equals));
+    const auto value = equals == std::string::npos ? std::nullopt : numberValue(item.substr(equals + 1));
+    if (!address || !value) {
+      return refused(option + " " + text + ": " + item + " is not ADDR=" + (option == "--weak" ? "PULSES" : "MASK"));
+    }
+    if (*address >= SIMULATED_CHIP.locations) {
+      return refused(option + " " + item + ": past the simulated chip's last location, " + last);
+    }
+    if (*value < least || *value > most) {
+      return refused(option + " " + item + ": " + item.substr(equals + 1) + " is not from " + std::to_string(least) +
+                     " to " + std::to_string(most));
+    }
+    // Two settings of one location would leave one of them unsaid.
+    for (const auto& [named, setting] : list) {
+      if (named == *address) return refused(option + " " + text + ": location " + hexText(named, 3) + " named twice");
+    }
+    list.emplace_back(static_cast<std::uint16_t>(*address), static_cast<Value>(*value));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<BackendOption> SimBackend::options() const {
+  return {
+      {"--chip-file", "FILE", chipFileHelp_.c_str(), true, "the chip file"},
+      {"--wait", nullptr, "wait for a chip file another run holds, instead of ending with 75"},
+      {"--weak", "ADDR=PULSES[,...]", "a worn chip: those locations' bits take only after that many pulses (0: never)"},
+      {"--flaky", "ADDR=MASK[,...]", "a worn chip: those bits of those locations read back at random"},
+      {"--seed", "N", "the seed of --flaky's generator (default: a new one each run)"},
+  };
+}
+
+Failure SimBackend::configure(const PortRequest& request) {
+  chipFile_ = request.value("--chip-file");
+  if (request.given("--chip-file") && chipFile_ == "-") {
+    return refused("--chip-file -: the chip file is a file, not standard input or output");
+  }
+  waitForChip_ = request.given("--wait");
+  if (request.given("--weak")) {
+    if (Failure f = addressList<int>("--weak", request.value("--weak"), 0, 1'000'000, weakLocations_); f.failed()) {
+      return f;
+    }
+  }
+  if (request.given("--flaky")) {
+    if (Failure f = addressList<std::uint8_t>("--flaky", request.value("--flaky"), 1, 255, flakyBits_); f.failed()) {
+      return f;
+    }
+  }
+  if (request.given("--seed")) {
+    const OptionNumber seed = optionNumber("--seed", request.value("--seed"));
+    if (seed.failed()) return seed;
+    if (seed.value >= PAST_32_BITS) {
+      return refused("--seed " + request.value("--seed") + ": at most " + std::to_string(PAST_32_BITS - 1));
+    }
+    seed_ = seed.value;
+  }
+  return {};
+}
+
+PortOpening SimBackend::open(const PortRequest& request) {
   std::unique_ptr<ChipFile> file;
   std::string bytes;
-  if (!options.chipFile.empty()) {
-    auto opened = ChipFile::open(options.chipFile,
-                                 options.chipWrites ? ChipFile::Access::ReadWrite : ChipFile::Access::Read,
-                                 options.waitForChip);
+  if (!chipFile_.empty()) {
+    auto opened = ChipFile::open(chipFile_, request.chipWrites ? ChipFile::Access::ReadWrite : ChipFile::Access::Read,
+                                 waitForChip_);
     if (opened.failed()) return failedWith<PortOpening>(opened.status, opened.message);
     file = std::move(opened.file);
     bytes = std::move(opened.bytes);
   }
-  auto port = std::make_unique<SimulatedPort>(clock, std::move(file));
+  auto port = std::make_unique<SimulatedPort>(clock_, std::move(file));
   SimChip& chip = port->adapter().chip();
   for (std::size_t a = 0; a < bytes.size(); ++a) {
     chip.preset(static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(bytes[a]));
   }
-  for (const auto& [address, pulses] : options.weakLocations) chip.setPulsesNeeded(address, pulses);
-  for (const auto& [address, mask] : options.flakyBits) chip.setFlaky(address, mask);
-  chip.seed(options.seed ? *options.seed : std::random_device{}());
+  for (const auto& [address, pulses] : weakLocations_) chip.setPulsesNeeded(address, pulses);
+  for (const auto& [address, mask] : flakyBits_) chip.setFlaky(address, mask);
+  chip.seed(seed_ ? *seed_ : std::random_device{}());
   PortOpening opening;
   opening.port = std::move(port);
   return opening;
 }
 
-int SimPortSource::listPorts(const PortOptions& options, std::string& listing) {
-  listing =
+PortListing SimBackend::survey(const PortRequest&) {
+  PortListing listing;
+  listing.text =
       "the simulated adapter, with " + chipWithArticle(SIMULATED_CHIP) + " in its socket: prog48-sim's only port\n";
-  listing += options.chipFile.empty() ? "  the chip: erased at every start (--chip-file FILE keeps it)\n"
-                                      : "  the chip: kept in " + options.chipFile + "\n";
-  return EXIT_DONE;
+  listing.text += chipFile_.empty() ? "  the chip: erased at every start (--chip-file FILE keeps it)\n"
+                                    : "  the chip: kept in " + chipFile_ + "\n";
+  return listing;
 }
 
 SimulatedPort::SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file)

@@ -1,25 +1,59 @@
-// SimPortSource: prog48-sim's port, a simulated adapter with the chips'
-// table's simulated chip in its socket: erased for each run, or the chip a
-// chip file holds (--chip-file), held for the run and changed in place as the
-// chip changes.
+// SimBackend: prog48-sim's one row of the table of port backends, a
+// simulated adapter with the chips' table's simulated chip in its socket:
+// erased for each run, or the chip a chip file holds (--chip-file), held for
+// the run and changed in place as the chip changes; a worn chip's cells on
+// request (--weak, --flaky, --seed).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "system/exit_status.h"
-#include "port/port_source.h"
+#include "port/port_backend.h"
 #include "sim/chip_file.h"
 #include "sim/sim_adapter.h"
+#include "system/exit_status.h"
+#include "system/monotonic_clock.h"
 
 namespace prog48 {
 
-class SimPortSource : public PortSource {
+class SimBackend : public PortBackend {
  public:
-  const char* programName() const override { return "prog48-sim"; }
-  bool simulated() const override { return true; }
-  PortOpening open(const PortOptions& options, Clock& clock) override;
-  int listPorts(const PortOptions& options, std::string& listing) override;
+  std::string reaches() const override {
+    return "over a simulated adapter with " + chipWithArticle(SIMULATED_CHIP) + " in its socket";
+  }
+  std::vector<BackendOption> options() const override;
+  std::vector<int> ownStatuses() const override { return {EXIT_IO_ERROR, EXIT_BUSY}; }
+  std::string surveyHelp() const override { return "describe the simulated adapter"; }
+  // --chip-file, --wait, --weak, --flaky and --seed.
+  Failure configure(const PortRequest& request) override;
+  Clock& clock() override { return clock_; }
+  PortOpening open(const PortRequest& request) override;
+  PortListing survey(const PortRequest& request) override;
+
+ private:
+  MonotonicClock clock_;
+  const std::string chipFileHelp_ =
+      "the simulated chip: this " + std::to_string(SIMULATED_CHIP.locations) + "-byte file, held for the run";
+  std::string chipFile_;  // empty: none, an erased chip every run
+  bool waitForChip_ = false;
+  // Locations whose bits take only after so many pulses (0: never), bits that
+  // read back at random, drawn from a generator seeded with seed_ (otherwise a
+  // new seed each run).
+  std::vector<std::pair<std::uint16_t, int>> weakLocations_;
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> flakyBits_;
+  std::optional<std::uint64_t> seed_;
 };
+
+// prog48-sim's port: the simulator's row alone, no variable, and prog48's
+// --port named as prog48's.
+inline PortBackends simulatorBackends(SimBackend& sim) {
+  return {{&sim},
+          nullptr,
+          {"prog48", "which drives the chip in the adapter; prog48-sim's chip is simulated (--chip-file)", {"--port"}}};
+}
 
 // The simulator as a port the program holds.
 class SimulatedPort : public ClaimedPort {

@@ -6,27 +6,24 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "system/exit_status.h"
 
 namespace prog48 {
 
 bool runsPrivileged() { return ::getauxval(AT_SECURE) != 0; }
 
-bool dropSetUserId(std::string& why) {
+Failure dropSetUserId() {
+  const auto refused = [](const std::string& why) {
+    return Failure{EXIT_NO_PORT, "cannot give up the set-user-ID privileges: " + why + "\n"};
+  };
   const gid_t gid = ::getgid();
   const uid_t uid = ::getuid();
-  if (::getegid() != gid && ::setgid(gid) != 0) {
-    why = std::string("setgid: ") + std::strerror(errno);
-    return false;
-  }
-  if (::geteuid() != uid && ::setuid(uid) != 0) {
-    why = std::string("setuid: ") + std::strerror(errno);
-    return false;
-  }
-  if (::getegid() != gid || ::geteuid() != uid) {
-    why = "the effective ids did not follow";
-    return false;
-  }
-  return true;
+  if (::getegid() != gid && ::setgid(gid) != 0) return refused(std::string("setgid: ") + std::strerror(errno));
+  if (::geteuid() != uid && ::setuid(uid) != 0) return refused(std::string("setuid: ") + std::strerror(errno));
+  if (::getegid() != gid || ::geteuid() != uid) return refused("the effective ids did not follow");
+  return {};
 }
 
 namespace {

@@ -4,7 +4,7 @@
 // Process-wide: one saved pair of ids for the whole process.
 #pragma once
 
-#include <string>
+#include "system/failure.h"
 
 namespace prog48 {
 
@@ -12,8 +12,9 @@ namespace prog48 {
 bool runsPrivileged();
 
 // setgid and setuid to the real ids when they differ from the effective ones;
-// false (with the reason) when that fails or does not stick.
-bool dropSetUserId(std::string& why);
+// EXIT_NO_PORT and why when that fails or does not stick: the run must not go
+// on with rights its user lacks.
+Failure dropSetUserId();
 
 // Takes the effective ids back to the real ones for a while, keeping the saved
 // ones; resumeSetUserId takes them back for the port. Nothing happens where

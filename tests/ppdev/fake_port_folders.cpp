@@ -54,7 +54,6 @@ PortPlaces FakePortFolders::places() const {
   p.baseAddrDir = baseAddrDir().string();
   p.deviceDir = deviceDir().string();
   p.ioportsFile = (root_ / "ioports").string();
-  p.allowDirect = false;
   return withTestPlaces(p, root_.path());
 }
 

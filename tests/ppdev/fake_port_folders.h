@@ -42,7 +42,7 @@ class FakePortFolders {
   std::filesystem::path baseAddrDir() const { return root_ / "parport"; }
   std::filesystem::path deviceDir() const { return deviceDir_.path(); }
   std::filesystem::path root() const { return root_.path(); }
-  // The test's folders, with direct port access off: a test never drives real I/O ports.
+  // The test's folders; a test passes the ppdev row alone, so it never drives real I/O ports.
   PortPlaces places() const;
 
  private:

@@ -35,7 +35,7 @@ TEST(PpdevPort, ClaimsExclusivelyAndSetsDirectionBeforeAnyAccessThenReleases) {
   folders.addPort("parport1", 888);
   PROG48_SERVE_OR_SKIP(folders, {"parport0", "parport1"});
 
-  PortOpening opening = openParallelPort(folders.places());
+  PortOpening opening = openPpdevPort(folders.places(), PortChoice{});
   ASSERT_TRUE(opening.port) << opening.message;
   AdapterPort adapter(*opening.port);
   adapter.restAdapter();
@@ -73,7 +73,7 @@ TEST(PpdevPort, ReadsAndProgramsLocationsThroughTheDevice) {
     folders.fake().sim().chip().preset(0x5C3, 0x3C);
     folders.fake().sim().chip().preset(0x7FF, 0xA5);
   }
-  PortOpening opening = openParallelPort(folders.places());
+  PortOpening opening = openPpdevPort(folders.places(), PortChoice{});
   ASSERT_TRUE(opening.port) << opening.message;
   AdapterPort adapter(*opening.port);
   MonotonicClock clock;
@@ -116,7 +116,7 @@ TEST_P(PpdevRefusal, ExplainsInOneOrTwoLinesAndLeavesThePortAlone) {
   PROG48_SERVE_OR_SKIP(folders, c.devices);
   folders.fake().setFaults(c.faults);
 
-  PortOpening opening = openParallelPort(folders.places());
+  PortOpening opening = openPpdevPort(folders.places(), PortChoice{});
   EXPECT_FALSE(opening.port);
   EXPECT_EQ(opening.status, EXIT_NO_PORT);
   for (const auto& part : c.says) EXPECT_NE(opening.message.find(part), std::string::npos) << opening.message;
@@ -150,6 +150,24 @@ INSTANTIATE_TEST_SUITE_P(
                 {"no parallel port at 0x378", "/parport0 at 0x278: use --port ", "/parport1 at 0x3bc: use --port "}, false},
         Refusal{"NoPortAtAll", {}, {"parport0"}, {}, {"no parallel port"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PortChoice, ADeviceOrABaseAddress) {
+  const struct {
+    const char* text;
+    const char* device;
+    std::uint16_t base;
+  } cases[] = {{"/dev/parport1", "/dev/parport1", 0x378}, {"0xd010", "", 0xD010}, {"$278", "", 0x278},
+               {"632", "", 632}, {"0xfffd", "", 0xFFFD}};
+  for (const auto& c : cases) {
+    const auto choice = parsePortChoice(c.text);
+    ASSERT_TRUE(choice) << c.text;
+    EXPECT_EQ(choice->device, c.device) << c.text;
+    EXPECT_EQ(choice->base, c.base) << c.text;
+    EXPECT_EQ(choice->named, choice->device.empty()) << c.text;
+  }
+  // Zero, a base whose three registers pass the end of the I/O space, a sign, a word.
+  for (const char* text : {"0", "0xfffe", "-0x378", "lpt1", "0x", ""}) EXPECT_FALSE(parsePortChoice(text)) << text;
+}
 
 TEST(IoportsListing, NamesHoldersOfTheAdapterRangeOnly) {
   const std::string listing =

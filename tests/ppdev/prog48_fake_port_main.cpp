@@ -1,13 +1,13 @@
 // prog48-fake-port: prog48 for tests, with the base-address folder and the
-// device folder taken from its first two arguments and direct port access off,
-// so it can only ever reach a device a test serves. The arguments after them
+// device folder taken from its first two arguments and the ppdev row alone (no
+// direct access), so it can only ever reach a device a test serves. The arguments after them
 // are prog48's own.
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "system/exit_status.h"
-#include "parport/parallel_port.h"
+#include "parport/parport_backends.h"
 #include "program/run_program.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +19,6 @@ int main(int argc, char** argv) {
   PortPlaces places;
   places.baseAddrDir = argv[1];
   places.deviceDir = argv[2];
-  places.allowDirect = false;
   // The other places sit beside the base-address folder, in the test's own folder
   // (as FakePortFolders lays them out), so nothing of the machine's own is read.
   const std::filesystem::path root = std::filesystem::path(argv[1]).parent_path();
@@ -28,9 +27,9 @@ int main(int argc, char** argv) {
   places.pnpDir = (root / "pnp").string();
   places.pciDir = (root / "pci").string();
   places.usbDir = (root / "usb").string();
-  ParallelPortSource port(places);
+  PpdevBackend ppdev(places);
   std::vector<char*> args{argv[0]};
   args.insert(args.end(), argv + 3, argv + argc);
   args.push_back(nullptr);
-  return runProgram(port, static_cast<int>(args.size()) - 1, args.data());
+  return runProgram({"prog48", parallelPortBackends(ppdev, nullptr)}, static_cast<int>(args.size()) - 1, args.data());
 }

@@ -237,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Empty is no port, not the default one.
         NamedPortCase{"Empty", {"--port", "", "blank"}, EXIT_USAGE,
-                      "prog48: --port is empty: name a ppdev device or a base address, or leave --port out for the "
-                      "default\n"},
+                      "prog48: --port is empty: name a ppdev device (/dev/parport1) or a base address (0xd010), or "
+                      "leave --port out for the default\n"},
         NamedPortCase{"NewlineInAnAddress", {"--port", "0x378\nprog48: done", "blank"}, EXIT_USAGE,
                       "prog48: --port 0x378\\nprog48: done: neither a device path nor a port address\n"},
         NamedPortCase{"ControlCharactersInAPath", {"--port", "/nonexistent/par\tport\x1b[2J\n", "blank"}, EXIT_NO_PORT,
@@ -493,8 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {}, {}, EXIT_NO_PORT,
                   {"the firmware lists a parallel port (PNP0401, 00:05): load its driver with sudo modprobe parport_pc ppdev",
-                   "a PCI parallel card (0000:03:00.0, class 0x070103): load its driver with sudo modprobe parport_pc ppdev",
-                   "direct port access is off in this build"}},
+                   "a PCI parallel card (0000:03:00.0, class 0x070103): load its driver with sudo modprobe parport_pc ppdev"}},
         PortsCase{"NamedWithANewline", [](FakePortFolders& f) { f.addPort("parport0", 0x378); }, {"parport0"}, {},
                   EXIT_NO_PORT,
                   {"prog48 uses /dev/par\\nport (named by --port /dev/par\\nport), which the kernel does not list\n"},

@@ -1,0 +1,40 @@
+// The parallel port's rows: each asks the port choice, then opens or surveys
+// through its own way of reaching the registers.
+#include "parport/parport_backends.h"
+
+#include "parport/parallel_port.h"
+#include "parport/port_survey.h"
+
+namespace prog48 {
+
+namespace {
+
+constexpr PortForm DEVICE_FORM{"DEVICE", "a device path", "a ppdev device (/dev/parport1)"};
+constexpr PortForm ADDRESS_FORM{"ADDRESS", "a port address", "a base address (0xd010)"};
+
+}  // namespace
+
+bool ParallelPortBackend::takesPort(const std::string& text) const { return parsePortChoice(text).has_value(); }
+
+std::vector<PortForm> PpdevBackend::portForms() const { return {DEVICE_FORM, ADDRESS_FORM}; }
+
+std::string PpdevBackend::surveyHelp() const {
+  return "list the parallel ports; status 0 when a command would reach the one prog48 uses";
+}
+
+PortOpening PpdevBackend::open(const PortRequest& request) { return openPpdevPort(places_, choiceOf(request)); }
+
+PortListing PpdevBackend::survey(const PortRequest& request) { return surveyListedPorts(places_, choiceOf(request)); }
+
+std::vector<PortForm> DirectBackend::portForms() const { return {ADDRESS_FORM}; }
+
+bool DirectBackend::takesPort(const std::string& text) const {
+  const auto choice = parsePortChoice(text);
+  return choice && choice->device.empty();
+}
+
+PortOpening DirectBackend::open(const PortRequest& request) { return openDirectPort(places_, choiceOf(request)); }
+
+PortListing DirectBackend::survey(const PortRequest& request) { return surveyDirectReach(places_, choiceOf(request)); }
+
+}  // namespace prog48

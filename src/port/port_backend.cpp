@@ -1,0 +1,33 @@
+// The rows asked in their order: the first that does not decline opens, and
+// every row's survey is shown.
+#include "port/port_backend.h"
+
+#include "system/exit_status.h"
+
+namespace prog48 {
+
+BackendOpening openPort(const PortBackends& backends, const PortRequest& request) {
+  BackendOpening result;
+  result.opening = failedWith<PortOpening>(EXIT_NO_PORT, "no port to open\n");
+  for (PortBackend* row : backends.rows) {
+    result.opening = row->open(request);
+    if (!result.opening.declined) {
+      result.backend = row;
+      break;
+    }
+  }
+  return result;
+}
+
+PortListing surveyPorts(const PortBackends& backends, const PortRequest& request) {
+  PortListing listing;
+  listing.status = EXIT_NO_PORT;
+  for (PortBackend* row : backends.rows) {
+    const PortListing part = row->survey(request);
+    listing.text += part.text;
+    if (!part.failed()) listing.status = EXIT_DONE;
+  }
+  return listing;
+}
+
+}  // namespace prog48
