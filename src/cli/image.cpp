@@ -72,7 +72,9 @@ Recognition recogniseContent(std::string_view bytes) {
     return seen;
   }
   // Raw 8048 code is never all printable: some opcode or operand falls outside.
-  const bool text = !bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [](char c) {
+  // An editor's UTF-8 byte-order mark does not make text of it raw.
+  const std::string_view body = bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
+  const bool text = !body.empty() && std::all_of(body.begin(), body.end(), [](char c) {
     return (c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\r' || c == '\n';
   });
   if (text) seen.refusal = "looks like text, not a raw image; --format raw programs its bytes";

@@ -123,6 +123,7 @@ TEST(ImageFormats, ContentDecidesOnlyByTheWholeFirstLine) {
       {"records indented", "  " + hex(0, 0x10, DATA), ImageFormat::Raw, "looks like text"},
       {"a record and trailing spaces", ":0400100001020304E2  \n", ImageFormat::Raw, "looks like text"},
       {"a comment line first", "; made by asm48\n" + HEX_END, ImageFormat::Raw, "looks like text"},
+      {"text behind a UTF-8 byte-order mark", "\xEF\xBB\xBF; notes\n", ImageFormat::Raw, "looks like text"},
       {"a short colon line", ":0400\n", ImageFormat::Raw, "looks like text"},
       {"lone CR line ends", ":0400100001020304E2\r:00000001FF\r", ImageFormat::IntelHex, ""},
       {"UTF-16 little-endian", std::string("\xFF\xFE:\0" "0\0", 6), ImageFormat::Raw, "UTF-16 text (little-endian)"},
