@@ -114,6 +114,9 @@ TEST(CommandLine, ChipFileRefusalsAndArgumentsThatTouchNothing) {
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_BAD_IMAGE));
   EXPECT_NE(r.err.find("chip file short.bin holds 1024 bytes, not 2048"), std::string::npos) << r.err;
   EXPECT_EQ(fs::file_size(cli.dir / "short.bin"), 1024u);
+  writeFileBytes(cli.dir / "one.bin", std::string(1, '\0'));
+  r = cli.run({"blank", "--chip-file", "one.bin"});
+  EXPECT_NE(r.err.find("chip file one.bin holds 1 byte, not 2048\n"), std::string::npos) << r.err;
 
   // A missing chip file is an erased chip to a command that only reads; it is not made.
   r = cli.run({"blank", "--chip", "8748", "--chip-file", "c.bin"});

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "system/count_text.h"
 #include "system/exit_status.h"
 #include "system/file_lock.h"
 #include "system/hex_text.h"
@@ -98,7 +99,8 @@ ChipFile::Opening ChipFile::open(const std::string& path, Access access, bool wa
   // Read after the lock: the run that held it may have changed the file.
   if (::fstat(fd, &st) != 0) return refused(EXIT_NO_IMAGE, "cannot open " + name + ": " + std::strerror(errno));
   if (st.st_size != static_cast<off_t>(SIZE)) {
-    return refused(EXIT_BAD_IMAGE, name + " holds " + std::to_string(st.st_size) + " bytes, not " + std::to_string(SIZE));
+    return refused(EXIT_BAD_IMAGE, name + " holds " + countText(std::uint64_t(st.st_size), "byte") + ", not " +
+                                       std::to_string(SIZE));
   }
   int error = 0;
   if (!readWhole(fd, o.bytes, error)) return refused(EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error));
@@ -122,8 +124,8 @@ std::string ChipFile::checkSize() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return "cannot check chip file " + path_ + ": " + std::strerror(errno);
   if (st.st_size == static_cast<off_t>(SIZE)) return "";
-  return "chip file " + path_ + " holds " + std::to_string(st.st_size) + " bytes, not " + std::to_string(SIZE) +
-         ": another process changed it during the run";
+  return "chip file " + path_ + " holds " + countText(std::uint64_t(st.st_size), "byte") + ", not " +
+         std::to_string(SIZE) + ": another process changed it during the run";
 }
 
 }  // namespace prog48
