@@ -45,11 +45,11 @@ void BM_CommandWriteAgainstMenuW(benchmark::State& state) {
 
     Rig command;
     Arguments args;
-    args.command = Command::Write;
+    args.command = commandNamed("write", "prog48-sim");
     args.file = file.path();
     args.quiet = true;
-    PreparedCommand prepared;
-    if (prepareCommand(args, prepared) != 0) state.SkipWithError("the image was refused");
+    const PreparedCommand prepared = prepareCommand(args);
+    if (prepared.failed()) state.SkipWithError("the image was refused");
     const std::uint64_t c0 = command.clock.nowNs();
     const int status = runCommand(args, prepared, command.adapter, command.clock);
     const double commandNs = double(command.clock.nowNs() - c0);
@@ -101,12 +101,12 @@ void BM_CommandWriteIntoAChipFile(benchmark::State& state) {
       }
       AdapterPort adapter(*opening.port);
       Arguments args;
-      args.command = Command::Write;
+      args.command = commandNamed("write", "prog48-sim");
       args.file = file.path();
       args.quiet = true;
       args.port = request;
-      PreparedCommand prepared;
-      if (prepareCommand(args, prepared) != 0) state.SkipWithError("the image was refused");
+      const PreparedCommand prepared = prepareCommand(args);
+      if (prepared.failed()) state.SkipWithError("the image was refused");
       const std::uint64_t t0 = clock.nowNs();
       if (runCommand(args, prepared, adapter, clock) != 0) state.SkipWithError("the command failed");
       ns[withFile] = double(clock.nowNs() - t0);

@@ -25,14 +25,30 @@ struct Refused {
   std::string reason;
 };
 
+// "usage: prog48 read|write|verify FILE [options] | prog48 blank [options] | prog48 ports | prog48 --help":
+// the program's commands, grouped by what follows their word.
 std::string usageLine(const std::string& program) {
-  return "usage: " + program + " read|write|verify FILE [options] | " + program + " blank [options] | " + program +
-         " ports | " + program + " --help\n";
+  std::vector<std::pair<std::string, std::string>> forms;  // the words, and what follows them
+  for (const CommandRow& row : commandRows()) {
+    if (!hasCommand(row, program)) continue;
+    const std::string after =
+        std::string(row.files == Files::Several ? " FILE..." : row.files == Files::One ? " FILE" : "") +
+        (row.options.empty() ? "" : " [options]");
+    const auto same = std::find_if(forms.begin(), forms.end(), [&](const auto& form) { return form.second == after; });
+    if (same == forms.end()) {
+      forms.emplace_back(std::string(row.word), after);
+    } else {
+      same->first += "|" + std::string(row.word);
+    }
+  }
+  std::string line = "usage:";
+  for (const auto& [words, after] : forms) line += " " + program + " " + words + after + " |";
+  return line + " " + program + " --help\n";
 }
 
 // What FILE - stands for with command.
-std::string standardStreamOf(Command command) {
-  return std::string("standard ") + (command == Command::Read ? "output" : "input");
+std::string standardStreamOf(const CommandRow& command) {
+  return std::string("standard ") + (command.fileUse == FileUse::Written ? "output" : "input");
 }
 
 // "-0" is zero; any other number after a minus is refused as negative.
@@ -43,12 +59,13 @@ std::uint64_t numberOf(const std::string& option, const std::string& text) {
 }
 
 // One command's help: its line, its usage and the options it takes.
-std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& sub, Command command,
+std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& sub, const CommandRow& command,
                         const std::vector<std::string>& names) {
   const std::string name = sub.get_name();
+  const std::string files = command.files == Files::Several ? " FILE..." : takesFile(&command) ? " FILE" : "";
   std::string text = program + " " + name + ": " + sub.get_description() + "\nusage: " + program + " " + name +
-                     (takesFile(command) ? " FILE" : "") + " [options]\n";
-  if (takesFile(command)) {
+                     files + " [options]\n";
+  if (takesFile(&command)) {
     text += "  FILE: the image, - for " + standardStreamOf(command) + "\n";
   }
   text += "Options:\n";
@@ -64,21 +81,6 @@ std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& sub
 }
 
 }  // namespace
-
-const char* commandName(Command command) {
-  for (const CommandName& c : COMMANDS) {
-    if (c.command == command) return c.name;
-  }
-  return "";
-}
-
-std::string commandList() {
-  std::string list;
-  for (std::size_t i = 0; i < std::size(COMMANDS); ++i) {
-    list += (i == 0 ? "" : i + 1 == std::size(COMMANDS) ? " and " : ", ") + std::string(COMMANDS[i].name);
-  }
-  return list;
-}
 
 std::string addressText(std::uint32_t address) { return hexText(address, 3); }
 
@@ -96,17 +98,28 @@ namespace {
 // parser, so that they may come before or after the command.
 struct Parser {
   CLI::App app;
-  std::string start, count, offset, format, chip{DEFAULT_CHIP.name}, trace, port, file;
-  std::string passes;
-  bool quiet = false, noSkip = false;
-  CLI::Option *startOption, *offsetOption, *countOption, *formatOption, *chipOption, *quietOption, *traceOption;
-  CLI::Option *passesOption, *noSkipOption;
+  std::string program;
+  // The command line's own options (optionRows), by name: their values, flags and CLI11 options.
+  std::map<std::string_view, std::string> values;
+  std::map<std::string_view, bool> flags;
+  std::map<std::string_view, CLI::Option*> own;
+  std::string port, file;
+  std::vector<std::string> files;  // a command of several files
   CLI::Option* portOption = nullptr;
   // Where the values of the port backends' own options go, by option.
   std::map<std::string, std::string> backendValues;
+  // The port's options a command that drives it takes, and those ports takes.
+  std::vector<std::string> portNames, surveyNames;
   // Each command, and the options it takes (its help lists them).
-  std::vector<std::tuple<CLI::App*, Command, std::vector<std::string>>> commands;
+  std::vector<std::tuple<CLI::App*, const CommandRow*, std::vector<std::string>>> commands;
 
+  const std::string& value(std::string_view name) const {
+    static const std::string none;
+    const auto it = values.find(name);
+    return it == values.end() ? none : it->second;
+  }
+  bool flag(std::string_view name) const { return flags.contains(name) && flags.at(name); }
+  bool given(std::string_view name) const { return own.contains(name) && own.at(name)->count() > 0; }
   Parser(const std::string& program, const PortBackends& backends);
 };
 
@@ -164,32 +177,17 @@ std::string description(const PortBackends& backends) {
   return "Intel " + names + " EPROM programmer " + firstSaid(backends, &PortBackend::reaches) + ".";
 }
 
-Parser::Parser(const std::string& program, const PortBackends& backends) : app(description(backends), program) {
+Parser::Parser(const std::string& program, const PortBackends& backends)
+    : app(description(backends), program), program(program) {
   app.set_version_flag("-V,--version", program + " " + PROG48_VERSION);
   app.footer(footer(program, backends));
-  startOption =
-      app.add_option("--start", start, "first chip location (default 0); for write and verify, of a raw image only")
-          ->type_name("N");
-  offsetOption =
-      app.add_option("--offset", offset, "write, verify: shift a HEX or S-record image's addresses by N")->type_name("N");
-  countOption = app.add_option("--count", count, "how many locations (default: to the chip's last)")->type_name("N");
-  formatOption =
-      app.add_option("--format", format, formatOptions() + " (default: from the extension, else the content)")->type_name("F");
-  std::string chipHelp, chipTypes;
-  for (const Chip& c : CHIPS) {
-    chipHelp += (chipHelp.empty() ? "" : ", ") + std::string(c.name) + " (" + std::to_string(c.locations) +
-                " locations" + (&c == &DEFAULT_CHIP ? ", the default)" : ")");
-    chipTypes += (chipTypes.empty() ? "" : "|") + std::string(c.name);
+  values["--chip"] = std::string(DEFAULT_CHIP.name);
+  for (const OptionRow& o : optionRows()) {
+    const std::string names(o.names);
+    own[o.name] = o.value == OptionValue::None
+                      ? app.add_flag(names, flags[o.name], o.help)
+                      : app.add_option(names, values[o.name], o.help)->type_name(o.typeName);
   }
-  chipOption = app.add_option("--chip", chip, "the chip: " + chipHelp)->type_name(chipTypes);
-  quietOption = app.add_flag("-q,--quiet", quiet, "show only errors");
-  traceOption =
-      app.add_option("--trace", trace, "write every port access as a VCD file of the connector's pins")->type_name("FILE");
-  passesOption = app.add_option("--passes", passes,
-                                "read, verify: read the range N times over (1 to 16, default 2); locations that "
-                                "differ between passes are unstable")
-                     ->type_name("N");
-  noSkipOption = app.add_flag("--no-skip", noSkip, "write: pulse also the locations that already hold their byte");
   if (const auto forms = portForms(backends); !forms.empty()) {
     std::string type;
     for (const PortForm& form : forms) type += (type.empty() ? "" : "|") + std::string(form.word);
@@ -200,7 +198,6 @@ Parser::Parser(const std::string& program, const PortBackends& backends) : app(d
                      ->type_name(type);
   }
   // The rows' own options; `ports` takes those that say so.
-  std::vector<std::string> portNames, surveyNames;
   if (portOption) portNames = surveyNames = {"--port"};
   for (const PortBackend* row : backends.rows) {
     for (const BackendOption& o : row->options()) {
@@ -215,91 +212,97 @@ Parser::Parser(const std::string& program, const PortBackends& backends) : app(d
   }
   app.require_subcommand(0, 1);
 
-  const auto add = [&](Command command, const std::string& what, std::vector<std::string> options) {
-    const char* name = commandName(command);
-    const auto& own = command == Command::Ports ? surveyNames : portNames;
-    options.insert(options.end(), own.begin(), own.end());
-    CLI::App* sub = app.add_subcommand(name, what)->fallthrough();
-    if (takesFile(command)) {
-      sub->add_option("FILE", file, "the image file, - for standard input or output")->required()->type_name("");
+  for (const CommandRow& row : commandRows()) {
+    if (!hasCommand(row, program)) continue;
+    std::vector<std::string> options(row.options.begin(), row.options.end());
+    if (row.port != PortUse::None) {
+      const auto& port = row.port == PortUse::Names ? surveyNames : portNames;
+      options.insert(options.end(), port.begin(), port.end());
     }
-    commands.emplace_back(sub, command, std::move(options));
-  };
-  add(Command::Read, "read locations into an image file",
-      {"--start", "--count", "--format", "--passes", "--chip", "--quiet", "--trace"});
-  add(Command::Write, "program an image into the chip, skipping what is already there",
-      {"--start", "--offset", "--format", "--no-skip", "--chip", "--quiet", "--trace"});
-  add(Command::Verify, "compare the chip with an image",
-      {"--start", "--offset", "--format", "--passes", "--chip", "--quiet", "--trace"});
-  add(Command::Blank, "check that locations are erased (read 00)",
-      {"--start", "--count", "--chip", "--quiet", "--trace"});
-  add(Command::Ports, firstSaid(backends, &PortBackend::surveyHelp), {});
+    const std::string help = row.help.empty() ? firstSaid(backends, &PortBackend::surveyHelp) : std::string(row.help);
+    CLI::App* sub = app.add_subcommand(std::string(row.word), help)->fallthrough();
+    if (row.files == Files::One) {
+      sub->add_option("FILE", file, "the image file, - for standard input or output")->required()->type_name("");
+    } else if (row.files == Files::Several) {
+      sub->add_option("FILE", files, "the files")->required()->expected(1, -1)->type_name("");
+    }
+    commands.emplace_back(sub, &row, std::move(options));
+  }
 }
 
-Command chosenCommand(const Parser& p) {
+const CommandRow* chosenCommand(const Parser& p) {
   for (const auto& [sub, command, options] : p.commands) {
     if (sub->parsed()) return command;
   }
-  return Command::Menu;
+  return nullptr;
+}
+
+// The options command takes (null: the menu, which takes the trace and the port's).
+std::vector<std::string> optionsOf(const Parser& p, const CommandRow* command) {
+  for (const auto& [sub, row, options] : p.commands) {
+    if (row == command) return options;
+  }
+  std::vector<std::string> menu = {"--trace"};
+  menu.insert(menu.end(), p.portNames.begin(), p.portNames.end());
+  return menu;
+}
+
+// "read, write and verify": the program's commands that take the option.
+std::string commandsTaking(const Parser& p, const std::string& option, std::string_view last) {
+  std::vector<std::string_view> words;
+  for (const auto& [sub, row, options] : p.commands) {
+    if (std::find(options.begin(), options.end(), option) != options.end()) words.push_back(row->word);
+  }
+  return wordList(words, last);
 }
 
 // Options that do not go with the command are refused, each with why.
-void checkCombinations(const Parser& p, Command command) {
-  if (command == Command::Menu) {
-    for (const CLI::Option* o : {p.startOption, p.countOption, p.formatOption, p.chipOption, p.quietOption}) {
-      if (o->count() > 0) throw Refused{o->get_name() + " needs a command (read, write, verify or blank)"};
+void checkCombinations(const Parser& p, const CommandRow* command) {
+  const auto taken = optionsOf(p, command);
+  for (const CLI::Option* o : p.app.get_options()) {
+    const std::string name = o->get_name();
+    if (o->count() == 0 || std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
+    if (!command) throw Refused{name + " needs a command (" + commandsTaking(p, name, "or") + ")"};
+    if (command->port == PortUse::Names) {
+      throw Refused{name + " does not go with " + std::string(command->word) + ", which touches no port"};
     }
+    const OptionRow* row = optionNamed(name);
+    throw Refused{name + " goes with " + commandsTaking(p, name, "and") + std::string(row ? row->why : "")};
   }
-  if (command == Command::Ports) {
-    for (const CLI::Option* o : {p.startOption, p.countOption, p.formatOption, p.chipOption, p.traceOption}) {
-      if (o->count() > 0) throw Refused{o->get_name() + " does not go with ports, which touches no port"};
-    }
+  if (command && command->files == Files::One && p.file.empty()) {
+    throw Refused{"FILE is empty: name a file, or - for " + standardStreamOf(*command)};
   }
-  if (p.countOption->count() > 0 && (command == Command::Write || command == Command::Verify)) {
-    throw Refused{"--count goes with read and blank; write and verify take the image's own length"};
-  }
-  if (p.offsetOption->count() > 0 && command != Command::Write && command != Command::Verify) {
-    throw Refused{"--offset goes with write and verify (of a HEX or S-record image)"};
-  }
-  if (takesFile(command) && p.file.empty()) {
-    throw Refused{"FILE is empty: name a file, or - for " + standardStreamOf(command)};
-  }
-  if (p.formatOption->count() > 0 && command == Command::Blank) throw Refused{"--format goes with a file"};
-  if (p.passesOption->count() > 0 && command != Command::Read && command != Command::Verify) {
-    throw Refused{"--passes goes with read and verify (write reads its result back in two passes)"};
-  }
-  if (p.noSkipOption->count() > 0 && command != Command::Write) throw Refused{"--no-skip goes with write"};
-  if (p.trace == "-") throw Refused{"--trace -: the trace is a file, not standard output"};
+  if (p.value("--trace") == "-") throw Refused{"--trace -: the trace is a file, not standard output"};
 }
 
 // The chip, the format and the numbers, each checked against the chip's size.
 void parseRanges(const Parser& p, Arguments& a) {
-  a.chip = chipNamed(p.chip);
-  if (!a.chip) throw Refused{"--chip " + p.chip + ": " + chipNames()};
-  if (p.formatOption->count() > 0) {
-    const ImageFormatRow* row = formatNamed(p.format);
-    if (!row) throw Refused{"--format " + p.format + ": " + formatOptions()};
+  a.chip = chipNamed(p.value("--chip"));
+  if (!a.chip) throw Refused{"--chip " + p.value("--chip") + ": " + chipNames()};
+  if (p.given("--format")) {
+    const ImageFormatRow* row = formatNamed(p.value("--format"));
+    if (!row) throw Refused{"--format " + p.value("--format") + ": " + formatOptions()};
     a.format = row->id;
   }
   const std::uint32_t locations = a.chip->locations;
   const std::string last = addressText(locations - 1);
-  if (p.offsetOption->count() > 0) {
-    const std::uint64_t offset = numberOf("--offset", p.offset);
-    if (offset >= locations) throw Refused{"--offset " + p.offset + ": past the chip's last location, " + last};
+  if (p.given("--offset")) {
+    const std::uint64_t offset = numberOf("--offset", p.value("--offset"));
+    if (offset >= locations) throw Refused{"--offset " + p.value("--offset") + ": past the chip's last location, " + last};
     a.offset = static_cast<std::uint32_t>(offset);
     a.offsetGiven = true;
   }
-  if (p.startOption->count() > 0) {
+  if (p.given("--start")) {
     a.startGiven = true;
-    const std::uint64_t start = numberOf("--start", p.start);
-    if (start >= locations) throw Refused{"--start " + p.start + ": past the chip's last location, " + last};
+    const std::uint64_t start = numberOf("--start", p.value("--start"));
+    if (start >= locations) throw Refused{"--start " + p.value("--start") + ": past the chip's last location, " + last};
     a.start = static_cast<std::uint32_t>(start);
   }
-  if (p.countOption->count() > 0) {
-    const std::uint64_t count = numberOf("--count", p.count);
-    if (count == 0) throw Refused{"--count " + p.count + ": no location to read (what it wrote could not be read back)"};
+  if (p.given("--count")) {
+    const std::uint64_t count = numberOf("--count", p.value("--count"));
+    if (count == 0) throw Refused{"--count " + p.value("--count") + ": no location to read (what it wrote could not be read back)"};
     if (count > locations - a.start) {
-      throw Refused{"--count " + p.count + ": the range runs past the chip's last location, " + last};
+      throw Refused{"--count " + p.value("--count") + ": the range runs past the chip's last location, " + last};
     }
     a.count = static_cast<std::uint32_t>(count);
   }
@@ -307,14 +310,14 @@ void parseRanges(const Parser& p, Arguments& a) {
 
 // --passes and --no-skip.
 void parseTesting(const Parser& p, Arguments& a) {
-  if (p.passesOption->count() > 0) {
-    const std::uint64_t passes = numberOf("--passes", p.passes);
+  if (p.given("--passes")) {
+    const std::uint64_t passes = numberOf("--passes", p.value("--passes"));
     if (passes < 1 || passes > unsigned(MOST_PASSES)) {
-      throw Refused{"--passes " + p.passes + ": from 1 to " + std::to_string(MOST_PASSES)};
+      throw Refused{"--passes " + p.value("--passes") + ": from 1 to " + std::to_string(MOST_PASSES)};
     }
     a.passes = static_cast<int>(passes);
   }
-  a.noSkip = p.noSkip;
+  a.noSkip = p.flag("--no-skip");
 }
 
 // --port wins; the variable set but empty is as if unset. The rows say which
@@ -393,15 +396,15 @@ void refuseEmptyValues(const Parser& p) {
 // A word no option or command took, told as what it is: an option of the
 // other program, an unknown option or command, or a file too many.
 std::string unexpectedWord(const Parser& p, const std::string& program, const std::vector<std::string>& words) {
-  const Command command = chosenCommand(p);
+  const CommandRow* command = chosenCommand(p);
   std::string word = words.front();
   for (const std::string& w : words) {
     if (w.starts_with("-")) word = w;
   }
   const std::string name = word.substr(0, word.find('='));
   if (word.starts_with("-")) return name + ": no such option (" + program + " --help lists them)";
-  if (command == Command::Menu) return word + ": no such command; the commands are " + commandList();
-  return word + ": " + commandName(command) + (takesFile(command) ? " takes one FILE" : " takes no FILE");
+  if (!command) return word + ": no such command; the commands are " + commandList(program);
+  return word + ": " + std::string(command->word) + (takesFile(command) ? " takes one FILE" : " takes no FILE");
 }
 
 }  // namespace
@@ -423,7 +426,7 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
     } catch (const CLI::CallForHelp& e) {
       for (const auto& [sub, command, options] : p.commands) {
         if (sub->parsed()) {
-          parsed.out = commandHelp(program, p.app, *sub, command, options);
+          parsed.out = commandHelp(program, p.app, *sub, *command, options);
           return parsed;
         }
       }
@@ -436,10 +439,10 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
       parsed.status = p.app.exit(e, out, err);
       parsed.out = out.str();
       return parsed;
-    } catch (const CLI::RequiredError&) {
-      const Command command = chosenCommand(p);
-      throw Refused{std::string(commandName(command)) + " needs a FILE: name a file, or - for " +
-                    standardStreamOf(command)};
+    } catch (const CLI::RequiredError& e) {
+      const CommandRow* command = chosenCommand(p);
+      if (!command) throw Refused{e.what()};
+      throw Refused{std::string(command->word) + " needs a FILE: name a file, or - for " + standardStreamOf(*command)};
     } catch (const CLI::ArgumentMismatch& e) {
       // "--start: 1 required N missing": an option last on the line without its value.
       const std::string what = e.what();
@@ -453,9 +456,10 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
     a.command = chosenCommand(p);
     checkCombinations(p, a.command);
     a.file = p.file;
-    a.quiet = p.quiet;
-    a.trace = p.trace;
-    a.port.chipWrites = a.command == Command::Menu || a.command == Command::Write;
+    a.files = p.files;
+    a.quiet = p.flag("--quiet");
+    a.trace = p.value("--trace");
+    a.port.chipWrites = !a.command || a.command->chip == ChipUse::Writes;
     parseRanges(p, a);
     parseTesting(p, a);
     choosePort(p, backends, portVariable, a);
@@ -465,7 +469,8 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
     parsed.run = a;
   } catch (const Refused& refused) {
     parsed.status = EXIT_USAGE;
-    parsed.err = program + ": " + refused.reason + "\n" + usageLine(program);
+    parsed.message = refused.reason;
+    parsed.usage = usageLine(program);
   }
   return parsed;
 }

@@ -6,38 +6,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "adapter/chips.h"
+#include "cli/command_table.h"
 #include "cli/image_formats.h"
 #include "port/port_backend.h"
+#include "system/failure.h"
 
 namespace prog48 {
-
-enum class Command { Menu, Read, Write, Verify, Blank, Ports };
-
-// The commands by the names the command line takes, in the order messages list them.
-struct CommandName {
-  const char* name;
-  Command command;
-};
-inline constexpr CommandName COMMANDS[] = {{"read", Command::Read},
-                                           {"write", Command::Write},
-                                           {"verify", Command::Verify},
-                                           {"blank", Command::Blank},
-                                           {"ports", Command::Ports}};
-const char* commandName(Command command);
-// "read, write, verify, blank and ports"
-std::string commandList();
-
-// read, write and verify take an image file; blank, ports and the menu none.
-inline constexpr bool takesFile(Command c) { return c == Command::Read || c == Command::Write || c == Command::Verify; }
 
 // The most read passes --passes takes.
 inline constexpr int MOST_PASSES = 16;
 
 struct Arguments {
-  Command command = Command::Menu;
+  const CommandRow* command = nullptr;  // null: the menu
   std::string file;                    // read, write, verify: the image ("-": standard input or output)
+  std::vector<std::string> files;      // a command of several files
   std::uint32_t start = 0;             // --start
   bool startGiven = false;             // --start was given (a HEX or S-record image refuses it)
   std::uint32_t offset = 0;            // --offset: added to a HEX or S-record image's addresses
@@ -55,12 +40,13 @@ struct Arguments {
   std::uint32_t rangeCount() const { return count ? *count : chip->locations - start; }
 };
 
-// What parsing gave: arguments to run, or an ending with text to show.
-struct ParsedArguments {
+// What parsing gave: arguments to run, or an ending: help or the version on
+// standard output (status 0), or a refusal (EXIT_USAGE, the reason as the
+// message) to be followed by the usage line.
+struct ParsedArguments : Failure {
   std::optional<Arguments> run;  // set: run these
-  int status = 0;                // otherwise: end with this status ...
-  std::string out;               // ... after writing this to standard output (help, version)
-  std::string err;               // ... and this to standard error (a reason and the usage line)
+  std::string out;               // help, version
+  std::string usage;             // after a refusal's reason
 };
 
 // program: the name messages begin with; backends: the rows of its port,

@@ -41,33 +41,33 @@ ParsedArguments parse(const std::string& line, bool simulated = true) {
 TEST(Arguments, LinesThatRun) {
   const struct {
     const char* line;
-    Command command;
+    const char* command;  // its word; empty for the menu
     const char* file;
     std::uint32_t start;
     std::uint32_t rangeCount;
     ImageFormat format;
   } cases[] = {
-      {"", Command::Menu, "", 0, 2048, ImageFormat::Guess},
-      {"read out.hex", Command::Read, "out.hex", 0, 2048, ImageFormat::Guess},
-      {"read - --start 0x100 --count 16", Command::Read, "-", 0x100, 16, ImageFormat::Guess},
-      {"--start $7f0 read x.bin", Command::Read, "x.bin", 0x7F0, 16, ImageFormat::Guess},  // before the command
-      {"write fw.hex --format srec --start 10", Command::Write, "fw.hex", 10, 2038, ImageFormat::SRecord},
-      {"verify fw.bin --format raw", Command::Verify, "fw.bin", 0, 2048, ImageFormat::Raw},
-      {"blank --count 2048", Command::Blank, "", 0, 2048, ImageFormat::Guess},
-      {"blank --chip 8748", Command::Blank, "", 0, 1024, ImageFormat::Guess},
-      {"blank --start 2047 --count 1", Command::Blank, "", 2047, 1, ImageFormat::Guess},
-      {"blank --start -0", Command::Blank, "", 0, 2048, ImageFormat::Guess},
-      {"write fw.hex --offset 0x100", Command::Write, "fw.hex", 0, 2048, ImageFormat::Guess},
-      {"-q blank", Command::Blank, "", 0, 2048, ImageFormat::Guess},
-      {"--chip-file c.bin", Command::Menu, "", 0, 2048, ImageFormat::Guess},
-      {"--trace t.vcd", Command::Menu, "", 0, 2048, ImageFormat::Guess},
-      {"ports", Command::Ports, "", 0, 2048, ImageFormat::Guess},
+      {"", "", "", 0, 2048, ImageFormat::Guess},
+      {"read out.hex", "read", "out.hex", 0, 2048, ImageFormat::Guess},
+      {"read - --start 0x100 --count 16", "read", "-", 0x100, 16, ImageFormat::Guess},
+      {"--start $7f0 read x.bin", "read", "x.bin", 0x7F0, 16, ImageFormat::Guess},  // before the command
+      {"write fw.hex --format srec --start 10", "write", "fw.hex", 10, 2038, ImageFormat::SRecord},
+      {"verify fw.bin --format raw", "verify", "fw.bin", 0, 2048, ImageFormat::Raw},
+      {"blank --count 2048", "blank", "", 0, 2048, ImageFormat::Guess},
+      {"blank --chip 8748", "blank", "", 0, 1024, ImageFormat::Guess},
+      {"blank --start 2047 --count 1", "blank", "", 2047, 1, ImageFormat::Guess},
+      {"blank --start -0", "blank", "", 0, 2048, ImageFormat::Guess},
+      {"write fw.hex --offset 0x100", "write", "fw.hex", 0, 2048, ImageFormat::Guess},
+      {"-q blank", "blank", "", 0, 2048, ImageFormat::Guess},
+      {"--chip-file c.bin", "", "", 0, 2048, ImageFormat::Guess},
+      {"--trace t.vcd", "", "", 0, 2048, ImageFormat::Guess},
+      {"ports", "ports", "", 0, 2048, ImageFormat::Guess},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const ParsedArguments p = parse(c.line);
-    ASSERT_TRUE(p.run) << p.err;
-    EXPECT_EQ(p.run->command, c.command);
+    ASSERT_TRUE(p.run) << p.message;
+    EXPECT_EQ(p.run->command ? p.run->command->word : "", c.command);
     EXPECT_EQ(p.run->file, c.file);
     EXPECT_EQ(p.run->start, c.start);
     EXPECT_EQ(p.run->rangeCount(), c.rangeCount);
@@ -82,7 +82,7 @@ TEST(Arguments, LinesThatRun) {
   EXPECT_TRUE(parse("write fw.bin --start 0").run->startGiven);
   // Only the first "=" ends an option's name.
   const ParsedArguments worn = parse("blank --weak=0x10=7,0x11=0");
-  ASSERT_TRUE(worn.run) << worn.err;
+  ASSERT_TRUE(worn.run) << worn.message;
   EXPECT_EQ(worn.run->port.value("--weak"), "0x10=7,0x11=0");
 }
 
@@ -130,7 +130,7 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"read x --format elf", true, "--format elf: raw, ihex or srec"},
       {"blank --chip 8048", true, "--chip 8048: 8748 or 8749"},
       {"write x --count 4", true, "--count goes with read and blank"},
-      {"blank --format raw", true, "--format goes with a file"},
+      {"blank --format raw", true, "--format goes with read, write and verify (the commands that take a file)"},
       {"--start 5", true, "--start needs a command"},
       {"--quiet", true, "--quiet needs a command"},
       {"blank --port /dev/parport0", true, "--port goes with prog48, which drives the chip in the adapter"},
@@ -149,11 +149,11 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
     EXPECT_EQ(p.status, EXIT_USAGE);
     EXPECT_EQ(p.out, "");
     const std::string program = c.simulated ? "prog48-sim" : "prog48";
-    EXPECT_TRUE(p.err.starts_with(program + ": ")) << p.err;
-    EXPECT_NE(p.err.find(c.reason), std::string::npos) << p.err;
+    EXPECT_NE(p.message.find(c.reason), std::string::npos) << p.message;
     // One line of reason, then the usage line.
-    EXPECT_NE(p.err.find("\nusage: " + program + " read|write|verify FILE"), std::string::npos) << p.err;
-    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 2) << p.err;
+    EXPECT_EQ(p.message.find('\n'), std::string::npos) << p.message;
+    EXPECT_TRUE(p.usage.starts_with("usage: " + program + " read|write|verify FILE [options] | ")) << p.usage;
+    EXPECT_EQ(std::count(p.usage.begin(), p.usage.end(), '\n'), 1) << p.usage;
   }
 }
 
@@ -163,7 +163,7 @@ TEST(Arguments, HelpAndVersionGoToStandardOutputWithStatusZero) {
     const ParsedArguments p = parse(line, false);
     EXPECT_FALSE(p.run);
     EXPECT_EQ(p.status, 0);
-    EXPECT_EQ(p.err, "");
+    EXPECT_FALSE(p.failed());
     EXPECT_FALSE(p.out.empty());
   }
   const std::string version = std::string("prog48-sim ") + PROG48_VERSION + "\n";
@@ -195,18 +195,18 @@ TEST(Arguments, EachChipTakesItsOwnRange) {
     const std::string name(c.name);
     const std::string size = std::to_string(c.locations);
     const ParsedArguments whole = parse("blank --chip " + name + " --count " + size);
-    ASSERT_TRUE(whole.run) << whole.err;
+    ASSERT_TRUE(whole.run) << whole.message;
     EXPECT_EQ(whole.run->chip->name, c.name);
     EXPECT_EQ(whole.run->rangeCount(), c.locations);
     EXPECT_EQ(parse("read x --chip " + name).run->rangeCount(), c.locations);
     const std::string past = std::string("past the chip's last location, ") + c.last;
-    EXPECT_NE(parse("blank --chip " + name + " --start " + size).err.find(past), std::string::npos);
-    EXPECT_NE(parse("blank --chip " + name + " --count " + std::to_string(c.locations + 1)).err.find(c.last),
+    EXPECT_NE(parse("blank --chip " + name + " --start " + size).message.find(past), std::string::npos);
+    EXPECT_NE(parse("blank --chip " + name + " --count " + std::to_string(c.locations + 1)).message.find(c.last),
               std::string::npos);
   }
   EXPECT_EQ(parse("blank").run->chip->name, "8749");
   EXPECT_EQ(parse("blank").run->rangeCount(), 2048u);
-  EXPECT_NE(parse("blank --chip 8750").err.find("--chip 8750: 8748 or 8749"), std::string::npos);
+  EXPECT_NE(parse("blank --chip 8750").message.find("--chip 8750: 8748 or 8749"), std::string::npos);
 }
 
 // Empty words, as a shell passes '': no file, and no value.
@@ -225,22 +225,22 @@ TEST(Arguments, AnEmptyFileNameOrValueIsRefused) {
     const ParsedArguments p = parseWords(words, true);
     EXPECT_FALSE(p.run) << c.reason;
     EXPECT_EQ(p.status, EXIT_USAGE) << c.reason;
-    EXPECT_NE(p.err.find(c.reason), std::string::npos) << p.err;
+    EXPECT_NE(p.message.find(c.reason), std::string::npos) << p.message;
   }
 }
 
 // --port's text goes to the rows as given; the rows' forms decide what is refused.
 TEST(Arguments, PortIsGivenToTheRowsAsNamed) {
   ParsedArguments p = parse("--port 0x278", false);
-  ASSERT_TRUE(p.run) << p.err;
-  EXPECT_EQ(p.run->command, Command::Menu);
+  ASSERT_TRUE(p.run) << p.message;
+  EXPECT_FALSE(p.run->command);
   EXPECT_EQ(p.run->port.port, "0x278");
   EXPECT_EQ(p.run->port.portFrom, "--port");
   p = parse("blank --port /dev/parport1", false);
-  ASSERT_TRUE(p.run) << p.err;
+  ASSERT_TRUE(p.run) << p.message;
   EXPECT_EQ(p.run->port.port, "/dev/parport1");
-  EXPECT_EQ(parse("blank --port lpt1", false).err.substr(0, 58),
-            "prog48: --port lpt1: neither a device path nor a port addr");
+  EXPECT_EQ(parse("blank --port lpt1", false).message.substr(0, 50),
+            "--port lpt1: neither a device path nor a port addr");
 }
 
 }  // namespace

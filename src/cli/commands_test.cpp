@@ -17,6 +17,7 @@
 #include "adapter/byte_programming.h"
 #include "system/exit_status.h"
 #include "system/interrupt_signals.h"
+#include "system/report.h"
 #include "sim/sim_adapter.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
@@ -45,11 +46,11 @@ struct CommandRig : ::testing::Test {
   CommandRig() { interrupt_signals::clear(); }
   ~CommandRig() override { interrupt_signals::clear(); }
 
-  // Runs the command and keeps what it said on standard error.
-  int run(Command command, const std::string& file = "", std::uint32_t start = 0,
+  // Runs the command of that word and keeps what it said on standard error.
+  int run(const std::string& command, const std::string& file = "", std::uint32_t start = 0,
           std::optional<std::uint32_t> count = std::nullopt) {
     Arguments a;
-    a.command = command;
+    a.command = commandNamed(command, "prog48-sim");
     a.file = file;
     a.start = start;
     a.startGiven = start != 0;
@@ -60,9 +61,9 @@ struct CommandRig : ::testing::Test {
   // Runs a on another adapter and clock, keeping what it said.
   int runOn(const Arguments& a, AdapterPort& on, Clock& onClock) {
     ::testing::internal::CaptureStderr();
-    PreparedCommand prepared;
-    int status = prepareCommand(a, prepared);
-    if (status == 0) status = runCommand(a, prepared, on, onClock);
+    const PreparedCommand prepared = prepareCommand(a);
+    if (prepared.failed()) report::error(prepared.message);
+    const int status = prepared.failed() ? prepared.status : runCommand(a, prepared, on, onClock);
     said = ::testing::internal::GetCapturedStderr();
     return status;
   }
@@ -96,7 +97,7 @@ TEST_F(CommandRig, WriteSkipsWhatIsThereAndGivesEachOtherLocationItsPulses) {
   sim.chip().preset(0x01, 0x5A);
   sim.chip().preset(0x05, 0x77);
   const std::string image = writeFile("fw.hex", ":05000000005AA5C30039\n:0100060011E8\n:00000001FF\n");
-  EXPECT_EQ(run(Command::Write, image), EXIT_DONE) << said;
+  EXPECT_EQ(run("write", image), EXIT_DONE) << said;
   EXPECT_EQ(pulses(0x00), 0u);
   EXPECT_EQ(pulses(0x01), 0u);
   EXPECT_EQ(pulses(0x02), 4u);
@@ -115,12 +116,12 @@ TEST_F(CommandRig, WriteSkipsWhatIsThereAndGivesEachOtherLocationItsPulses) {
 TEST_F(CommandRig, WriteTellsPulsesThatRanPast30Ms) {
   const std::string image = writeFile("fw.bin", "\x11\x22\x33");
   clock.stretchNs = {{2, 4'000'000}, {5, 1'985'000'000}, {9, 6'000'000}};  // 29, 2010 and 31 ms
-  EXPECT_EQ(run(Command::Write, image), EXIT_DONE) << said;
+  EXPECT_EQ(run("write", image), EXIT_DONE) << said;
   EXPECT_NE(said.find("write: 2 pulses ran past 30 ms, the longest 2010 ms at 0x001: the chip may be damaged"),
             std::string::npos)
       << said;
   clock.stretchNs.clear();
-  EXPECT_EQ(run(Command::Write, writeFile("more.bin", "\x01"), 0x10), EXIT_DONE) << said;
+  EXPECT_EQ(run("write", writeFile("more.bin", "\x01"), 0x10), EXIT_DONE) << said;
   EXPECT_EQ(said.find("ran past"), std::string::npos) << said;
 }
 
@@ -128,7 +129,7 @@ TEST_F(CommandRig, WriteIsRefusedBeforeAnyPulseWhenTheChipHoldsBitsTheImageLacks
   sim.chip().preset(0x10, 0x81);
   sim.chip().preset(0x12, 0xFF);
   const std::string image = writeFile("fw.bin", std::string(32, '\x01'));
-  EXPECT_EQ(run(Command::Write, image), EXIT_CHIP_CONFLICT);
+  EXPECT_EQ(run("write", image), EXIT_CHIP_CONFLICT);
   EXPECT_EQ(allPulses(), 0u);
   EXPECT_NE(said.find("write refused: 2 locations hold bits the image lacks"), std::string::npos) << said;
   EXPECT_NE(said.find("  0x010: chip 0x81, image 0x01\n  0x012: chip 0xff, image 0x01\n"), std::string::npos) << said;
@@ -140,7 +141,7 @@ TEST_F(CommandRig, WriteGivesUpOnALocationThatNeverTakes) {
   sim.chip().preset(0x003, 0x44);
   sim.chip().setPulsesNeeded(0x001, SimChip::NEVER);
   const std::string image = writeFile("fw.bin", "\x11\x22\x33\x44");
-  EXPECT_EQ(run(Command::Write, image), EXIT_DIFFERENT);
+  EXPECT_EQ(run("write", image), EXIT_DIFFERENT);
   EXPECT_EQ(pulses(0x001), 50u);
   EXPECT_EQ(sim.chip().location(0x001).reads, 2 + 50 + 2);  // the first read's, the verify phase's, the read-back's
   EXPECT_EQ(allPulses(), 4u + 50 + 4);
@@ -154,7 +155,7 @@ TEST_F(CommandRig, WriteGivesUpOnALocationThatNeverTakes) {
 TEST_F(CommandRig, WriteWhoseReadBackIsUnstableEndsWith2) {
   sim.chip().setFlaky(0x001, 0x0F);  // the image's byte has these bits set: no refusal
   const std::string image = writeFile("fw.bin", "\x11\x2F\x33");
-  EXPECT_EQ(run(Command::Write, image), EXIT_UNSTABLE) << said;
+  EXPECT_EQ(run("write", image), EXIT_UNSTABLE) << said;
   EXPECT_NE(said.find("write: 1 of 3 locations is unstable over 2 passes before programming"), std::string::npos)
       << said;
   EXPECT_NE(said.find("prog48: write: 1 of 3 locations is unstable over 2 passes\n  0x001: read "), std::string::npos)
@@ -189,7 +190,7 @@ TEST_F(CommandRig, WriteOnAProgrammedChipWithAWaveringBitIsRefusedOnlyWhenEveryP
     for (const auto& [a, v] : {std::pair{0x000, 0x11}, {0x001, 0x30}, {0x002, 0x33}}) sim.chip().preset(a, v);
     sim.chip().setFlaky(0x001, 0x01);
     sim.chip().seed(seed);
-    const int status = run(Command::Write, image);
+    const int status = run("write", image);
     if (passesSawIt == 0) {
       ++skipped;
       EXPECT_EQ(status, EXIT_DONE) << said;
@@ -223,7 +224,7 @@ TEST_F(CommandRig, AnUnstableLocationThatSettlesEndsWith0) {
   sim.chip().setFlaky(0x001, 0x0F);  // bits the image has: never a conflict
   clock.duringFirstPulse = [&] { sim.chip().setFlaky(0x001, 0); };
   const std::string image = writeFile("fw.bin", std::string("\x00\x2F", 2));
-  EXPECT_EQ(run(Command::Write, image), EXIT_DONE) << said;
+  EXPECT_EQ(run("write", image), EXIT_DONE) << said;
   EXPECT_NE(said.find("write: 1 of 2 locations is unstable over 2 passes before programming"), std::string::npos)
       << said;
   EXPECT_NE(said.find("write: 1 programmed, 1 skipped, 0 failed; 4 pulses in "), std::string::npos) << said;
@@ -237,10 +238,9 @@ TEST_F(CommandRig, AnUnstableLocationThatSettlesEndsWith0) {
 TEST_F(CommandRig, AnUnstableHoleEndsVerifyAndWriteWith2WithoutChecksums) {
   const std::string image = writeFile("holes.hex", ":020010000102EB\n:0100130003E9\n:00000001FF\n");
   sim.chip().setFlaky(0x12, 0xFF);
-  for (const Command command : {Command::Write, Command::Verify}) {
-    SCOPED_TRACE(command == Command::Write ? "write" : "verify");
-    EXPECT_EQ(run(command, image), EXIT_UNSTABLE) << said;
-    const std::string name = command == Command::Write ? "write" : "verify";
+  for (const std::string name : {"write", "verify"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run(name, image), EXIT_UNSTABLE) << said;
     EXPECT_NE(said.find("prog48: " + name + ": 1 of 4 locations is unstable over 2 passes\n  0x012: read "),
               std::string::npos)
         << said;
@@ -262,24 +262,24 @@ TEST_F(CommandRig, EachPassReadsEachLocationOnce) {
   sim.chip().preset(0x11, 2);
   sim.chip().preset(0x13, 3);
   const struct {
-    Command command;
+    std::string command;
     int passes;
     std::vector<std::pair<std::uint16_t, int>> reads;  // location, reads the command made of it
   } cases[] = {
-      {Command::Read, 1, {{0x0F, 0}, {0x10, 1}, {0x13, 1}, {0x14, 0}}},
-      {Command::Read, 3, {{0x0F, 0}, {0x10, 3}, {0x13, 3}, {0x14, 0}}},
-      {Command::Verify, 1, {{0x0F, 0}, {0x10, 1}, {0x12, 1}, {0x13, 1}, {0x14, 0}}},
-      {Command::Verify, 4, {{0x0F, 0}, {0x10, 4}, {0x12, 4}, {0x13, 4}, {0x14, 0}}},
+      {"read", 1, {{0x0F, 0}, {0x10, 1}, {0x13, 1}, {0x14, 0}}},
+      {"read", 3, {{0x0F, 0}, {0x10, 3}, {0x13, 3}, {0x14, 0}}},
+      {"verify", 1, {{0x0F, 0}, {0x10, 1}, {0x12, 1}, {0x13, 1}, {0x14, 0}}},
+      {"verify", 4, {{0x0F, 0}, {0x10, 4}, {0x12, 4}, {0x13, 4}, {0x14, 0}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.passes) + " passes of " + (c.command == Command::Read ? "read" : "verify"));
+    SCOPED_TRACE(std::to_string(c.passes) + " passes of " + c.command);
     std::vector<int> before;
     for (const auto& [a, n] : c.reads) before.push_back(sim.chip().location(a).reads);
     passes = c.passes;
-    if (c.command == Command::Read) {
-      EXPECT_EQ(run(Command::Read, dir.file("out.bin"), 0x10, 4), EXIT_DONE) << said;
+    if (c.command == "read") {
+      EXPECT_EQ(run("read", dir.file("out.bin"), 0x10, 4), EXIT_DONE) << said;
     } else {
-      EXPECT_EQ(run(Command::Verify, image), EXIT_DONE) << said;
+      EXPECT_EQ(run("verify", image), EXIT_DONE) << said;
     }
     for (std::size_t i = 0; i < c.reads.size(); ++i) {
       EXPECT_EQ(sim.chip().location(c.reads[i].first).reads - before[i], c.reads[i].second)
@@ -291,7 +291,7 @@ TEST_F(CommandRig, EachPassReadsEachLocationOnce) {
 TEST_F(CommandRig, AnInterruptDuringWriteFinishesTheLocationInHandAndNamesIt) {
   const std::string image = writeFile("fw.bin", "\x11\x22\x33\x44");
   clock.interruptAtDelay = 6;  // during the second location's pulses
-  EXPECT_EQ(run(Command::Write, image), EXIT_INTERRUPTED);
+  EXPECT_EQ(run("write", image), EXIT_INTERRUPTED);
   EXPECT_EQ(pulses(0), 4u);
   EXPECT_EQ(pulses(1), 4u);
   EXPECT_EQ(pulses(2), 0u);
@@ -303,15 +303,15 @@ TEST_F(CommandRig, AnInterruptDuringWriteFinishesTheLocationInHandAndNamesIt) {
 TEST_F(CommandRig, VerifyAndBlankListTheFirstDifferencesAndCountTheRest) {
   for (std::uint16_t a = 0x100; a < 0x10C; ++a) sim.chip().preset(a, 0x0F);
   const std::string image = writeFile("fw.bin", std::string(12, '\x0F'));
-  EXPECT_EQ(run(Command::Verify, image, 0x100), EXIT_DONE) << said;
-  EXPECT_EQ(run(Command::Verify, image, 0x102), EXIT_DIFFERENT);
+  EXPECT_EQ(run("verify", image, 0x100), EXIT_DONE) << said;
+  EXPECT_EQ(run("verify", image, 0x102), EXIT_DIFFERENT);
   EXPECT_NE(said.find("verify: 2 of 12 locations differ from " + image + "\n  0x10c: chip 0x00, image 0x0f\n"
                       "  0x10d: chip 0x00, image 0x0f\n"),
             std::string::npos)
       << said;
-  EXPECT_EQ(run(Command::Blank, "", 0, 0x100), EXIT_DONE) << said;
+  EXPECT_EQ(run("blank", "", 0, 0x100), EXIT_DONE) << said;
   EXPECT_NE(said.find("blank: all 256 locations read 00"), std::string::npos) << said;
-  EXPECT_EQ(run(Command::Blank), EXIT_DIFFERENT);
+  EXPECT_EQ(run("blank"), EXIT_DIFFERENT);
   EXPECT_NE(said.find("blank: 12 of 2048 locations are programmed, 48 bits in all\n  0x100: reads 0x0f\n"),
             std::string::npos)
       << said;
@@ -333,7 +333,7 @@ TEST_F(CommandRig, WriteGivesTheChipsRowItsPulses) {
     AdapterPort slowAdapter(slowSim);
     slowSim.chip().setPulsesNeeded(0x001, 2);
     Arguments a;
-    a.command = Command::Write;
+    a.command = commandNamed("write", "prog48-sim");
     a.file = image;
     a.chip = chip;
     const int status = runOn(a, slowAdapter, slowClock);
@@ -355,21 +355,21 @@ TEST_F(CommandRig, WriteGivesTheChipsRowItsPulses) {
 // One location is counted in the singular, in every command's summary.
 TEST_F(CommandRig, OneLocationIsSaidInTheSingular) {
   const std::string one = writeFile("one.bin", "\x01");
-  EXPECT_EQ(run(Command::Write, one, 0x10), EXIT_DONE) << said;
+  EXPECT_EQ(run("write", one, 0x10), EXIT_DONE) << said;
   EXPECT_NE(said.find("write: 1 programmed, 0 skipped, 0 failed; 4 pulses in "), std::string::npos) << said;
   EXPECT_NE(said.find("most 1 pulse, 0 locations needed more than one\n"), std::string::npos) << said;
   const struct {
-    Command command;
+    std::string command;
     std::string file;
     std::uint32_t start;
     int status;
     std::string says;
   } cases[] = {
-      {Command::Read, dir.file("out.bin"), 0x10, EXIT_DONE, "read 1 location (0x010) into "},
-      {Command::Verify, one, 0x10, EXIT_DONE, "verify: the chip equals " + one + " at its 1 location\n"},
-      {Command::Verify, one, 0x11, EXIT_DIFFERENT, "verify: 1 of 1 location differs from " + one + "\n"},
-      {Command::Blank, "", 0x11, EXIT_DONE, "blank: the 1 location reads 00\n"},
-      {Command::Blank, "", 0x10, EXIT_DIFFERENT, "blank: 1 of 1 location is programmed, 1 bit in all"},
+      {"read", dir.file("out.bin"), 0x10, EXIT_DONE, "read 1 location (0x010) into "},
+      {"verify", one, 0x10, EXIT_DONE, "verify: the chip equals " + one + " at its 1 location\n"},
+      {"verify", one, 0x11, EXIT_DIFFERENT, "verify: 1 of 1 location differs from " + one + "\n"},
+      {"blank", "", 0x11, EXIT_DONE, "blank: the 1 location reads 00\n"},
+      {"blank", "", 0x10, EXIT_DIFFERENT, "blank: 1 of 1 location is programmed, 1 bit in all"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
@@ -379,28 +379,28 @@ TEST_F(CommandRig, OneLocationIsSaidInTheSingular) {
 }
 
 TEST_F(CommandRig, AnImageThatCannotBeReadOrIsMalformedTouchesNoLocation) {
-  EXPECT_EQ(run(Command::Verify, dir.file("missing.hex")), EXIT_NO_IMAGE);
+  EXPECT_EQ(run("verify", dir.file("missing.hex")), EXIT_NO_IMAGE);
   EXPECT_NE(said.find("cannot read " + dir.file("missing.hex") + ": No such file or directory"), std::string::npos);
-  EXPECT_EQ(run(Command::Write, writeFile("bad.hex", ":0400100001020304E3\n")), EXIT_BAD_IMAGE);
+  EXPECT_EQ(run("write", writeFile("bad.hex", ":0400100001020304E3\n")), EXIT_BAD_IMAGE);
   EXPECT_NE(said.find("bad.hex: 1: checksum mismatch"), std::string::npos) << said;
-  EXPECT_EQ(run(Command::Write, dir.path().string()), EXIT_NO_IMAGE);
+  EXPECT_EQ(run("write", dir.path().string()), EXIT_NO_IMAGE);
   EXPECT_EQ(sim.portAccesses(), 0u);
 }
 
 TEST_F(CommandRig, ReadWritesTheRangeInTheFormatOfTheName) {
   sim.chip().preset(0x7FE, 0xAB);
-  EXPECT_EQ(run(Command::Read, dir.file("top.hex"), 0x7FE, 2), EXIT_DONE) << said;
+  EXPECT_EQ(run("read", dir.file("top.hex"), 0x7FE, 2), EXIT_DONE) << said;
   EXPECT_EQ(readFile(dir.file("top.hex")), ":0207FE00AB004E\n:00000001FF\n");
-  EXPECT_EQ(run(Command::Read, dir.file("top.bin"), 0x7FE), EXIT_DONE);
+  EXPECT_EQ(run("read", dir.file("top.bin"), 0x7FE), EXIT_DONE);
   EXPECT_EQ(readFile(dir.file("top.bin")), std::string("\xAB\x00", 2));
   EXPECT_NE(said.find("read 2 locations (0x7fe to 0x7ff) into "), std::string::npos) << said;
 }
 
 TEST_F(CommandRig, AReadThatCannotBeWrittenLeavesNothingUnderTheName) {
-  EXPECT_EQ(run(Command::Read, "/dev/full", 0, 16), EXIT_CANNOT_WRITE);
+  EXPECT_EQ(run("read", "/dev/full", 0, 16), EXIT_CANNOT_WRITE);
   EXPECT_NE(said.find("cannot write /dev/full: No space left on device"), std::string::npos) << said;
 
-  EXPECT_EQ(run(Command::Read, dir.file("no/such/dir/out.bin")), EXIT_CANNOT_WRITE);
+  EXPECT_EQ(run("read", dir.file("no/such/dir/out.bin")), EXIT_CANNOT_WRITE);
   EXPECT_NE(said.find("No such file or directory"), std::string::npos) << said;
 
   // A medium that fills up partway: an old image under the name stays whole.
@@ -412,7 +412,7 @@ TEST_F(CommandRig, AReadThatCannotBeWrittenLeavesNothingUnderTheName) {
   }
   const std::string old = (small / "fw.hex").string();
   std::ofstream(old) << "old";
-  EXPECT_EQ(run(Command::Read, old), EXIT_CANNOT_WRITE);  // 2,048 locations as HEX: about 5.8 KiB
+  EXPECT_EQ(run("read", old), EXIT_CANNOT_WRITE);  // 2,048 locations as HEX: about 5.8 KiB
   EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
   EXPECT_EQ(readFile(old), "old");
   std::size_t entries = 0;

@@ -15,6 +15,7 @@
 #include "adapter/adapter_port.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/standard_output.h"
 #include "console/console.h"
 #include "program/flushing_clock.h"
 #include "menu/operations.h"
@@ -62,7 +63,7 @@ int settleTrace(const Arguments& args, const TracedPort* traced, int status) {
   // A port that stops answering ends the run: terminal back first, then the reason.
   port.onFailure([&](const std::string& what) {
     terminal->restore();
-    standard_streams::writeError("\r\n");
+    report::endScreenLine();
     report::error(what);
     exit.end(port.failureStatus());
   });
@@ -91,26 +92,6 @@ int runCommandOn(const Arguments& args, const PreparedCommand& prepared, Claimed
   return settleTrace(args, traced, status);
 }
 
-// Help, version or the port listing on standard output: a reader that left
-// ends the program by SIGPIPE; any other failure is told and ends with 73.
-int writeOutput(const std::string& text, int status) {
-  if (standard_streams::outputWasClosed()) {
-    report::error("cannot write standard output: standard output is closed");
-    return EXIT_CANNOT_WRITE;
-  }
-  const int error = whole_file::writeInterruptibly(STDOUT_FILENO, text);
-  if (error == EPIPE) standard_streams::endByBrokenPipe();
-  if (error == EINTR) {
-    report::error("interrupted while writing standard output");
-    return EXIT_INTERRUPTED;
-  }
-  if (error != 0) {
-    report::error("cannot write standard output: " + std::string(std::strerror(error)));
-    return EXIT_CANNOT_WRITE;
-  }
-  return status;
-}
-
 }  // namespace
 
 int runProgram(const Program& program, int argc, char** argv) {
@@ -124,19 +105,23 @@ int runProgram(const Program& program, int argc, char** argv) {
   const ParsedArguments parsed =
       parseArguments(program.name, program.ports, argc, argv, variable ? std::getenv(variable) : nullptr);
   if (!parsed.run) {
-    standard_streams::writeError(parsed.err);
-    return parsed.out.empty() ? parsed.status : writeOutput(parsed.out, parsed.status);
+    if (parsed.failed()) {
+      report::error(parsed.message);
+      report::note(parsed.usage, report::Shown::Always);
+    }
+    return parsed.out.empty() ? parsed.status : writeStandardOutput(parsed.out, parsed.status);
   }
   const Arguments& args = *parsed.run;
-  if (args.command == Command::Ports) {
-    const PortListing listing = surveyPorts(program.ports, args.port);
-    return writeOutput(listing.text, listing.status);
+  // A command that does not drive the port (ports) needs none of what follows.
+  if (args.command && args.command->port != PortUse::Drives) return runWithoutPort(args, program.ports);
+  if (const Failure distinct = checkDistinctFiles(args); distinct.failed()) {
+    report::error(distinct.message);
+    return distinct.status;
   }
-  if (const int status = checkDistinctFiles(args); status != 0) return status;
   // The menu without its terminal ends here, before any file is opened or made
   // (a trace rewritten, a chip file created) and before the port is sought.
   std::unique_ptr<TtyTerminal> terminal;
-  if (args.command == Command::Menu) {
+  if (!args.command) {
     terminal = TtyTerminal::open();
     if (!terminal) {
       report::error("no controlling terminal; run it from a terminal");
@@ -145,14 +130,16 @@ int runProgram(const Program& program, int argc, char** argv) {
   }
   // Files are read and checked before the port is opened, so their faults come
   // first; a set-user-ID install opens them with its user's rights only.
-  PreparedCommand prepared;
   if (!suspendSetUserId()) {
     report::error("cannot give up the set-user-ID privileges to read the files");
     return EXIT_NO_PORT;
   }
-  const int prepareStatus = args.command == Command::Menu ? 0 : prepareCommand(args, prepared);
+  const PreparedCommand prepared = args.command ? prepareCommand(args) : PreparedCommand{};
   resumeSetUserId();
-  if (prepareStatus != 0) return prepareStatus;
+  if (prepared.failed()) {
+    report::error(prepared.message);
+    return prepared.status;
+  }
   // Keeps other processes from stretching the programming pulses; without the
   // privilege the program runs as before.
   tryRealTimeScheduling();
@@ -178,7 +165,7 @@ int runProgram(const Program& program, int argc, char** argv) {
     traced = tracing.get();
     port = std::move(tracing);
   }
-  if (args.command == Command::Menu) runMenuOn(args, std::move(terminal), *port, traced, clock);
+  if (!args.command) runMenuOn(args, std::move(terminal), *port, traced, clock);
   const int status = runCommandOn(args, prepared, *port, traced, clock);
   if (standard_streams::outputBroken()) standard_streams::endByBrokenPipe();  // the port is given back by now
   return status;

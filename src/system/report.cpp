@@ -1,4 +1,4 @@
-// report: lines prefixed with the program's name, through standard error's write loop.
+// report: errors prefixed with the program's name and notes as they are, through standard error's write loop.
 #include "system/report.h"
 
 #include "system/standard_streams.h"
@@ -8,6 +8,20 @@ namespace prog48::report {
 namespace {
 
 std::string gProgram = "prog48";
+bool gQuiet = false;
+
+// Each line of text, with prefix before it and a new line after it.
+void writeLines(std::string_view prefix, std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    out += prefix;
+    out += text.substr(0, end);
+    out += '\n';
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  standard_streams::writeError(out);
+}
 
 }  // namespace
 
@@ -15,16 +29,15 @@ void setProgram(std::string_view name) { gProgram = name; }
 
 const std::string& program() { return gProgram; }
 
-void error(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    out += gProgram + ": ";
-    out += text.substr(0, end);
-    out += '\n';
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  }
-  standard_streams::writeError(out);
+void error(std::string_view text) { writeLines(gProgram + ": ", text); }
+
+void setQuiet(bool quiet) { gQuiet = quiet; }
+
+void note(std::string_view text, Shown shown) {
+  if (gQuiet && shown == Shown::UnlessQuiet) return;
+  writeLines("", text);
 }
+
+void endScreenLine() { standard_streams::writeError("\r\n"); }
 
 }  // namespace prog48::report

@@ -1,6 +1,7 @@
-// The one writer of the program's messages on standard error: each line
-// begins with the program's own name ("prog48: ", "prog48-sim: "), set once at
-// the start. Steps that fail hand back a Failure (failure.h) without the name.
+// The one writer of the program's messages on standard error: errors begin
+// with the program's own name ("prog48: ", "prog48-sim: "), set once at the
+// start; notes (summaries, listings) are written as they are. Steps that fail
+// hand back a Failure (failure.h) without the name.
 #pragma once
 
 #include <string>
@@ -14,5 +15,15 @@ const std::string& program();
 
 // Writes each line of text (its last new line may be left out) as "program: line".
 void error(std::string_view text);
+
+// Whether a note is left out under --quiet: a summary is, a listing that
+// belongs to an error is not.
+enum class Shown { UnlessQuiet, Always };
+// --quiet: from now on only errors and the notes shown always are written.
+void setQuiet(bool quiet);
+// Writes each line of text (its last new line may be left out) without the name.
+void note(std::string_view text, Shown shown = Shown::UnlessQuiet);
+// Ends the line the screen was drawing on, so the next message starts at its left edge.
+void endScreenLine();
 
 }  // namespace prog48::report

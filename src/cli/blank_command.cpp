@@ -1,0 +1,32 @@
+// blank: the range read once; every location must read 00, and what is left
+// programmed is counted bit by bit, as an erase short of its time leaves it.
+#include "cli/command_run.h"
+#include "cli/erase_progress.h"
+#include "system/count_text.h"
+#include "system/exit_status.h"
+
+namespace prog48 {
+
+int runBlank(CommandRun& run) {
+  const std::uint32_t count = run.args.rangeCount();
+  const auto addresses = rangeOf(run.args.start, count);
+  Reading reading;
+  if (!run.readPasses(addresses, 1, "blank", reading)) return run.interrupted("during the blank check");
+  const std::vector<std::uint8_t>& chip = reading.values;
+  std::vector<Difference> programmed;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (chip[i] != 0) programmed.push_back({addresses[i], chip[i], 0});
+  }
+  if (programmed.empty()) {
+    report::note(count == 1 ? "blank: the 1 location reads 00"
+                            : "blank: all " + countText(count, "location") + " read 00");
+    run.noteAllErased(chip);
+    return EXIT_DONE;
+  }
+  report::error("blank: " + ofLocations(programmed.size(), count) + " programmed, " +
+                eraseProgressText(eraseProgressOf(chip)));
+  run.listDifferences(programmed, "reads", WithImage::No);
+  return EXIT_DIFFERENT;
+}
+
+}  // namespace prog48

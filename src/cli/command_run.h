@@ -1,0 +1,90 @@
+// CommandRun: what a command's run function is handed (its arguments, its
+// prepared image, the adapter or the port source, the clock) and the steps the
+// commands share: read passes with their progress bar, the listings under an
+// error, the notes every command gives the same way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "adapter/adapter_port.h"
+#include "cli/commands.h"
+#include "cli/read_passes.h"
+#include "port/port_backend.h"
+#include "system/clock.h"
+#include "system/report.h"
+
+namespace prog48 {
+
+// A location where the chip's byte is not the image's.
+struct Difference {
+  std::uint32_t address;
+  int chip;
+  int image;
+  bool notTaken = false;  // write: the verify phase gave up on it
+};
+
+// A listing's lines name the image's byte too, or only the chip's.
+enum class WithImage { No, Yes };
+
+// Where the chip's bytes at addresses differ from the image's.
+std::vector<Difference> differencesOf(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& chip,
+                                      const ChipImage& image);
+// "1 of 4 locations is", "2 of 4 locations are".
+std::string ofLocations(std::size_t some, std::size_t of);
+// Every location from start on, count of them, in ascending order.
+std::vector<std::uint32_t> rangeOf(std::uint32_t start, std::uint32_t count);
+// The image's span, from its first filled location to its last, holes
+// included: what verify and write read, so that the checksums' holes are read
+// in the same passes as the rest.
+std::vector<std::uint32_t> spanOf(const ChipImage& image);
+// The values a reading of the image's span gave at the image's filled locations.
+std::vector<std::uint8_t> filledValues(const ChipImage& image, const std::vector<std::uint32_t>& filled,
+                                       const Reading& span);
+
+class CommandRun {
+ public:
+  // adapter: the port's, for a command that drives it; backends: the program's, for one that does not.
+  CommandRun(const Arguments& args, const PreparedCommand& prepared, AdapterPort* adapter,
+             const PortBackends* backends, Clock& clock);
+
+  const Arguments& args;
+  const PreparedCommand& prepared;
+  Clock& clock;
+  AdapterPort& adapter() { return *adapter_; }
+  const PortBackends& backends() { return *backends_; }
+  // Whether the progress bar is drawn: not under --quiet, and only on a terminal.
+  bool bar() const { return bar_; }
+
+  // The image's name as messages show it ("standard input" for -).
+  std::string shownImage() const;
+  // A listing under an error: the first LISTED_DIFFERENCES of count lines, then how many more.
+  template <typename LineOf>
+  void listFirst(std::size_t count, LineOf lineOf, report::Shown shown = report::Shown::Always) {
+    for (std::size_t i = 0; i < count && i < LISTED_DIFFERENCES; ++i) report::note("  " + lineOf(i), shown);
+    if (count > LISTED_DIFFERENCES) {
+      report::note("  and " + std::to_string(count - LISTED_DIFFERENCES) + " more", shown);
+    }
+  }
+  void listDifferences(const std::vector<Difference>& differences, const char* chipName, WithImage withImage);
+  // passes whole passes over addresses, in ascending order each; false when an interrupt came first.
+  bool readPasses(const std::vector<std::uint32_t>& addresses, int passes, const char* label, Reading& reading);
+  // "<command>: N of M locations are unstable over P passes" and more, then the first of them.
+  void tellUnstable(const char* command, const Reading& reading, std::size_t of, int passes,
+                    const std::string& more = "");
+  void listUnstable(const Reading& reading, report::Shown shown);
+  // Why a verify or write that found unstable locations gives no checksums.
+  void tellNoChecksums();
+  // Said once when a whole range read 00: an empty socket or a missing adapter reads so too.
+  void noteAllErased(const std::vector<std::uint8_t>& values);
+  // EXIT_INTERRUPTED, after "interrupted " and what.
+  int interrupted(const std::string& what);
+
+ private:
+  AdapterPort* adapter_;
+  const PortBackends* backends_;
+  bool bar_;
+};
+
+}  // namespace prog48

@@ -1,0 +1,116 @@
+// The commands' and the options' rows, and what the parser and the help ask of them.
+#include "cli/command_table.h"
+
+#include <algorithm>
+
+#include "adapter/chips.h"
+#include "cli/image_formats.h"
+
+namespace prog48 {
+
+// Each command's run, in the command's own file.
+int runRead(CommandRun& run);
+int runWrite(CommandRun& run);
+int runVerify(CommandRun& run);
+int runBlank(CommandRun& run);
+int runPorts(CommandRun& run);
+
+const std::vector<CommandRow>& commandRows() {
+  static const std::vector<CommandRow> rows = {
+      {"read", nullptr, Files::One, FileUse::Written,
+       {"--start", "--count", "--format", "--passes", "--chip", "--quiet", "--trace"}, PortUse::Drives, ChipUse::Reads,
+       runRead, "read locations into an image file"},
+      {"write", nullptr, Files::One, FileUse::Read,
+       {"--start", "--offset", "--format", "--no-skip", "--chip", "--quiet", "--trace"}, PortUse::Drives,
+       ChipUse::Writes, runWrite, "program an image into the chip, skipping what is already there"},
+      {"verify", nullptr, Files::One, FileUse::Read,
+       {"--start", "--offset", "--format", "--passes", "--chip", "--quiet", "--trace"}, PortUse::Drives,
+       ChipUse::Reads, runVerify, "compare the chip with an image"},
+      {"blank", nullptr, Files::None, FileUse::Read, {"--start", "--count", "--chip", "--quiet", "--trace"},
+       PortUse::Drives, ChipUse::Reads, runBlank, "check that locations are erased (read 00)"},
+      {"ports", nullptr, Files::None, FileUse::Written, {}, PortUse::Names, ChipUse::Reads, runPorts, ""},
+  };
+  return rows;
+}
+
+namespace {
+
+// "8748 (1024 locations), 8749 (2048 locations, the default)" and "8748|8749".
+std::string chipHelp() {
+  std::string help;
+  for (const Chip& c : CHIPS) {
+    help += (help.empty() ? "" : ", ") + std::string(c.name) + " (" + std::to_string(c.locations) + " locations" +
+            (&c == &DEFAULT_CHIP ? ", the default)" : ")");
+  }
+  return "the chip: " + help;
+}
+
+std::string chipTypes() {
+  std::string types;
+  for (const Chip& c : CHIPS) {
+    if (!types.empty()) types += '|';
+    types += c.name;
+  }
+  return types;
+}
+
+}  // namespace
+
+const std::vector<OptionRow>& optionRows() {
+  using enum OptionValue;
+  static const std::vector<OptionRow> rows = {
+      {"--start", "--start", Number, "N", "first chip location (default 0); for write and verify, of a raw image only"},
+      {"--offset", "--offset", Number, "N", "write, verify: shift a HEX or S-record image's addresses by N",
+       " (of a HEX or S-record image)"},
+      {"--count", "--count", Number, "N", "how many locations (default: to the chip's last)",
+       "; write and verify take the image's own length"},
+      {"--format", "--format", FormatName, "F", formatOptions() + " (default: from the extension, else the content)",
+       " (the commands that take a file)"},
+      {"--chip", "--chip", ChipName, chipTypes(), chipHelp()},
+      {"-q,--quiet", "--quiet", None, "", "show only errors"},
+      {"--trace", "--trace", File, "FILE", "write every port access as a VCD file of the connector's pins"},
+      {"--passes", "--passes", Number, "N",
+       "read, verify: read the range N times over (1 to 16, default 2); locations that differ between passes are "
+       "unstable",
+       " (write reads its result back in two passes)"},
+      {"--no-skip", "--no-skip", None, "", "write: pulse also the locations that already hold their byte"},
+  };
+  return rows;
+}
+
+const CommandRow* commandNamed(std::string_view word, std::string_view program) {
+  for (const CommandRow& row : commandRows()) {
+    if (row.word == word && hasCommand(row, program)) return &row;
+  }
+  return nullptr;
+}
+
+const OptionRow* optionNamed(std::string_view name) {
+  for (const OptionRow& row : optionRows()) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+std::string wordList(const std::vector<std::string_view>& words, std::string_view last) {
+  std::string list;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i + 1 == words.size() && i > 0) {
+      list.append(" ").append(last).append(" ");
+    } else if (i > 0) {
+      list.append(", ");
+    }
+    list.append(words[i]);
+  }
+  return list;
+}
+
+std::string commandList(std::string_view program) {
+  std::vector<std::string_view> words;
+  for (const CommandRow& row : commandRows()) {
+    if (hasCommand(row, program)) words.push_back(row.word);
+  }
+  return wordList(words, "and");
+}
+
+}  // namespace prog48

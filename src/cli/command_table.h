@@ -1,0 +1,73 @@
+// The command line's tables: one row a command (its word, the programs that
+// have it, its files, its options, whether it drives the port, how it holds
+// the chip file, the function that runs it, its help) and one row an option.
+// The parser, each command's help, the chip file's lock, the run and the
+// generated completion read them: a command is a row here and a file of its
+// own (read_command.cpp).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace prog48 {
+
+class CommandRun;
+
+// How many files a command takes, and so whether FILE is named in its usage;
+// whether they are read in (FILE - standard input) or written (standard output).
+enum class Files { None, One, Several };
+enum class FileUse { Read, Written };
+// Drives: opens the port and runs over the adapter, taking every option of
+// the port's backends. Names: takes the options a backend lets ports take,
+// never opening the port (ports). None: no port at all.
+enum class PortUse { None, Names, Drives };
+// How the command holds a simulated chip's file: shared, or alone when it may program the chip.
+enum class ChipUse { Reads, Writes };
+
+struct CommandRow {
+  std::string_view word;                  // as the command line takes it
+  const char* program;                    // the one program that has it ("prog48-sim"); null: both
+  Files files;
+  FileUse fileUse;
+  std::vector<std::string_view> options;  // its own (rows of optionRows), in its help's order; the port's follow
+  PortUse port;
+  ChipUse chip;
+  int (*run)(CommandRun& run);            // its status; defined in its own file
+  std::string_view help;                  // empty: the port's backends say it (ports' survey)
+};
+
+// How the completion offers an option's value.
+enum class OptionValue { None, Number, File, ChipName, FormatName };
+
+struct OptionRow {
+  std::string_view names;      // as CLI11 takes them: "-q,--quiet"
+  std::string_view name;       // as rows and messages name it: "--quiet"
+  OptionValue value;           // None: a flag
+  std::string typeName;        // what the help shows after it ("N", "FILE")
+  std::string help;
+  std::string_view why = {};   // said after "--option goes with ...": why the others do not take it
+};
+
+// Every command, in the order help and messages list them; the command
+// line's own options (the port's come from its backends).
+const std::vector<CommandRow>& commandRows();
+const std::vector<OptionRow>& optionRows();
+
+// Whether the program of that name has the command.
+inline bool hasCommand(const CommandRow& row, std::string_view program) {
+  return !row.program || row.program == program;
+}
+// The program's command of that word, or null; the option of that name, or null.
+const CommandRow* commandNamed(std::string_view word, std::string_view program);
+const OptionRow* optionNamed(std::string_view name);
+
+// "read, write and verify" (last "and"), "read or blank" (last "or").
+std::string wordList(const std::vector<std::string_view>& words, std::string_view last);
+// "read, write, verify, blank and ports": the program's commands.
+std::string commandList(std::string_view program);
+
+// Whether command (null: the menu) takes a FILE.
+inline bool takesFile(const CommandRow* command) { return command && command->files != Files::None; }
+
+}  // namespace prog48

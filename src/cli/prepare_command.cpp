@@ -1,0 +1,88 @@
+// The preparation every command shares: no file in two roles, the trace and
+// read's output checked for writing, write's and verify's image read whole
+// and loaded before the port is opened.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "system/exit_status.h"
+#include "system/standard_streams.h"
+#include "system/whole_file.h"
+
+namespace prog48 {
+
+Failure checkDistinctFiles(const Arguments& args) {
+  // Every file the run names, with its role and, for "-", its standard
+  // stream; a file the run gains (an output on standard output, a further
+  // input) is one more row here.
+  struct Role {
+    whole_file::NamedFile file;
+    const char* role;
+    Stream stream;
+  };
+  const bool reads = args.command && args.command->fileUse == FileUse::Written;
+  std::vector<Role> files = {
+      {{takesFile(args.command) ? args.file : "", reads ? STDOUT_FILENO : STDIN_FILENO},
+       reads ? "the output" : "the image",
+       reads ? Stream::Output : Stream::Input},
+      {{args.trace}, "the trace", Stream::Output},
+  };
+  // The files the port's backends name (the chip file).
+  for (const auto& [file, role] : args.port.files) files.push_back({{file}, role.c_str(), Stream::Input});
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    for (std::size_t j = i + 1; j < std::size(files); ++j) {
+      if (!whole_file::sameFile(files[i].file, files[j].file)) continue;
+      return {EXIT_USAGE, std::string(files[i].role) + " (" + shownName(files[i].file.name, files[i].stream) +
+                              ") and " + files[j].role + " (" + shownName(files[j].file.name, files[j].stream) +
+                              ") are one file: name two different files"};
+    }
+  }
+  return {};
+}
+
+PreparedCommand prepareCommand(const Arguments& args) {
+  const auto failed = [](int status, std::string message) {
+    return failedWith<PreparedCommand>(status, std::move(message));
+  };
+  if (!args.trace.empty()) {
+    if (const std::string why = whole_file::whyNotWritable(args.trace, whole_file::Writing::InPlace); !why.empty()) {
+      return failed(EXIT_CANNOT_WRITE, "cannot write the trace " + args.trace + ": " + why);
+    }
+  }
+  // A command of several files reads them in its own run.
+  if (!args.command || args.command->files != Files::One) return {};
+  if (args.command->fileUse == FileUse::Written) {
+    if (args.file == "-" && standard_streams::outputWasClosed()) {
+      return failed(EXIT_CANNOT_WRITE, "cannot write standard output: standard output is closed");
+    }
+    if (const std::string why = whole_file::whyNotWritable(args.file, whole_file::Writing::Replacing); !why.empty()) {
+      return failed(EXIT_CANNOT_WRITE, "cannot write " + args.file + ": " + why);
+    }
+    return {};
+  }
+  const std::string name = shownName(args.file, Stream::Input);
+  if (args.file == "-" && standard_streams::inputWasClosed()) {
+    return failed(EXIT_NO_IMAGE, "cannot read standard input: standard input is closed");
+  }
+  std::string bytes;
+  const int error = whole_file::readAll(args.file, bytes, inputLimit(args.format, args.chip->locations));
+  if (error == EINTR) return failed(EXIT_INTERRUPTED, "interrupted while reading " + name + "; nothing done");
+  if (error == EFBIG && args.format != ImageFormat::Raw && bytes.size() > inputLimit(ImageFormat::Guess, args.chip->locations)) {
+    return failed(EXIT_BAD_IMAGE, name + ": more than " +
+                                      std::to_string(inputLimit(ImageFormat::Guess, args.chip->locations) >> 20) +
+                                      " MiB: larger than any image of this chip");
+  }
+  if (error != 0 && error != EFBIG) return failed(EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error));
+  const Placement placement{args.start, args.startGiven, args.offset, args.offsetGiven};
+  ImageLoad load = loadImage(args.file, bytes, args.format, placement, args.chip->locations);
+  if (load.failed()) return failed(load.status, load.message);
+  PreparedCommand prepared;
+  prepared.image = std::move(load.image);
+  return prepared;
+}
+
+}  // namespace prog48

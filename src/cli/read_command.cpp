@@ -1,0 +1,51 @@
+// read: the range in passes into an image file, each bit as most passes read
+// it; its checksums, and the unstable locations, said.
+#include <cerrno>
+#include <cstring>
+
+#include "cli/checksums.h"
+#include "cli/command_run.h"
+#include "system/count_text.h"
+#include "system/exit_status.h"
+#include "system/standard_streams.h"
+#include "system/whole_file.h"
+
+namespace prog48 {
+
+int runRead(CommandRun& run) {
+  const Arguments& args = run.args;
+  const std::uint32_t count = args.rangeCount();
+  const ImageFormat format = args.format != ImageFormat::Guess ? args.format : formatForName(args.file);
+  Reading reading;
+  if (!run.readPasses(rangeOf(args.start, count), args.passes, "read", reading)) {
+    return run.interrupted("while reading " + countText(count, "location") + "; nothing written");
+  }
+  const std::vector<std::uint8_t>& values = reading.values;
+  const ImageText made = formatImage(values, args.start, format, srecordAddressBytes(args.file));
+  const std::string& bytes = made.bytes;
+  const std::string target = shownName(args.file, Stream::Output);
+  if (made.failed()) {
+    report::error("cannot write " + target + ": " + made.message);
+    return EXIT_CANNOT_WRITE;
+  }
+  if (const int error = whole_file::writeAll(args.file, bytes); error != 0) {
+    if (error == EINTR) return run.interrupted("while writing " + target + "; it was not written whole");
+    if (error == EPIPE && args.file == whole_file::STANDARD_STREAM) {
+      standard_streams::noteOutputBroken();  // no message: the program ends by SIGPIPE once the port is released
+      return EXIT_CANNOT_WRITE;
+    }
+    report::error("cannot write " + target + ": " + std::strerror(error));
+    return EXIT_CANNOT_WRITE;
+  }
+  const std::string last = count > 1 ? " to " + addressText(args.start + count - 1) : std::string();
+  report::note("read " + countText(count, "location") +
+               (count ? " (" + addressText(args.start) + last + ")" : std::string()) + " into " + target);
+  report::note("  " + checksumLine(values));
+  run.noteAllErased(values);
+  if (reading.unstable.empty()) return EXIT_DONE;
+  run.tellUnstable("read", reading, count, args.passes,
+                   "; each bit was written as most passes read it, a tie as programmed");
+  return EXIT_UNSTABLE;
+}
+
+}  // namespace prog48
