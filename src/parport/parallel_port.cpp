@@ -1,5 +1,6 @@
-// openParallelPort: parport entry at 0x378 -> its ppdev device; no parport
-// entries at all -> direct access; each failure explained with its remedy.
+// The port choice and the opening: a parport entry at the base -> its ppdev
+// device; no parport entries at all -> declined, for direct access; each
+// failure explained with its remedy.
 #include "parport/parallel_port.h"
 
 #include <linux/major.h>
@@ -11,7 +12,6 @@
 
 #include "parport/direct_port.h"
 #include "parport/parport_list.h"
-#include "parport/port_survey.h"
 #include "parport/ppdev_port.h"
 #include "system/exit_status.h"
 #include "system/hex_text.h"
@@ -122,7 +122,7 @@ std::string holdersOfDevice(const PortPlaces& places, const std::string& device)
 PortOpening openDevice(const PortPlaces& places, const std::string& device, const std::string& port) {
   // A privileged install opens a device with its user's rights only, as if it had none.
   if (places.privileged && !suspendSetUserId()) {
-    return failure("cannot give up the set-user-ID privileges to open " + device + "\n");
+    return failure("cannot give up the set-user-ID privileges to open " + shownText(device) + "\n");
   }
   auto o = PpdevPort::open(device);
   if (places.privileged) resumeSetUserId();
