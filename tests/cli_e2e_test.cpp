@@ -173,7 +173,7 @@ TEST(CommandLine, AnInterruptMidWriteEndsAfterTheLocationInHandAndSaysHowFar) {
   ASSERT_TRUE(s.waitForTranscript([](const std::string& t) { return t.find("write [#") != std::string::npos; }))
       << s.transcript();
   s.sendSignal(SIGINT);
-  EXPECT_EQ(s.waitExit(), ExitStatus::exitedWith(EXIT_INTERRUPTED));
+  EXPECT_EQ(s.waitExit(), ExitStatus::killedBy(SIGINT));
   const std::string& t = s.transcript();
   const auto at = t.find("the last programmed was 0x0");
   ASSERT_NE(at, std::string::npos) << t;

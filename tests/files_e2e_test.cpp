@@ -486,8 +486,8 @@ void PrintTo(const Wait& c, std::ostream* os) { *os << c.name; }
 
 class Waiting : public ::testing::TestWithParam<Wait> {};
 
-// Each wait ends soon after the signal, with 255 and a line saying what was
-// interrupted; the chip file is as it was.
+// Each wait ends soon after the signal, killed by it once a line has said what
+// was interrupted; the chip file is as it was.
 TEST_P(Waiting, EndsOnTheInterruptSignals) {
   const Wait& c = GetParam();
   Files f;
@@ -510,7 +510,7 @@ TEST_P(Waiting, EndsOnTheInterruptSignals) {
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(s.waitExit(0ms)) << "ended before the signal: " << readFileBytes(f.dir / "stderr");
   s.sendSignal(c.signal);
-  EXPECT_EQ(s.waitExit(2s), ExitStatus::exitedWith(EXIT_INTERRUPTED)) << readFileBytes(f.dir / "stderr");
+  EXPECT_EQ(s.waitExit(2s), ExitStatus::killedBy(c.signal)) << readFileBytes(f.dir / "stderr");
   EXPECT_NE(readFileBytes(f.dir / "stderr").find(c.says), std::string::npos) << readFileBytes(f.dir / "stderr");
   EXPECT_EQ(f.chipNow(), f.chip);
   for (int fd : {reader, pipeFds[0], pipeFds[1]}) {
@@ -540,7 +540,7 @@ TEST(Waiting, CtrlCAtATerminalEndsAWriteFromStandardInput) {
   PtySession s(l);
   std::this_thread::sleep_for(300ms);
   s.type("\x03");
-  EXPECT_EQ(s.waitExit(2s), ExitStatus::exitedWith(EXIT_INTERRUPTED)) << s.transcript();
+  EXPECT_EQ(s.waitExit(2s), ExitStatus::killedBy(SIGINT)) << s.transcript();
   EXPECT_NE(s.transcript().find("interrupted while reading standard input"), std::string::npos) << s.transcript();
   EXPECT_EQ(s.transcript().find("programmed"), std::string::npos) << s.transcript();
 }

@@ -92,9 +92,19 @@ int runCommandOn(const Arguments& args, const PreparedCommand& prepared, Claimed
   return settleTrace(args, traced, status);
 }
 
-}  // namespace
+// Every ending of a command (and of --help, --version, ports), the port and
+// the terminal given back by now: what a run reports at its end is written
+// here first; then a reader that left, or an interrupt, ends the process by
+// its signal, as shells expect.
+int endCommand(int status) {
+  if (standard_streams::outputBroken()) standard_streams::endByBrokenPipe();
+  if (status == EXIT_INTERRUPTED) interrupt_signals::endByCaughtSignal();
+  return status;
+}
 
-int runProgram(const Program& program, int argc, char** argv) {
+// The program up to its ending; menu tells whether the menu was asked for,
+// which keeps its own status for an interrupt.
+int runUntilEnding(const Program& program, int argc, char** argv, bool& menu) {
   // Before any descriptor is made: a closed standard stream's number must
   // not go to a file of the program's own (the wake-up pipe, the trace).
   standard_streams::reopenClosed();
@@ -112,6 +122,7 @@ int runProgram(const Program& program, int argc, char** argv) {
     return parsed.out.empty() ? parsed.status : writeStandardOutput(parsed.out, parsed.status);
   }
   const Arguments& args = *parsed.run;
+  menu = !args.command;
   // A command that does not drive the port (ports) needs none of what follows.
   if (args.command && args.command->port != PortUse::Drives) return runWithoutPort(args, program.ports);
   if (const Failure distinct = checkDistinctFiles(args); distinct.failed()) {
@@ -166,9 +177,15 @@ int runProgram(const Program& program, int argc, char** argv) {
     port = std::move(tracing);
   }
   if (!args.command) runMenuOn(args, std::move(terminal), *port, traced, clock);
-  const int status = runCommandOn(args, prepared, *port, traced, clock);
-  if (standard_streams::outputBroken()) standard_streams::endByBrokenPipe();  // the port is given back by now
-  return status;
+  return runCommandOn(args, prepared, *port, traced, clock);
+}
+
+}  // namespace
+
+int runProgram(const Program& program, int argc, char** argv) {
+  bool menu = false;
+  const int status = runUntilEnding(program, argc, argv, menu);
+  return menu ? status : endCommand(status);
 }
 
 }  // namespace prog48

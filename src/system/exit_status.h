@@ -17,10 +17,15 @@ inline constexpr int EXIT_NO_IMAGE = 66;       // an image that cannot be opened
 inline constexpr int EXIT_CANNOT_WRITE = 73;   // an output file that cannot be written (EX_CANTCREAT)
 inline constexpr int EXIT_IO_ERROR = 74;       // the simulated chip's file cannot be written (EX_IOERR)
 inline constexpr int EXIT_BUSY = 75;           // the chip file is held by another run (EX_TEMPFAIL: try again later)
+inline constexpr int EXIT_HUNG_UP = 129;       // killed by SIGHUP, as the shell shows it, or a hang-up's exit()
+inline constexpr int EXIT_CTRL_C = 130;        // killed by SIGINT, as the shell shows it; never an exit()
+inline constexpr int EXIT_QUIT_KEY = 131;      // SIGQUIT's exit(128 + 3): its default would dump core
 inline constexpr int EXIT_BROKEN_PIPE = 141;   // killed by SIGPIPE, as the shell shows it; never an exit()
+inline constexpr int EXIT_TERMINATED = 143;    // killed by SIGTERM, as the shell shows it; never an exit()
 inline constexpr int EXIT_NO_PORT = 252;       // the parallel port cannot be reached, or failed
 inline constexpr int EXIT_NO_TERMINAL = 253;   // the menu: no controlling terminal to hold the dialogue
-inline constexpr int EXIT_INTERRUPTED = 255;   // Ctrl-C, SIGTERM, SIGHUP or a hang-up
+inline constexpr int EXIT_INTERRUPTED = 255;   // the menu's Ctrl-C, SIGTERM, SIGHUP or hang-up; a command then
+                                               // ends by the signal instead (interrupt_signals::endByCaughtSignal)
 
 // The commands' statuses as --help, the README and the manual page say them,
 // in that order; the documents are checked against the programs' --help.
@@ -47,11 +52,14 @@ inline constexpr ExitStatusRow COMMAND_EXIT_STATUSES[] = {
     {EXIT_IO_ERROR,
      "prog48-sim's chip file cannot be written (or made), or another process changed its size during the run", true},
     {EXIT_BUSY, "prog48-sim's chip file is held by another run (--wait waits)", true},
+    {EXIT_HUNG_UP, "killed by SIGHUP once the location in hand is done, the port given back first"},
+    {EXIT_CTRL_C, "killed by SIGINT (Ctrl-C), likewise"},
+    {EXIT_QUIT_KEY, "SIGQUIT, likewise, but an exit with this status: no core dump"},
     {EXIT_BROKEN_PIPE,
      "killed by SIGPIPE: standard output's reader left (read -, --help), and nothing is said, the port given back "
      "first"},
+    {EXIT_TERMINATED, "killed by SIGTERM, likewise"},
     {EXIT_NO_PORT, "the parallel port cannot be reached or failed"},
-    {EXIT_INTERRUPTED, "interrupted"},
 };
 
 }  // namespace prog48

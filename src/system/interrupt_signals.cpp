@@ -8,12 +8,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 namespace prog48::interrupt_signals {
 
 namespace {
 
 volatile std::sig_atomic_t gRaised = 0;
+volatile std::sig_atomic_t gCaught = 0;
 int gWakeRead = -1;
 int gWakeWrite = -1;
 bool gInstalled = false;
@@ -24,8 +26,9 @@ void wake() {
   [[maybe_unused]] ssize_t n = ::write(gWakeWrite, &b, 1);  // a full pipe already wakes
 }
 
-void onSignal(int) {
+void onSignal(int sig) {
   const int saved = errno;
+  if (gCaught == 0) gCaught = sig;
   gRaised = 1;
   wake();
   errno = saved;
@@ -53,6 +56,8 @@ void install() {
 
 bool raised() { return gRaised != 0; }
 
+int caught() { return gCaught; }
+
 void raise() {
   gRaised = 1;
   wake();
@@ -60,6 +65,7 @@ void raise() {
 
 void clear() {
   gRaised = 0;
+  gCaught = 0;
   if (gWakeRead < 0) return;
   char buf[64];
   while (::read(gWakeRead, buf, sizeof buf) > 0) {
@@ -67,6 +73,30 @@ void clear() {
 }
 
 int wakeFd() { return gWakeRead; }
+
+namespace {
+
+// The signals among SIGNALS whose default action dumps core.
+bool dumpsCore(int sig) { return sig == SIGQUIT || sig == SIGTRAP || sig == SIGSYS || sig == SIGXCPU; }
+
+}  // namespace
+
+void endBy(int sig) {
+  if (dumpsCore(sig)) std::_Exit(128 + sig);
+  ::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);  // it may come blocked from the caller
+  ::raise(sig);
+  std::_Exit(128 + sig);  // not reached: the default action ends the process
+}
+
+void endByCaughtSignal() {
+  const int sig = caught();
+  if (sig == 0) std::_Exit(128 + SIGHUP);
+  endBy(sig);
+}
 
 bool waitReady(int fd, short events) {
   for (;;) {

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "system/interrupt_signals.h"
 #include "system/whole_file.h"
 
 namespace prog48::standard_streams {
@@ -49,15 +49,7 @@ void writeError(std::string_view text) { whole_file::writeFully(STDERR_FILENO, t
 void noteOutputBroken() { gOutputBroken = true; }
 bool outputBroken() { return gOutputBroken; }
 
-void endByBrokenPipe() {
-  // The signal is ignored for the run (a failed write is an answer there), and may come blocked from the caller.
-  ::signal(SIGPIPE, SIG_DFL);
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
-  ::raise(SIGPIPE);
-  std::_Exit(128 + SIGPIPE);  // not reached: SIGPIPE's default action ends the process
-}
+// The signal is ignored for the run: a failed write is an answer there.
+void endByBrokenPipe() { interrupt_signals::endBy(SIGPIPE); }
 
 }  // namespace prog48::standard_streams

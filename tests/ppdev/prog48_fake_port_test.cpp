@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "adapter/chips.h"
 #include "console/io_codes.h"
 #include "fake_port_folders.h"
 #include "system/exit_status.h"
@@ -591,7 +592,7 @@ TEST_F(Prog48OnPpdev, FilesAreCheckedBeforeThePortIsOpened) {
   PtySession s(neverComes);
   std::this_thread::sleep_for(300ms);
   s.sendSignal(SIGINT);
-  EXPECT_EQ(s.waitExit(2s), ExitStatus::exitedWith(EXIT_INTERRUPTED));
+  EXPECT_EQ(s.waitExit(2s), ExitStatus::killedBy(SIGINT));
   EXPECT_NE(readFileBytes(work / "stderr").find("interrupted while reading standard input"), std::string::npos);
   ::close(fds[0]);
   ::close(fds[1]);
@@ -618,6 +619,66 @@ TEST_F(Prog48OnPpdev, AReaderThatLeftEndsTheRunBySigpipeAfterTheRelease) {
     EXPECT_TRUE(cell.pulseLengthsNs.empty()) << a;
   }
 }
+
+struct CommandSignal {
+  const char* name;
+  int signal;
+  ExitStatus status;
+};
+
+void PrintTo(const CommandSignal& c, std::ostream* os) { *os << c.name; }
+
+class SignalDuringWrite : public ::testing::TestWithParam<CommandSignal> {};
+
+// A signal mid-write: the location in hand gets its whole sequence of pulses,
+// the port is given back, and only then does the signal end the run, so the
+// caller's wait sees a command killed by it (SIGQUIT: exit 131, no core).
+TEST_P(SignalDuringWrite, EndsTheRunByTheSignalOnceThePortIsGivenBack) {
+  constexpr std::uint16_t LOCATIONS = 12;
+  const std::size_t WHOLE_SEQUENCE = 1 + std::size_t(SIMULATED_CHIP.overprogramFactor);  // a location that takes at the first pulse
+  FakePortFolders folders;
+  folders.addPort("parport0", 888);
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  TempDir work;
+  writeFileBytes(work / "fw.bin", std::string(LOCATIONS, '\xA5'));
+  Launch launch = fakePortLaunch(folders, work);
+  launch.args.insert(launch.args.end(), {"write", "fw.bin"});
+  launch.stderrTo = work / "stderr";
+  PtySession s(launch);
+  const auto pulsed = [&](std::uint16_t a) {
+    auto guard = folders.fake().lock();
+    return !folders.fake().sim().chip().location(a).pulseLengthsNs.empty();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!pulsed(2) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(pulsed(2)) << readFileBytes(work / "stderr");
+  s.sendSignal(GetParam().signal);
+  EXPECT_EQ(s.waitExit(5s), GetParam().status) << readFileBytes(work / "stderr");
+  EXPECT_NE(readFileBytes(work / "stderr").find("interrupted after programming"), std::string::npos)
+      << readFileBytes(work / "stderr");
+  expectReleasedAtTheEnd(folders.fake());
+  auto guard = folders.fake().lock();
+  SimAdapter& sim = folders.fake().sim();
+  EXPECT_EQ(sim.contractViolations(), 0) << (sim.violations().empty() ? "" : sim.violations()[0]);
+  std::uint16_t done = 0;
+  while (done < LOCATIONS && !sim.chip().location(done).pulseLengthsNs.empty()) ++done;
+  EXPECT_LT(done, LOCATIONS) << "the signal came after the last location";
+  for (std::uint16_t a = 0; a < LOCATIONS; ++a) {
+    const SimChip::Location& cell = sim.chip().location(a);
+    EXPECT_EQ(cell.pulseLengthsNs.size(), a < done ? WHOLE_SEQUENCE : 0u) << "location " << a;
+    for (const std::uint64_t ns : cell.pulseLengthsNs) EXPECT_GE(ns, SIMULATED_CHIP.shortestPulseNs()) << "location " << a;
+    EXPECT_EQ(cell.value, a < done ? 0xA5 : 0x00) << "location " << a;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalDuringWrite,
+    ::testing::Values(CommandSignal{"INT", SIGINT, ExitStatus::killedBy(SIGINT)},
+                      CommandSignal{"TERM", SIGTERM, ExitStatus::killedBy(SIGTERM)},
+                      CommandSignal{"HUP", SIGHUP, ExitStatus::killedBy(SIGHUP)},
+                      CommandSignal{"USR1", SIGUSR1, ExitStatus::killedBy(SIGUSR1)},
+                      CommandSignal{"QUIT", SIGQUIT, ExitStatus::exitedWith(EXIT_QUIT_KEY)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace prog48::test
