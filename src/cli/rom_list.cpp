@@ -100,7 +100,7 @@ struct RomListReader::State {
   static void XMLCALL start(void* data, const XML_Char* element, const XML_Char** attributes) {
     static_cast<State*>(data)->started(element, attributes);
   }
-  static void XMLCALL end(void* data, const XML_Char* element) { static_cast<State*>(data)->ended_(element); }
+  static void XMLCALL end(void* data, const XML_Char*) { static_cast<State*>(data)->closed(); }
   static void XMLCALL text(void* data, const XML_Char* s, int length) {
     State& state = *static_cast<State*>(data);
     if (state.description.size() <= DESCRIPTION_LIMIT) state.description.append(s, std::size_t(length));
@@ -139,7 +139,7 @@ struct RomListReader::State {
     }
   }
 
-  void ended_(const char*) {
+  void closed() {
     if (inDescription && depth == setDepth + 1) {
       inDescription = false;
       XML_SetCharacterDataHandler(parser, nullptr);
