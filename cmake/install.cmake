@@ -8,8 +8,8 @@ install(FILES ${PROJECT_BINARY_DIR}/prog48.1 DESTINATION ${CMAKE_INSTALL_MANDIR}
 # prog48-sim is described on the same page.
 install(CODE "file(CREATE_LINK prog48.1 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/prog48-sim.1\" SYMBOLIC)")
 install(FILES ${PROJECT_SOURCE_DIR}/docs/adapter.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# Completion of both programs' commands and options, where bash-completion looks.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/completion/prog48 DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# Completion of both programs' commands and options (made by the build from their rows), where bash-completion looks.
+install(FILES ${PROG48_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(CODE "file(CREATE_LINK prog48 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/bash-completion/completions/prog48-sim\" SYMBOLIC)")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -475,4 +475,72 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
   return parsed;
 }
 
+namespace {
+
+void addWord(std::string& words, std::string_view word) {
+  if (!words.empty()) words += ' ';
+  words += word;
+}
+
+// What the completion offers for the value of the command line's own option o.
+void outlineValue(const OptionRow& o, OutlineOption& outlined) {
+  outlined.file = o.value == OptionValue::File;
+  if (o.value == OptionValue::ChipName) {
+    for (const Chip& c : CHIPS) addWord(outlined.words, c.name);
+  } else if (o.value == OptionValue::FormatName) {
+    for (const ImageFormatRow& f : imageFormats()) addWord(outlined.words, f.option);
+  }
+}
+
+// Every name of the option named name: "-q" and "--quiet".
+std::vector<std::string> namesOf(const CLI::App& app, const std::string& name) {
+  std::vector<std::string> names;
+  if (const CLI::Option* o = app.get_option_no_throw(name)) {
+    for (const std::string& s : o->get_snames()) names.push_back("-" + s);
+    for (const std::string& l : o->get_lnames()) names.push_back("--" + l);
+  }
+  return names;
+}
+
+}  // namespace
+
+CommandLineOutline outlineCommandLine(const char* programName, const PortBackends& backends) {
+  const std::string program = programName;
+  Parser p(program, backends);
+  CommandLineOutline outline;
+  for (const CLI::Option* o : p.app.get_options()) {
+    OutlineOption outlined;
+    outlined.names = namesOf(p.app, o->get_name());
+    if (const OptionRow* row = optionNamed(o->get_name())) {
+      outlined.takesValue = row->value != OptionValue::None;
+      outlineValue(*row, outlined);
+    }
+    if (o == p.portOption) {
+      outlined.takesValue = true;
+      for (const PortForm& form : portForms(backends)) {
+        if (*form.offered) addWord(outlined.words, form.offered);
+      }
+    }
+    for (const PortBackend* row : backends.rows) {
+      for (const BackendOption& b : row->options()) {
+        if (o->get_name() != b.name) continue;
+        outlined.takesValue = b.value != nullptr;
+        outlined.file = b.fileRole != nullptr;
+      }
+    }
+    outline.first.insert(outline.first.end(), outlined.names.begin(), outlined.names.end());
+    outline.options.push_back(std::move(outlined));
+  }
+  for (const auto& [sub, command, options] : p.commands) {
+    OutlineCommand outlined{std::string(command->word), takesFile(command), {}};
+    for (const std::string& name : options) {
+      const auto names = namesOf(p.app, name);
+      outlined.options.insert(outlined.options.end(), names.begin(), names.end());
+    }
+    outlined.options.insert(outlined.options.end(), {"-h", "--help"});
+    outline.commands.push_back(std::move(outlined));
+  }
+  return outline;
+}
+
 }  // namespace prog48

@@ -57,6 +57,27 @@ struct ParsedArguments : Failure {
 ParsedArguments parseArguments(const char* program, const PortBackends& backends, int argc, char** argv,
                                const char* portVariable = nullptr);
 
+// The command line as the shell's completion offers it, from the same rows
+// as the parser: each option's names and what its value is completed with,
+// each command's options, and the options taken before a command.
+struct OutlineOption {
+  std::vector<std::string> names;  // "-q", "--quiet"
+  bool takesValue = false;
+  bool file = false;               // its value is a file name
+  std::string words;               // otherwise the words offered for its value, if any
+};
+struct OutlineCommand {
+  std::string word;
+  bool file = false;                 // takes FILE
+  std::vector<std::string> options;  // every name, "-h" and "--help" too
+};
+struct CommandLineOutline {
+  std::vector<OutlineOption> options;
+  std::vector<OutlineCommand> commands;
+  std::vector<std::string> first;  // the options taken before a command: all of them
+};
+CommandLineOutline outlineCommandLine(const char* program, const PortBackends& backends);
+
 // A chip address as messages show it ("0x7ff"), and a byte ("0x3c").
 std::string addressText(std::uint32_t address);
 std::string byteText(int value);

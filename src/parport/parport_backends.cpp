@@ -9,8 +9,9 @@ namespace prog48 {
 
 namespace {
 
-constexpr PortForm DEVICE_FORM{"DEVICE", "a device path", "a ppdev device (/dev/parport1)"};
-constexpr PortForm ADDRESS_FORM{"ADDRESS", "a port address", "a base address (0xd010)"};
+constexpr PortForm DEVICE_FORM{"DEVICE", "a device path", "a ppdev device (/dev/parport1)",
+                               "$(ls /dev/parport* 2>/dev/null)"};
+constexpr PortForm ADDRESS_FORM{"ADDRESS", "a port address", "a base address (0xd010)", "0x378 0x278 0x3bc"};
 
 }  // namespace
 

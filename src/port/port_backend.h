@@ -37,6 +37,7 @@ struct PortForm {
   const char* word;     // "DEVICE"
   const char* noun;     // "a device path"
   const char* example;  // "a ppdev device (/dev/parport1)"
+  const char* offered = "";  // what the shell's completion offers for it: words, or $(...) that prints them
 };
 
 // One option a backend adds to the command line.

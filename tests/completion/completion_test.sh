@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The bash completion, driven by bash and bash-completion themselves: each
 # command is offered exactly the options its help lists, and option values
-# after a space or an equals sign. Arguments: the checkout, prog48, prog48-sim.
+# after a space or an equals sign. Arguments: the completion file, prog48, prog48-sim.
 set -uo pipefail
 source /usr/share/bash-completion/bash_completion || { echo "FAIL: bash-completion is not installed"; exit 1; }
-source "$1/docs/completion/prog48"
+source "$1"
 failures=0
 
 # The words as bash splits a command line (COMP_WORDBREAKS makes "=" a word).

@@ -1,0 +1,17 @@
+// The bash completion of the programs, written from their command-line
+// outlines (arguments.h), so that it offers what their parsers take.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/arguments.h"
+
+namespace prog48 {
+
+// One file for bash-completion: a function for each program (by name, with
+// its outline), and _prog48, which completes for whichever program is named.
+std::string bashCompletion(const std::vector<std::pair<std::string, CommandLineOutline>>& programs);
+
+}  // namespace prog48
