@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/image_formats.h"
+#include "cli/nearest_word.h"
 #include "system/hex_text.h"
 #include "system/shown_text.h"
 #include "system/exit_status.h"
@@ -393,6 +394,32 @@ void refuseEmptyValues(const Parser& p) {
   }
 }
 
+// "did you mean write?" for a word near enough to the program's commands, else nothing.
+std::string meantCommand(const std::string& word, const std::string& program) {
+  std::vector<std::string_view> commands;
+  for (const CommandRow& row : commandRows()) {
+    if (hasCommand(row, program)) commands.push_back(row.word);
+  }
+  const std::vector<std::string_view> near = nearestWords(word, commands);
+  return near.empty() ? "" : "did you mean " + wordList(near, "or") + "?";
+}
+
+// "; did you mean --count?" for an option near enough to one this program
+// takes, its dashes aside ("-count" too), else nothing. One letter is no guide.
+std::string meantOption(const Parser& p, const std::string& name) {
+  const std::string typed = name.substr(std::min(name.find_first_not_of('-'), name.size()));
+  if (typed.size() < 2) return "";
+  std::vector<std::string> names;
+  for (const CLI::Option* o : p.app.get_options()) {
+    for (const std::string& long_name : o->get_lnames()) names.push_back(long_name);
+  }
+  const std::vector<std::string_view> near = nearestWords(typed, {names.begin(), names.end()});
+  if (near.empty()) return "";
+  std::vector<std::string> dashed;
+  for (const std::string_view n : near) dashed.push_back("--" + std::string(n));
+  return "; did you mean " + wordList({dashed.begin(), dashed.end()}, "or") + "?";
+}
+
 // A word no option or command took, told as what it is: an option of the
 // other program, an unknown option or command, or a file too many.
 std::string unexpectedWord(const Parser& p, const std::string& program, const std::vector<std::string>& words) {
@@ -402,8 +429,12 @@ std::string unexpectedWord(const Parser& p, const std::string& program, const st
     if (w.starts_with("-")) word = w;
   }
   const std::string name = word.substr(0, word.find('='));
-  if (word.starts_with("-")) return name + ": no such option (" + program + " --help lists them)";
-  if (!command) return word + ": no such command; the commands are " + commandList(program);
+  if (word.starts_with("-")) return name + ": no such option (" + program + " --help lists them)" + meantOption(p, name);
+  if (!command) {
+    const std::string meant = meantCommand(word, program);
+    return word + ": no such command; " + (meant.empty() ? "the" : meant + " The") + " commands are " +
+           commandList(program);
+  }
   return word + ": " + std::string(command->word) + (takesFile(command) ? " takes one FILE" : " takes no FILE");
 }
 

@@ -157,6 +157,36 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
   }
 }
 
+// A mistyped command or option is answered with the nearest the program has,
+// and the commands are still listed; a word near none gets no guess.
+TEST(Arguments, AnUnknownWordNamesTheNearestCommandOrOption) {
+  const struct {
+    const char* line;
+    bool simulated;
+    const char* message;
+  } cases[] = {
+      {"wirte fw.bin", true,
+       "wirte: no such command; did you mean write? The commands are read, write, verify, blank and ports"},
+      {"Verfy fw.bin", false,
+       "Verfy: no such command; did you mean verify? The commands are read, write, verify, blank and ports"},
+      {"bl", true, "bl: no such command; did you mean blank? The commands are read, write, verify, blank and ports"},
+      {"flash fw.bin", true, "flash: no such command; the commands are read, write, verify, blank and ports"},
+      {"read x --cuont 4", true, "--cuont: no such option (prog48-sim --help lists them); did you mean --count?"},
+      {"blank -passes 3", false, "-passes: no such option (prog48 --help lists them); did you mean --passes?"},
+      {"blank --chip-fil=c.bin", true,
+       "--chip-fil: no such option (prog48-sim --help lists them); did you mean --chip-file?"},
+      // prog48 has no --seed to guess, and one letter is no guide.
+      {"blank --sed 4", false, "--sed: no such option (prog48 --help lists them)"},
+      {"blank -z", true, "-z: no such option (prog48-sim --help lists them)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParsedArguments p = parse(c.line, c.simulated);
+    EXPECT_EQ(p.status, EXIT_USAGE);
+    EXPECT_EQ(p.message, c.message);
+  }
+}
+
 TEST(Arguments, HelpAndVersionGoToStandardOutputWithStatusZero) {
   for (const char* line : {"--help", "-h", "write --help", "--version"}) {
     SCOPED_TRACE(line);
