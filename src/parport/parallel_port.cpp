@@ -49,28 +49,28 @@ std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device,
                          const std::string& holders) {
   const std::string reason = std::strerror(o.error);
   const std::string shown = shownText(device);
-  switch (o.failure) {
-    case PpdevPort::Failure::Missing:
+  switch (o.refusal) {
+    case PpdevPort::Refusal::Missing:
       if (isOtherCharacterDevice(device)) return notParport(shown);
       return "cannot open " + shown + ": " + reason + "\n" +
              (ppdevWouldServe(device) ? "load the ppdev module (modprobe ppdev) so " + shownText(port) + " gets its device\n"
                                       : "");
-    case PpdevPort::Failure::Permission: {
+    case PpdevPort::Refusal::Permission: {
       const std::string group = groupOf(device);
       return "cannot open " + shown + ": " + reason + "\n" + "join the group that owns " + shown +
              (group.empty() ? ", usually lp" : " (" + group + ")") + ", then log in again\n";
     }
-    case PpdevPort::Failure::Busy:
+    case PpdevPort::Refusal::Busy:
       return "cannot claim " + shown + " for itself (" + o.step + ": " + reason + ")\n" +
              (holders.empty() ? "another driver, usually lp, holds the port; unload it (rmmod lp) or stop what uses the port"
                               : holders) +
              "\n";
-    case PpdevPort::Failure::NotParport:
+    case PpdevPort::Refusal::NotParport:
       return notParport(shown);
-    case PpdevPort::Failure::Interrupted:
+    case PpdevPort::Refusal::Interrupted:
       return "interrupted while waiting for " + shown + "\n";
-    case PpdevPort::Failure::Other:
-    case PpdevPort::Failure::None:
+    case PpdevPort::Refusal::Other:
+    case PpdevPort::Refusal::None:
       break;
   }
   return shown + ": " + o.step + " failed: " + reason + "\n";
@@ -131,8 +131,8 @@ PortOpening openDevice(const PortPlaces& places, const std::string& device, cons
     opened.port = std::move(o.port);
     return opened;
   }
-  const int status = o.failure == PpdevPort::Failure::Interrupted ? EXIT_INTERRUPTED : EXIT_NO_PORT;
-  const std::string holders = o.failure == PpdevPort::Failure::Busy ? holdersOfDevice(places, device) : "";
+  const int status = o.refusal == PpdevPort::Refusal::Interrupted ? EXIT_INTERRUPTED : EXIT_NO_PORT;
+  const std::string holders = o.refusal == PpdevPort::Refusal::Busy ? holdersOfDevice(places, device) : "";
   return failure(ppdevMessage(o, device, port, holders), status);
 }
 

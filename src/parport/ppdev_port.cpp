@@ -18,19 +18,19 @@ namespace prog48 {
 
 namespace {
 
-PpdevPort::Failure classifyOpen(int error) {
+PpdevPort::Refusal classifyOpen(int error) {
   switch (error) {
     case ENOENT:
     case ENXIO:
     case ENODEV:
-      return PpdevPort::Failure::Missing;
+      return PpdevPort::Refusal::Missing;
     case EACCES:
     case EPERM:
-      return PpdevPort::Failure::Permission;
+      return PpdevPort::Refusal::Permission;
     case EBUSY:
-      return PpdevPort::Failure::Busy;
+      return PpdevPort::Refusal::Busy;
     default:
-      return PpdevPort::Failure::Other;
+      return PpdevPort::Refusal::Other;
   }
 }
 
@@ -38,8 +38,8 @@ PpdevPort::Failure classifyOpen(int error) {
 
 PpdevPort::Opening PpdevPort::open(const std::string& device) {
   Opening result;
-  const auto failed = [&](Failure failure, const char* step, int error) {
-    result.failure = failure;
+  const auto failed = [&](Refusal refusal, const char* step, int error) {
+    result.refusal = refusal;
     result.step = step;
     result.error = error;
     return std::move(result);
@@ -60,11 +60,11 @@ PpdevPort::Opening PpdevPort::open(const std::string& device) {
     // usually lp, holds the port: the device is there, the port is taken.
     // A file that is no ppdev device (/dev/null, a terminal) knows no PPEXCL.
     const bool claim = std::strcmp(step, "PPCLAIM") == 0;
-    const Failure failure = error == ENOTTY                               ? Failure::NotParport
-                            : error == EBUSY || (claim && error == ENXIO) ? Failure::Busy
-                            : classifyOpen(error) == Failure::Missing     ? Failure::Missing
-                                                                          : Failure::Other;
-    return failed(failure, step, error);
+    const Refusal refusal = error == ENOTTY                               ? Refusal::NotParport
+                            : error == EBUSY || (claim && error == ENXIO) ? Refusal::Busy
+                            : classifyOpen(error) == Refusal::Missing     ? Refusal::Missing
+                                                                          : Refusal::Other;
+    return failed(refusal, step, error);
   };
 
   if (::ioctl(fd, PPEXCL) != 0) return stepFailed("PPEXCL", errno);
@@ -75,7 +75,7 @@ PpdevPort::Opening PpdevPort::open(const std::string& device) {
     if (error != EINTR) return stepFailed("PPCLAIM", error);
     if (interrupt_signals::raised()) {
       auto r = stepFailed("PPCLAIM", error);
-      r.failure = Failure::Interrupted;
+      r.refusal = Refusal::Interrupted;
       return r;
     }
   }
@@ -83,7 +83,7 @@ PpdevPort::Opening PpdevPort::open(const std::string& device) {
   if (::ioctl(fd, PPDATADIR, &forward) != 0) {
     const int error = errno;
     port->release();
-    return failed(Failure::Other, "PPDATADIR", error);
+    return failed(Refusal::Other, "PPDATADIR", error);
   }
   result.port = std::move(port);
   return result;

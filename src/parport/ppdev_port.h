@@ -15,7 +15,7 @@ namespace prog48 {
 
 class PpdevPort : public ClaimedPort {
  public:
-  enum class Failure {
+  enum class Refusal {
     None,
     Missing,      // no such device: ppdev not loaded, or no port behind the node
     Permission,   // the device exists but this user may not open it
@@ -27,7 +27,7 @@ class PpdevPort : public ClaimedPort {
 
   struct Opening {
     std::unique_ptr<PpdevPort> port;  // set when the port is claimed
-    Failure failure = Failure::None;
+    Refusal refusal = Refusal::None;
     int error = 0;       // errno of the failed step
     std::string step;    // "open", "PPEXCL", "PPCLAIM", "PPDATADIR"
   };
