@@ -128,7 +128,7 @@ TEST(Images, TextOnStandardInputIsRefusedOrReadAsRecords) {
       {"lone CR line ends", ":0400100001020304E2\r:00000001FF\r", "standard input: 1: end-of-line expected"},
       {"records indented", "  :0400100001020304E2\n  :00000001FF\n", "standard input: looks like text, not a raw image"},
       {"lower-case S-records", "s107001001020304de\ns9030000fc\n", "standard input: looks like text"},
-      {"UTF-16", std::string("\xFF\xFE:\0" "0\0" "0\0", 8), "standard input: holds its records as UTF-16 text"},
+      {"UTF-16", std::string("\xFF\xFE:\0" "0\0" "0\0" "0\0" "0\0" "0\0" "0\0" "0\0" "1\0" "F\0" "F\0", 24), "standard input: holds its records as UTF-16 text"},
       {"Intel HEX", ":0400100001020304E2\n" + END, ""},
   };
   for (const auto& c : cases) {

@@ -190,10 +190,17 @@ const ImageFormatRow* recordsOfFirstLine(std::string_view text) {
 
 std::string encodingProblem(std::string_view text) {
   for (const std::string_view mark : {std::string_view("\xFF\xFE", 2), std::string_view("\xFE\xFF", 2)}) {
-    if (!text.starts_with(mark) || text.size() < 4) continue;
+    if (!text.starts_with(mark)) continue;
     const bool little = mark[0] == '\xFF';
-    const char first = text[little ? 2 : 3], other = text[little ? 3 : 2];
-    if (other == '\0' && (first == ':' || first == 'S')) {
+    // The text's ASCII code units, up to the first that is not one: raw code
+    // may begin FF FE 3A 00 too, so only a whole first record line tells.
+    std::string ascii;
+    for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+      const char low = text[little ? i : i + 1], high = text[little ? i + 1 : i];
+      if (high != '\0' || (low & 0x80) != 0) break;
+      ascii.push_back(low);
+    }
+    if (recordsOfFirstLine(ascii) != nullptr) {
       return std::string("holds its records as UTF-16 text (") + (little ? "little" : "big") +
              "-endian), which no record reader takes; save it as ASCII";
     }

@@ -59,7 +59,8 @@ struct RecordRead {
 const ImageFormatRow* recordsOfFirstLine(std::string_view text);
 
 // Why text cannot be read as records whatever its format: records saved as
-// UTF-16, which no record reader takes. Empty when there is none.
+// UTF-16 (a byte-order mark and a whole first record line), which no record
+// reader takes. Empty when there is none.
 std::string encodingProblem(std::string_view text);
 
 // Every data byte of text read with the syntax.

@@ -56,6 +56,13 @@ std::string srec(int tag, std::uint32_t address, std::string_view data = {}, int
 const std::string DATA = "\x01\x02\x03\x04";
 const std::string HEX_END = ":00000001FF\n";
 
+// ascii as UTF-16 behind its byte-order mark.
+std::string utf16(std::string_view ascii, bool little) {
+  std::string text = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char c : ascii) text += little ? std::string{c, '\0'} : std::string{'\0', c};
+  return text;
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -126,10 +133,12 @@ TEST(ImageFormats, ContentDecidesOnlyByTheWholeFirstLine) {
       {"text behind a UTF-8 byte-order mark", "\xEF\xBB\xBF; notes\n", ImageFormat::Raw, "looks like text"},
       {"a short colon line", ":0400\n", ImageFormat::Raw, "looks like text"},
       {"lone CR line ends", ":0400100001020304E2\r:00000001FF\r", ImageFormat::IntelHex, ""},
-      {"UTF-16 little-endian", std::string("\xFF\xFE:\0" "0\0", 6), ImageFormat::Raw, "UTF-16 text (little-endian)"},
-      {"UTF-16 big-endian S-records", std::string("\xFE\xFF\0S\0" "1", 6), ImageFormat::Raw, "UTF-16 text (big-endian)"},
+      {"UTF-16 little-endian", utf16(HEX_END, true), ImageFormat::Raw, "UTF-16 text (little-endian)"},
+      {"UTF-16 big-endian S-records", utf16(srec(1, 0x10, DATA), false), ImageFormat::Raw, "UTF-16 text (big-endian)"},
       // Raw 8048 code may begin as any of these: only the whole first line tells.
       {"raw code beginning FF FE", std::string("\xFF\xFE\x3A\x01\x00", 5), ImageFormat::Raw, ""},
+      {"raw code beginning as a UTF-16 colon", std::string("\xFF\xFE\x3A\x00\x01\x02", 6), ImageFormat::Raw, ""},
+      {"raw code beginning as a UTF-16 S", std::string("\xFE\xFF\x00S\x00" "1\x00\x00", 8), ImageFormat::Raw, ""},
       {"raw code beginning with a colon and digits", std::string(":0400\x01\x02\xFF", 8), ImageFormat::Raw, ""},
       {"raw code", std::string("\0\x12:", 3), ImageFormat::Raw, ""},
       {"empty", "", ImageFormat::Raw, ""},
@@ -290,8 +299,8 @@ TEST(ImageFormats, ANameDecidesAndTheHintAtRawOnlyWhereRawCouldBeMeant) {
       {"fw.img", srec(1, 0x10, DATA), ImageFormat::Guess, "fw.img: no end record: the file may be cut short (read as"},
       {"-", "s107001001020304de\ns9030000fc\n", ImageFormat::Guess,
        "standard input: looks like text, not a raw image; --format raw programs its bytes"},
-      {"-", std::string("\xFF\xFE:\0" "0\0", 6), ImageFormat::Guess, "standard input: holds its records as UTF-16 text"},
-      {"fw.hex", std::string("\xFF\xFE:\0" "0\0", 6), ImageFormat::Guess, "fw.hex: holds its records as UTF-16 text"},
+      {"-", utf16(HEX_END, true), ImageFormat::Guess, "standard input: holds its records as UTF-16 text"},
+      {"fw.hex", utf16(HEX_END, true), ImageFormat::Guess, "fw.hex: holds its records as UTF-16 text"},
       {"-", hex(0, 0x10, DATA) + HEX_END, ImageFormat::Guess, ""},
       {"fw.bin", srec(1, 0x10, DATA) + srec(9, 0), ImageFormat::Guess, ""},
       {"fw.bin", "\x01\x02\x03", ImageFormat::Guess, ""},
