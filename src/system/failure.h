@@ -1,7 +1,9 @@
 // Failure: what a step that can fail gives back, the one shape of failure for
 // steps that decide how the run ends: the exit status (exit_status.h) and why,
 // in lines without the program's name (report.h writes them). Results that
-// carry a value derive from it: PortOpening, ImageLoad, a chip file's opening.
+// carry a value derive from it: ParsedArguments, PreparedCommand, PortOpening,
+// ImageLoad, a chip file's opening. A command, once running, reports as it
+// goes (report.h) and ends with the status its summary names.
 // Calls on the operating system's own terms (whole_file, memory_file) give an
 // errno, as the system does; the menu keeps its sticky IoStatus.
 #pragma once

@@ -1,7 +1,8 @@
 // The one writer of the program's messages on standard error: errors begin
 // with the program's own name ("prog48: ", "prog48-sim: "), set once at the
 // start; notes (summaries, listings) are written as they are. Steps that fail
-// hand back a Failure (failure.h) without the name.
+// hand back a Failure (failure.h) without the name. Only the progress bar
+// (cli/progress.h) draws on standard error besides.
 #pragma once
 
 #include <string>

@@ -26,17 +26,22 @@ expect() {  # line, what must be offered (sorted, space-separated)
   [ "$got" = "$2" ] || { echo "FAIL: '$1' offered '$got', not '$2'"; failures=$((failures + 1)); }
 }
 
-expect "prog48 " "blank ports read verify write"
 # Each program's own help is the list of options it takes: before a command
 # (where every command's options are taken) and after each one.
 listed() {  # program and arguments: the options its help lists, sorted
   "$@" | sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' '\n' | sort | tr '\n' ' ' | sed 's/ $//'
 }
+commands() {  # program: the commands its help lists
+  "$1" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][^ ]*\).*/\1/p'
+}
 for program in "$2" "$3"; do
   name=${program##*/}
+  expect "$name " "$(commands "$program" | sort | tr '\n' ' ' | sed 's/ $//')"
   expect "$name -" "$(listed "$program" --help)"
-  for command in read write verify blank ports; do
-    case $command in read | write | verify) file="x " ;; *) file="" ;; esac
+  for command in $(commands "$program"); do
+    # A command whose usage names FILE is completed after one.
+    file=""
+    "$program" "$command" --help | grep -q "^usage: $name $command FILE" && file="x "
     expect "$name $command $file-" "$(listed "$program" "$command" --help)"
   done
 done
