@@ -366,13 +366,18 @@ void refuseSiblingOptions(const SiblingOptions& sibling, int argc, char** argv) 
 }
 
 // The words as CLI11 is to see them: "--option=" becomes "--option" and an
-// empty word, which CLI11 would otherwise fill with the next word.
-std::vector<std::string> wordsOf(int argc, char** argv) {
+// empty word, which CLI11 would otherwise fill with the next word. A flag
+// given a value ("--quiet=", "--wait=no") is refused here, in our words.
+std::vector<std::string> wordsOf(const Parser& p, int argc, char** argv) {
   std::vector<std::string> words;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     optionsEnded = optionsEnded || word == "--";
+    if (const auto equals = word.find('='); !optionsEnded && word.starts_with("--") && equals != std::string::npos) {
+      const CLI::Option* o = p.app.get_option_no_throw(word.substr(0, equals));
+      if (o && o->get_expected_max() == 0) throw Refused{o->get_name() + " takes no value"};
+    }
     if (!optionsEnded && word.starts_with("--") && word.size() > 3 && word.find('=') == word.size() - 1) {
       words.push_back(word.substr(0, word.size() - 1));
       words.emplace_back();
@@ -448,7 +453,7 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
   try {
     try {
       refuseSiblingOptions(backends.sibling, argc, argv);
-      std::vector<std::string> words = wordsOf(argc, argv);
+      std::vector<std::string> words = wordsOf(p, argc, argv);
       std::reverse(words.begin(), words.end());
       p.app.parse(words);
     } catch (const CLI::ExtrasError&) {
