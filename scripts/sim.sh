@@ -19,7 +19,6 @@ if [ "${1:-}" = "--check" ]; then
 fi
 
 say() { echo "prog48 setup: $*" >&2; }
-have() { command -v "$1" >/dev/null 2>&1; }
 
 dir=$root/build/sim
 program=$dir/prog48-sim
@@ -29,24 +28,7 @@ if [ $check_only -eq 0 ] && ! { mkdir -p "$dir" 2>/dev/null && [ -w "$dir" ]; };
   exit 1
 fi
 
-# CMake 3.20 is the oldest that builds the project.
-cmake_new_enough() {
-  have cmake || return 1
-  local v
-  v=$(cmake --version | sed -n '1s/[^0-9]*\([0-9]*\)\.\([0-9]*\).*/\1 \2/p')
-  set -- $v
-  [ "${1:-0}" -gt 3 ] || { [ "${1:-0}" -eq 3 ] && [ "${2:-0}" -ge 20 ]; }
-}
-
-sort_packages "${BUILD_PACKAGES[@]}"
-need=("${missing[@]}")
-# A CMake too old counts as missing: apt-get may have a newer one.
-if [[ " ${present[*]} " == *" cmake "* ]] && ! cmake_new_enough; then
-  newer=()
-  for package in "${present[@]}"; do [ "$package" = cmake ] || newer+=("$package"); done
-  present=("${newer[@]}")
-  need+=(cmake)
-fi
+sort_build_packages
 apt_line="apt-get install -y --no-install-recommends ${need[*]}"
 
 if [ $check_only -eq 1 ]; then
@@ -56,35 +38,7 @@ if [ $check_only -eq 1 ]; then
   exit 1
 fi
 
-what="a C++20 g++, CMake 3.20 or later, Ninja, pkg-config and the headers of CLI11, Boost, libsrecord, zlib, nettle and expat"
-if [ ${#need[@]} -gt 0 ]; then
-  if ! have apt-get; then
-    say "this is not a Debian or Ubuntu system: install $what, then run this again"
-    exit 1
-  fi
-  if [ "$(id -u)" -eq 0 ]; then
-    install=(apt-get)
-  elif have sudo; then
-    install=(sudo apt-get)
-  else
-    say "install them first, as root: apt-get install ${need[*]}"
-    exit 1
-  fi
-  say "installing the build's packages: ${install[*]} install -y --no-install-recommends ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt_log=$(mktemp)
-  if ! { "${install[@]}" update -qq && "${install[@]}" install -y -qq --no-install-recommends "${need[@]}"; } >"$apt_log" 2>&1; then
-    cat "$apt_log" >&2
-    rm -f "$apt_log"
-    say "apt-get could not install them: run 'apt-get install ${need[*]}' as root, then run this again"
-    exit 1
-  fi
-  rm -f "$apt_log"
-  if ! cmake_new_enough; then
-    say "this system's CMake is older than 3.20: install a newer one (Debian 12 or Ubuntu 22.04 have it), then run this again"
-    exit 1
-  fi
-fi
+install_build_packages || exit 1
 
 log=$dir/build.log
 if [ ! -f "$dir/CMakeCache.txt" ]; then

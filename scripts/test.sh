@@ -31,7 +31,6 @@ VM_PACKAGES=(
   "qemu-system-x86 command:qemu-system-x86_64"
   "cpio command:cpio"
 )
-have() { command -v "$1" >/dev/null 2>&1; }
 sort_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 need=("${missing[@]}")
 sort_packages "${VM_PACKAGES[@]}"

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The Debian package that scripts/install.sh installs, made by CPack from this
+# build: its files as dpkg-deb lists them (both programs, the manual page and
+# its second name, the completion, nothing of the tests, nothing set-user-ID),
+# its control fields, and the programs it holds running from it. As root, where
+# prog48 is not installed already, it is installed with apt-get and removed
+# again, leaving no file behind.
+set -uo pipefail
+source_dir=$1
+build_dir=$2
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+if ! (cd "$build_dir" && cpack -G DEB -B "$work/cpack") >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "FAIL: cpack made no package"
+  exit 1
+fi
+deb=$(ls "$work"/cpack/prog48_*.deb)
+
+listing=$(dpkg-deb -c "$deb")
+entry() {  # path, then the start of its mode column (a regular expression)
+  grep -Eq "^$2[^ ]* root/root +[0-9]+ [-0-9]+ [:0-9]+ \./$1( -> .*)?$" <<<"$listing" || fail "no $1 ($2) in the package"
+}
+entry usr/bin/prog48 -rwxr-xr-x
+entry usr/bin/prog48-sim -rwxr-xr-x
+entry usr/share/man/man1/prog48.1 -rw-r--r--
+entry "usr/share/man/man1/prog48-sim.1 -> prog48.1" l
+entry usr/share/bash-completion/completions/prog48 -rw-r--r--
+entry "usr/share/bash-completion/completions/prog48-sim -> prog48" l
+entry usr/share/doc/prog48/adapter.md -rw-r--r--
+others=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | grep -Ev '^\./usr/(bin|share/(man|bash-completion|zsh|doc))(/|$)' || true)
+[ -z "$others" ] || fail "files outside the programs, pages, completions and documents: $others"
+grep -Eq 'test|fake|bench|fuzz' <<<"$(awk '{print $6}' <<<"$listing")" && fail "the tests' programs are in the package"
+grep -Eq '^[-rwx]{3}[sS]|^[-rwx]{6}[sS]' <<<"$listing" && fail "a set-user-ID or set-group-ID file in the package"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = prog48 ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$(sed -n 's/^project(prog48 VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")" ] ||
+  fail "Version: $(field Version)"
+for library in libc6 libstdc++6 libsrecord zlib1g libnettle libexpat1; do
+  [[ "$(field Depends)" == *"$library"* ]] || fail "Depends lacks $library: $(field Depends)"
+done
+
+# What the package holds runs and says the same as the build's.
+dpkg-deb -x "$deb" "$work/root"
+[ "$("$work/root/usr/bin/prog48-sim" --version)" = "$("$build_dir/prog48-sim" --version)" ] || fail "prog48-sim --version differs"
+"$work/root/usr/bin/prog48" --help >/dev/null || fail "prog48 --help fails from the package"
+cmp -s "$work/root/usr/share/man/man1/prog48.1" "$build_dir/prog48.1" || fail "the manual page is not the build's"
+bash -n "$work/root/usr/share/bash-completion/completions/prog48" || fail "the completion is not bash"
+
+# Installed and removed as install.sh and apt-get remove do, one run at a time
+# on this machine, and only where nothing of prog48 is installed already.
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null && command -v flock >/dev/null; then
+  exec 9>/run/lock/prog48-package-test.lock
+  flock 9
+  if dpkg-query -W -f '${Status}' prog48 2>/dev/null | grep -q installed || [ -e /usr/bin/prog48 ]; then
+    echo "prog48 is installed on this machine: the install and removal are not tried"
+  else
+    apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 -y -q)
+    if ! "${apt[@]}" install "$deb" >"$work/apt.log" 2>&1; then
+      fail "apt-get install: $(cat "$work/apt.log")"
+    else
+      [ "$(dpkg-query -W -f '${Status}' prog48)" = "install ok installed" ] || fail "not installed by apt-get"
+      [ "$(/usr/bin/prog48-sim --version)" = "$("$build_dir/prog48-sim" --version)" ] || fail "the installed prog48-sim"
+      [ -L /usr/share/man/man1/prog48-sim.1 ] || fail "no manual page for prog48-sim once installed"
+      "${apt[@]}" remove prog48 >"$work/apt.log" 2>&1 || fail "apt-get remove: $(cat "$work/apt.log")"
+      ! dpkg-query -W -f '${Status}' prog48 2>/dev/null | grep -q installed || fail "still installed after the removal"
+      while read -r path; do
+        [ -e "/$path" ] || [ -L "/$path" ] || continue
+        [ -d "/$path" ] || fail "/$path left after the removal"
+      done < <(awk '{print $6}' <<<"$listing" | sed 's|^\./||')
+    fi
+  fi
+fi
+
+if [ "$failures" -eq 0 ]; then echo "the Debian package holds what it should"; fi
+exit $((failures > 0))
