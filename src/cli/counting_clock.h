@@ -14,6 +14,7 @@ class CountingClock : public Clock {
  public:
   CountingClock(Clock& inner, std::uint64_t longPulseNs) : inner_(inner), longPulseNs_(longPulseNs) {}
   std::uint64_t nowNs() override { return inner_.nowNs(); }
+  bool simulated() const override { return inner_.simulated(); }
   void delayMs(std::uint16_t ms) override {
     const std::uint64_t started = inner_.nowNs();
     inner_.delayMs(ms);

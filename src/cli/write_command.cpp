@@ -17,10 +17,10 @@ namespace prog48 {
 
 namespace {
 
-std::string seconds(std::uint64_t ns) {
+std::string seconds(std::uint64_t ns, const Clock& clock) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ns) / 1e9);
-  return text;
+  return clock.simulated() ? text + std::string(" of simulated time") : text;
 }
 
 // Fewest, median and most of the pulses the verify phase gave, and how many needed more than one.
@@ -155,7 +155,7 @@ int runWrite(CommandRun& run) {
   }
   const std::string summary = std::to_string(programmed) + " programmed, " + std::to_string(skipped) + " skipped, " +
                               std::to_string(failed.size()) + " failed; " + countText(pulses.pauses, "pulse") +
-                              " in " + seconds(run.clock.nowNs() - started) + pulsesNeededText(pulsed.needed);
+                              " in " + seconds(run.clock.nowNs() - started, run.clock) + pulsesNeededText(pulsed.needed);
   tellLongPulses(chip, pulses);
   if (failed.empty() && after.unstable.empty()) {
     report::note("write: " + summary);

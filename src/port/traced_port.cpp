@@ -46,8 +46,8 @@ std::unique_ptr<TracedPort> TracedPort::create(std::unique_ptr<ClaimedPort> inne
 TracedPort::TracedPort(std::unique_ptr<ClaimedPort> inner, Clock& clock, int fd)
     : inner_(std::move(inner)), clock_(clock), fd_(fd), startNs_(clock.nowNs()) {
   for (int& level : levels_) level = UNKNOWN;
-  buffer_ = "$comment prog48 port accesses as connector pin levels $end\n$timescale 1ns $end\n"
-            "$scope module connector $end\n";
+  buffer_ = std::string("$comment prog48 port accesses as connector pin levels") +
+            (clock.simulated() ? ", in simulated time" : "") + " $end\n$timescale 1ns $end\n$scope module connector $end\n";
   for (std::size_t i = 0; i < CONNECTOR_PIN_COUNT; ++i) {
     buffer_ += std::string("$var wire 1 ") + pinCode(i) + " " + vcdName(CONNECTOR_PINS[i]) + " $end\n";
   }

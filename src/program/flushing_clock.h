@@ -12,6 +12,7 @@ class FlushingClock : public Clock {
  public:
   FlushingClock(Clock& inner, Console& console) : inner_(inner), console_(console) {}
   std::uint64_t nowNs() override { return inner_.nowNs(); }
+  bool simulated() const override { return inner_.simulated(); }
   void delayMs(std::uint16_t ms) override {
     console_.flushOutput();
     inner_.delayMs(ms);

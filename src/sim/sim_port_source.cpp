@@ -59,6 +59,7 @@ std::vector<BackendOption> SimBackend::options() const {
       {"--weak", "ADDR=PULSES[,...]", "a worn chip: those locations' bits take only after that many pulses (0: never)"},
       {"--flaky", "ADDR=MASK[,...]", "a worn chip: those bits of those locations read back at random"},
       {"--seed", "N", "the seed of --flaky's generator (default: a new one each run)"},
+      {"--fast", nullptr, "simulated time: pulses are timed and judged on a clock that only the run moves"},
   };
 }
 
@@ -68,6 +69,7 @@ Failure SimBackend::configure(const PortRequest& request) {
     return refused("--chip-file -: the chip file is a file, not standard input or output");
   }
   waitForChip_ = request.given("--wait");
+  fast_ = request.given("--fast");
   if (request.given("--weak")) {
     if (Failure f = addressList<int>("--weak", request.value("--weak"), 0, 1'000'000, weakLocations_); f.failed()) {
       return f;
@@ -99,7 +101,7 @@ PortOpening SimBackend::open(const PortRequest& request) {
     file = std::move(opened.file);
     bytes = std::move(opened.bytes);
   }
-  auto port = std::make_unique<SimulatedPort>(clock_, std::move(file));
+  auto port = std::make_unique<SimulatedPort>(clock(), std::move(file), fast_ ? &simulatedClock_ : nullptr);
   SimChip& chip = port->adapter().chip();
   for (std::size_t a = 0; a < bytes.size(); ++a) {
     chip.preset(static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(bytes[a]));
@@ -121,8 +123,8 @@ PortListing SimBackend::survey(const PortRequest&) {
   return listing;
 }
 
-SimulatedPort::SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file)
-    : adapter_(clock), file_(std::move(file)) {
+SimulatedPort::SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file, SimulatedClock* paced)
+    : adapter_(clock), paced_(paced), file_(std::move(file)) {
   if (!file_) return;
   adapter_.chip().onChange([this](std::size_t location, std::uint8_t value) {
     if (storeFailure_.empty()) storeFailure_ = file_->store(location, value);
@@ -132,6 +134,7 @@ SimulatedPort::SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file)
 SimulatedPort::~SimulatedPort() { release(); }
 
 void SimulatedPort::write(PortRegister reg, std::uint8_t value) {
+  if (paced_) paced_->access();
   adapter_.write(reg, value);
   // The chip took bits its file could not: the run cannot go on as if it had.
   if (!storeFailure_.empty() && file_) {

@@ -14,6 +14,7 @@
 #include "port/port_backend.h"
 #include "sim/chip_file.h"
 #include "sim/sim_adapter.h"
+#include "sim/simulated_clock.h"
 #include "system/exit_status.h"
 #include "system/monotonic_clock.h"
 
@@ -27,14 +28,17 @@ class SimBackend : public PortBackend {
   std::vector<BackendOption> options() const override;
   std::vector<int> ownStatuses() const override { return {EXIT_IO_ERROR, EXIT_BUSY}; }
   std::string surveyHelp() const override { return "describe the simulated adapter"; }
-  // --chip-file, --wait, --weak, --flaky and --seed.
+  // --chip-file, --wait, --weak, --flaky, --seed and --fast.
   Failure configure(const PortRequest& request) override;
-  Clock& clock() override { return clock_; }
+  // Real time, or under --fast the simulated time the port's accesses and pauses spend.
+  Clock& clock() override { return fast_ ? static_cast<Clock&>(simulatedClock_) : clock_; }
   PortOpening open(const PortRequest& request) override;
   PortListing survey(const PortRequest& request) override;
 
  private:
   MonotonicClock clock_;
+  SimulatedClock simulatedClock_;
+  bool fast_ = false;
   const std::string chipFileHelp_ =
       "the simulated chip: this " + std::to_string(SIMULATED_CHIP.locations) + "-byte file, held for the run";
   std::string chipFile_;  // empty: none, an erased chip every run
@@ -58,11 +62,15 @@ inline PortBackends simulatorBackends(SimBackend& sim) {
 // The simulator as a port the program holds.
 class SimulatedPort : public ClaimedPort {
  public:
-  // file: the chip's file, written at each change; null for none.
-  SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file);
+  // file: the chip's file, written at each change; null for none. paced: the
+  // simulated clock each access spends its time on; null under real time.
+  SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file, SimulatedClock* paced = nullptr);
   ~SimulatedPort() override;
   void write(PortRegister reg, std::uint8_t value) override;
-  std::uint8_t read(PortRegister reg) override { return adapter_.read(reg); }
+  std::uint8_t read(PortRegister reg) override {
+    if (paced_) paced_->access();
+    return adapter_.read(reg);
+  }
   // Closes the chip file, which gives its lock back; every change is in it
   // already. A file another process cut short meanwhile is said, and is the
   // releaseError (EIO).
@@ -73,6 +81,7 @@ class SimulatedPort : public ClaimedPort {
 
  private:
   SimAdapter adapter_;
+  SimulatedClock* paced_;
   std::unique_ptr<ChipFile> file_;
   std::string storeFailure_;
   int releaseError_ = 0;

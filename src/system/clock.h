@@ -13,6 +13,8 @@ class Clock {
   virtual std::uint64_t nowNs() = 0;
   // Pauses exactly ms milliseconds; reads no key, acts on no interrupt. 0 returns at once.
   virtual void delayMs(std::uint16_t ms) = 0;
+  // Whether its time is the run's own simulated time rather than real time.
+  virtual bool simulated() const { return false; }
 };
 
 }  // namespace prog48
