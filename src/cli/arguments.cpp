@@ -480,9 +480,11 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
       if (!command) throw Refused{e.what()};
       throw Refused{std::string(command->word) + " needs a FILE: name a file, or - for " + standardStreamOf(*command)};
     } catch (const CLI::ArgumentMismatch& e) {
-      // "--start: 1 required N missing": an option last on the line without its value.
+      // "--start: 1 required N missing": an option last on the line without its value;
+      // "--start: At Most 1 required but received 2": one given twice.
       const std::string what = e.what();
       const CLI::Option* o = p.app.get_option_no_throw(what.substr(0, what.find(':')));
+      if (o && what.find("At Most") != std::string::npos) throw Refused{o->get_name() + " given more than once"};
       throw Refused{o ? o->get_name() + " needs " + o->get_type_name() + " after it" : what};
     } catch (const CLI::ParseError& e) {
       throw Refused{e.what()};

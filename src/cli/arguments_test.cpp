@@ -119,6 +119,8 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"write x --no-skip=maybe", true, "--no-skip takes no value"},
       {"blank --wait=no", true, "--wait takes no value"},
       {"blank --start", true, "--start needs N after it"},
+      {"read x --count 2 --count 3", true, "--count given more than once"},
+      {"--chip-file a.bin blank --chip-file b.bin", true, "--chip-file given more than once"},
       {"erase", true, "erase: no such command; the commands are read, write, verify, blank and ports"},
       {"read", true, "read needs a FILE: name a file, or - for standard output"},
       {"blank extra", true, "extra: blank takes no FILE"},
