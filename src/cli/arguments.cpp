@@ -319,6 +319,7 @@ void parseTesting(const Parser& p, Arguments& a) {
     a.passes = static_cast<int>(passes);
   }
   a.noSkip = p.flag("--no-skip");
+  a.dryRun = p.flag("--dry-run");
 }
 
 // --port wins; the variable set but empty is as if unset. The rows say which
@@ -497,7 +498,8 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
     a.files = p.files;
     a.quiet = p.flag("--quiet");
     a.trace = p.value("--trace");
-    a.port.chipWrites = !a.command || a.command->chip == ChipUse::Writes;
+    // A dry run holds the chip file shared, as a read does: it never pulses.
+    a.port.chipWrites = !a.command || (a.command->chip == ChipUse::Writes && !p.flag("--dry-run"));
     parseRanges(p, a);
     parseTesting(p, a);
     choosePort(p, backends, portVariable, a);

@@ -33,6 +33,7 @@ struct Arguments {
   bool quiet = false;
   int passes = 2;        // --passes: whole passes over the range (read, verify)
   bool noSkip = false;   // --no-skip: write pulses locations that already hold their byte too
+  bool dryRun = false;   // --dry-run: write reads the chip and says what it would do, never pulsing
   std::string trace;     // --trace: a VCD file of every port access
   PortRequest port;      // --port and the port backends' own options
 

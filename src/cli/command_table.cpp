@@ -21,7 +21,7 @@ const std::vector<CommandRow>& commandRows() {
        {"--start", "--count", "--format", "--passes", "--chip", "--quiet", "--trace"}, PortUse::Drives, ChipUse::Reads,
        runRead, "read locations into an image file"},
       {"write", nullptr, Files::One, FileUse::Read,
-       {"--start", "--offset", "--format", "--no-skip", "--chip", "--quiet", "--trace"}, PortUse::Drives,
+       {"--start", "--offset", "--format", "--no-skip", "--dry-run", "--chip", "--quiet", "--trace"}, PortUse::Drives,
        ChipUse::Writes, runWrite, "program an image into the chip, skipping what is already there"},
       {"verify", nullptr, Files::One, FileUse::Read,
        {"--start", "--offset", "--format", "--passes", "--chip", "--quiet", "--trace"}, PortUse::Drives,
@@ -74,6 +74,8 @@ const std::vector<OptionRow>& optionRows() {
        "unstable",
        " (write reads its result back in two passes)"},
       {"--no-skip", "--no-skip", None, "", "write: pulse also the locations that already hold their byte"},
+      {"-n,--dry-run", "--dry-run", None, "",
+       "write: read the chip as write does and say what it would program or why it would refuse, without a pulse"},
   };
   return rows;
 }

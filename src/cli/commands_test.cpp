@@ -421,5 +421,88 @@ TEST_F(CommandRig, AReadThatCannotBeWrittenLeavesNothingUnderTheName) {
   ::umount(small.c_str());
 }
 
+
+// write --dry-run reads the chip as write does and says what it would do,
+// without a pulse: on a blank chip, a partly programmed one and one holding
+// bits the image lacks.
+TEST_F(CommandRig, ADryRunSaysWhatTheWriteWouldDoWithoutAPulse) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> chip;
+    int status;
+    const char* said;
+  };
+  const std::string image = writeFile("fw.bin", std::string("\x11\x22\x33\x00\x44", 5));
+  for (const Case& c : std::vector<Case>{
+           {"blank", {}, EXIT_DONE, "write: would program 4, skip 1 (--dry-run: nothing programmed)\n"},
+           // 0x001 holds some of its bits: it is programmed further, not skipped.
+           {"partly programmed", {{0x000, 0x11}, {0x001, 0x20}, {0x004, 0x44}}, EXIT_DONE,
+            "write: would program 2, skip 3 (--dry-run: nothing programmed)\n"},
+           {"conflicting", {{0x000, 0x11}, {0x002, 0x80}}, EXIT_CHIP_CONFLICT,
+            "write refused: 1 location holds bits the image lacks (programming only sets bits; erase the chip "
+            "first)\n  0x002: chip 0x80, image 0x33\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    SimAdapter chipSim(clock);
+    AdapterPort chipAdapter(chipSim);
+    for (const auto& [a, v] : c.chip) chipSim.chip().preset(a, v);
+    Arguments a;
+    a.command = commandNamed("write", "prog48-sim");
+    a.file = image;
+    a.dryRun = true;
+    EXPECT_EQ(runOn(a, chipAdapter, clock), c.status) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("programmed,"), std::string::npos) << said;
+    for (std::uint16_t l = 0; l < SIMULATED_CHIP.locations; ++l) {
+      ASSERT_TRUE(chipSim.chip().location(l).pulseLengthsNs.empty()) << l;
+      // Read in write's two passes, the image's locations only.
+      ASSERT_EQ(chipSim.chip().location(l).reads, l < 5 ? 2 : 0) << l;
+    }
+    for (const auto& [l, v] : c.chip) EXPECT_EQ(chipSim.chip().value(l), v);
+  }
+}
+
+// A wavering bit the image lacks: the dry run refuses exactly when the write
+// would, and otherwise names as many locations as the write then pulses.
+TEST_F(CommandRig, ADryRunJudgesUnstableLocationsAsTheWriteDoes) {
+  const std::string image = writeFile("fw.bin", "\x11\x30\x33");
+  int refused = 0, wentOn = 0;
+  for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    SimAdapter chipSim(clock);
+    AdapterPort chipAdapter(chipSim);
+    chipSim.chip().preset(0x001, 0x30);
+    chipSim.chip().setFlaky(0x001, 0x01);
+    chipSim.chip().seed(seed);
+    Arguments a;
+    a.command = commandNamed("write", "prog48-sim");
+    a.file = image;
+    a.dryRun = true;
+    const int dry = runOn(a, chipAdapter, clock);
+    const std::string drySaid = said;
+    ASSERT_EQ(chipSim.chip().location(0x001).pulseLengthsNs.size(), 0u);
+    chipSim.chip().seed(seed);
+    a.dryRun = false;
+    const int wet = runOn(a, chipAdapter, clock);
+    EXPECT_EQ(dry == EXIT_CHIP_CONFLICT, wet == EXIT_CHIP_CONFLICT) << drySaid << said;
+    if (dry == EXIT_CHIP_CONFLICT) {
+      ++refused;
+      continue;
+    }
+    ++wentOn;
+    EXPECT_EQ(dry, EXIT_DONE) << drySaid;
+    std::size_t pulsed = 0;
+    for (std::uint16_t l = 0; l < 3; ++l) pulsed += chipSim.chip().location(l).pulseLengthsNs.empty() ? 0 : 1;
+    EXPECT_NE(drySaid.find("write: would program " + std::to_string(pulsed) + ", skip " + std::to_string(3 - pulsed)),
+              std::string::npos)
+        << drySaid;
+    if (drySaid.find("unstable") != std::string::npos) {
+      EXPECT_NE(drySaid.find("before programming; would be programmed like the others"), std::string::npos) << drySaid;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(wentOn, 0);
+}
+
 }  // namespace
 }  // namespace prog48

@@ -1,6 +1,7 @@
 // write: plan from the image and the chip first (read in passes), then
 // program only what must change, in ascending address order, and read the
-// result back in passes; pulses that ran long are told.
+// result back in passes; pulses that ran long are told. A dry run ends after
+// the plan, saying it.
 #include <algorithm>
 #include <cstdio>
 
@@ -124,10 +125,17 @@ int runWrite(CommandRun& run) {
     run.listDifferences(plan.conflicts, "chip", WithImage::Yes);
     return EXIT_CHIP_CONFLICT;
   }
+  const bool dry = run.args.dryRun;
   if (!before.unstable.empty()) {
     report::note("write: " + ofLocations(before.unstable.size(), addresses.size()) + " unstable over " +
-                 countText(WRITE_READ_BACK_PASSES, "pass", "passes") + " before programming; programmed like the others");
+                 countText(WRITE_READ_BACK_PASSES, "pass", "passes") + " before programming; " +
+                 (dry ? "would be programmed" : "programmed") + " like the others");
     run.listUnstable(before, report::Shown::UnlessQuiet);
+  }
+  if (dry) {
+    report::note("write: would program " + std::to_string(plan.toProgram.size()) + ", skip " +
+                 std::to_string(addresses.size() - plan.toProgram.size()) + " (--dry-run: nothing programmed)");
+    return EXIT_DONE;
   }
   CountingClock pulses(run.clock, chip.longPulseNs());
   Pulsed pulsed;
