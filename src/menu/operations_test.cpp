@@ -218,6 +218,35 @@ TEST(Operations, AFileThatCannotBeOpenedOrCreatedIsNamedWithItsReason) {
   }
 }
 
+// R never creates over a file the run holds (the chip file, the trace), by
+// whatever name it is given: the line says which it is and the file keeps
+// every byte.
+TEST(Operations, ReadIntoAFileTheRunHoldsIsRefusedAndTheFileKept) {
+  const struct {
+    const char* held;
+    const char* typed;
+    const char* role;
+  } cases[] = {
+      {"chip.bin", "chip.bin", "the chip file"},
+      {"trace.vcd", "sub/../trace.vcd", "the trace"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Rig rig;
+    fs::create_directory(rig.path("sub"));
+    rig.writeFile(c.held, {0x11, 0x22, 0x33, 0x44, 0x55});
+    rig.session.held = {{rig.path(c.held), c.role}};
+    const std::string typed = rig.path(c.typed);
+    EXPECT_EQ(rig.runMenuWith("r\r0\r3\r" + typed + "\rq\r"), 0);
+    const std::string& out = rig.terminal.output();
+    EXPECT_NE(out.find(typed + "\r\n\r\ncannot create " + typed + ": it is " + c.role + "\r\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("reading successfull!"), std::string::npos);
+    EXPECT_EQ(rig.readFile(c.held), (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55}));
+    EXPECT_EQ(rig.sim.chip().location(0).reads, 0);
+  }
+}
+
 TEST_F(OperationsTest, TheKeyThatEndsTheCompareWaitStartsTheNextAnswer) {
   writeFile("empty.bin", {});
   // w leaves the wait; r and Enter complete the answer "wr", which programs.

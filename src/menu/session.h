@@ -1,6 +1,11 @@
 // Session: what the menu and the operations share for the whole run: the
-// console, the adapter and the clock that times its programming pulses.
+// console, the adapter, the clock that times its programming pulses and the
+// files the run holds.
 #pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "adapter/adapter_port.h"
 #include "console/console.h"
@@ -14,6 +19,9 @@ struct Session {
   Console& console;
   AdapterPort& adapter;
   Clock& clock;
+  // The files the run keeps open for itself, each with its role ("the chip
+  // file", "the trace"): R never creates over one of them.
+  std::vector<std::pair<std::string, std::string>> held;
 };
 
 }  // namespace prog48

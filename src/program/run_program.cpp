@@ -71,6 +71,8 @@ int settleTrace(const Arguments& args, const TracedPort* traced, int status) {
   Console console(*terminal, exit);
   FlushingClock pulses(clock, console);
   Session session(console, adapter, pulses);
+  session.held = args.port.files;
+  session.held.emplace_back(args.trace, "the trace");
   runMenu(session);
 }
 
