@@ -130,6 +130,9 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"verify x --offset 2048", true, "--offset 2048: past the chip's last location, 0x7ff"},
       {"ports --start 4", true, "--start does not go with ports, which touches no port"},
       {"ports --trace t.vcd", true, "--trace does not go with ports, which touches no port"},
+      // A backend's option that ports does not take, and a command's option before any command.
+      {"ports --seed 4", true, "--seed does not go with ports, which touches no port"},
+      {"--no-skip", true, "--no-skip needs a command (write)"},
       {"read x --bogus", true, "--bogus: no such option (prog48-sim --help lists them)"},
       {"-x", false, "-x: no such option (prog48 --help lists them)"},
       {"read x --format elf", true, "--format elf: raw, ihex or srec"},
