@@ -30,6 +30,7 @@ TEST(TtyTerminal, ASecondTerminalInOneProcessIsRefusedWhileTheFirstLives) {
   EXPECT_NE(second, nullptr);
 }
 
+// The flag remembers the first signal until it is lowered: the one the run ends by.
 TEST(InterruptSignals, EachSignalRaisesTheFlagAndWakesTheWaiter) {
   interrupt_signals::install();
   interrupt_signals::install();  // a second install changes nothing
@@ -39,12 +40,19 @@ TEST(InterruptSignals, EachSignalRaisesTheFlagAndWakesTheWaiter) {
     ASSERT_FALSE(interrupt_signals::raised());
     ASSERT_EQ(::raise(sig), 0);  // the process goes on: the handler only raises the flag
     EXPECT_TRUE(interrupt_signals::raised());
+    ASSERT_EQ(::raise(sig == SIGINT ? SIGTERM : SIGINT), 0);
+    EXPECT_EQ(interrupt_signals::caught(), sig);
     pollfd wake{interrupt_signals::wakeFd(), POLLIN, 0};
     EXPECT_EQ(::poll(&wake, 1, 0), 1);
     interrupt_signals::clear();
     EXPECT_FALSE(interrupt_signals::raised());
+    EXPECT_EQ(interrupt_signals::caught(), 0);
     EXPECT_EQ(::poll(&wake, 1, 0), 0);
   }
+  interrupt_signals::raise();  // the program's own (a terminal that hung up): no signal
+  EXPECT_TRUE(interrupt_signals::raised());
+  EXPECT_EQ(interrupt_signals::caught(), 0);
+  interrupt_signals::clear();
 }
 
 }  // namespace
