@@ -51,7 +51,7 @@ std::vector<std::string_view> nearestWords(std::string_view word, const std::vec
   std::size_t best = 2;  // more than two edits is another word
   for (const std::string_view c : candidates) {
     const std::size_t d = editDistance(typed, lowered(c));
-    if (d > best) continue;
+    if (d > best || (c.size() <= 4 && d > 1)) continue;  // two edits make most short words of another
     if (d < best) found.clear();
     best = d;
     found.push_back(c);

@@ -25,6 +25,8 @@ TEST(NearestWords, NamesTheCandidatesFewestEditsAwayWithinTheLimit) {
       {"b", {}},                      // one letter starts nothing by itself, and is far from each
       {"balnk", {"blank", "bank"}},   // a tie: both, in order
       {"pirates", {}},                // three edits from ports
+      {"eras", {}},                   // two edits from read: too many for four letters
+      {"rad", {"read"}},              // one is not
       {"", {}},
   };
   for (const auto& c : cases) {
