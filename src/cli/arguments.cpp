@@ -109,8 +109,8 @@ struct Parser {
   CLI::Option* portOption = nullptr;
   // Where the values of the port backends' own options go, by option.
   std::map<std::string, std::string> backendValues;
-  // The port's options a command that drives it takes, and those ports takes.
-  std::vector<std::string> portNames, surveyNames;
+  // The port's options a command that drives it takes, those ports takes, and those erase takes.
+  std::vector<std::string> portNames, surveyNames, chipOptionNames;
   // Each command, and the options it takes (its help lists them).
   std::vector<std::tuple<CLI::App*, const CommandRow*, std::vector<std::string>>> commands;
 
@@ -209,6 +209,7 @@ Parser::Parser(const std::string& program, const PortBackends& backends)
       }
       portNames.push_back(o.name);
       if (o.withPorts) surveyNames.push_back(o.name);
+      if (o.withChip) chipOptionNames.push_back(o.name);
     }
   }
   app.require_subcommand(0, 1);
@@ -217,7 +218,9 @@ Parser::Parser(const std::string& program, const PortBackends& backends)
     if (!hasCommand(row, program)) continue;
     std::vector<std::string> options(row.options.begin(), row.options.end());
     if (row.port != PortUse::None) {
-      const auto& port = row.port == PortUse::Names ? surveyNames : portNames;
+      const auto& port = row.port == PortUse::Names  ? surveyNames
+                         : row.port == PortUse::Chip ? chipOptionNames
+                                                     : portNames;
       options.insert(options.end(), port.begin(), port.end());
     }
     const std::string help = row.help.empty() ? firstSaid(backends, &PortBackend::surveyHelp) : std::string(row.help);
@@ -320,6 +323,14 @@ void parseTesting(const Parser& p, Arguments& a) {
   }
   a.noSkip = p.flag("--no-skip");
   a.dryRun = p.flag("--dry-run");
+  if (p.given("--partial")) {
+    const std::uint64_t bits = numberOf("--partial", p.value("--partial"));
+    const std::uint64_t most = std::uint64_t{a.chip->locations} * 8;
+    if (bits > most) {
+      throw Refused{"--partial " + p.value("--partial") + ": at most " + std::to_string(most) + ", the chip's bits"};
+    }
+    a.partial = static_cast<std::uint32_t>(bits);
+  }
 }
 
 // --port wins; the variable set but empty is as if unset. The rows say which
@@ -505,6 +516,7 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
     choosePort(p, backends, portVariable, a);
     for (PortBackend* row : backends.rows) {
       if (const Failure refusal = row->configure(a.port); refusal.failed()) throw Refused{refusal.message};
+      if (a.eraseCommand.empty()) a.eraseCommand = row->eraseCommand(a.port);
     }
     parsed.run = a;
   } catch (const Refused& refused) {

@@ -34,8 +34,10 @@ struct Arguments {
   int passes = 2;        // --passes: whole passes over the range (read, verify)
   bool noSkip = false;   // --no-skip: write pulses locations that already hold their byte too
   bool dryRun = false;   // --dry-run: write reads the chip and says what it would do, never pulsing
+  std::uint32_t partial = 0;  // --partial: erase leaves so many programmed bits
   std::string trace;     // --trace: a VCD file of every port access
   PortRequest port;      // --port and the port backends' own options
+  std::string eraseCommand;  // what erases the port's chip ("prog48-sim erase --chip-file c.bin"); empty: a lamp
 
   // The locations the command covers: from start, count of them.
   std::uint32_t rangeCount() const { return count ? *count : chip->locations - start; }

@@ -14,6 +14,7 @@ int runWrite(CommandRun& run);
 int runVerify(CommandRun& run);
 int runBlank(CommandRun& run);
 int runPorts(CommandRun& run);
+int runErase(CommandRun& run);
 
 const std::vector<CommandRow>& commandRows() {
   static const std::vector<CommandRow> rows = {
@@ -29,6 +30,8 @@ const std::vector<CommandRow>& commandRows() {
       {"blank", nullptr, Files::None, FileUse::Read, {"--start", "--count", "--chip", "--quiet", "--trace"},
        PortUse::Drives, ChipUse::Reads, runBlank, "check that locations are erased (read 00)"},
       {"ports", nullptr, Files::None, FileUse::Written, {}, PortUse::Names, ChipUse::Reads, runPorts, ""},
+      {"erase", "prog48-sim", Files::None, FileUse::Read, {"--partial", "--chip", "--quiet"}, PortUse::Chip,
+       ChipUse::Writes, runErase, "erase the simulated chip in its chip file, as an ultraviolet eraser would"},
   };
   return rows;
 }
@@ -74,6 +77,8 @@ const std::vector<OptionRow>& optionRows() {
        "unstable",
        " (write reads its result back in two passes)"},
       {"--no-skip", "--no-skip", None, "", "write: pulse also the locations that already hold their byte"},
+      {"--partial", "--partial", Number, "N",
+       "erase: leave N programmed bits at random (seeded with --seed), as an erase short of its time does"},
       {"-n,--dry-run", "--dry-run", None, "",
        "write: read the chip as write does and say what it would program or why it would refuse, without a pulse"},
   };

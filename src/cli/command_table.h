@@ -20,8 +20,9 @@ enum class Files { None, One, Several };
 enum class FileUse { Read, Written };
 // Drives: opens the port and runs over the adapter, taking every option of
 // the port's backends. Names: takes the options a backend lets ports take,
-// never opening the port (ports). None: no port at all.
-enum class PortUse { None, Names, Drives };
+// never opening the port (ports). Chip: takes those a backend lets a command
+// on the chip itself take (erase), never opening the port. None: no port at all.
+enum class PortUse { None, Names, Chip, Drives };
 // How the command holds a simulated chip's file: shared, or alone when it may program the chip.
 enum class ChipUse { Reads, Writes };
 

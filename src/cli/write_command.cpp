@@ -121,7 +121,8 @@ int runWrite(CommandRun& run) {
   if (!plan.conflicts.empty()) {
     report::error("write refused: " + countText(plan.conflicts.size(), "location") +
                   (plan.conflicts.size() == 1 ? " holds" : " hold") +
-                  " bits the image lacks (programming only sets bits; erase the chip first)");
+                  " bits the image lacks (programming only sets bits; erase the chip first" +
+                  (run.args.eraseCommand.empty() ? "" : ": " + run.args.eraseCommand) + ")");
     run.listDifferences(plan.conflicts, "chip", WithImage::Yes);
     return EXIT_CHIP_CONFLICT;
   }

@@ -12,6 +12,7 @@
 
 #include "port/claimed_port.h"
 #include "system/clock.h"
+#include "system/exit_status.h"
 #include "system/failure.h"
 
 namespace prog48 {
@@ -31,6 +32,13 @@ struct PortListing : Failure {
   std::string text;  // each line ending in a new line
 };
 
+// The chip erased: how many locations, and how many programmed bits were left
+// at random; or the failure.
+struct Erasure : Failure {
+  std::uint32_t locations = 0;
+  std::uint32_t strayBits = 0;
+};
+
 // One form of --port a backend takes: the word of the help's type, and how
 // the help and the refusals name it.
 struct PortForm {
@@ -47,6 +55,7 @@ struct BackendOption {
   const char* help;
   bool withPorts = false;      // `ports` takes it too
   const char* fileRole = nullptr;  // it names a file, in this role ("the chip file")
+  bool withChip = false;       // a command on the chip itself (erase) takes it too
 };
 
 // What the command line read for the port.
@@ -91,6 +100,15 @@ class PortBackend {
   virtual Clock& clock() = 0;
   // The port, claimed for this process.
   virtual PortOpening open(const PortRequest& request) = 0;
+  // An ultraviolet eraser's work on the chip, where the row's chip can be
+  // reached without the adapter (a simulated one): every location erased but
+  // strayBits programmed bits left at random. Others refuse (EXIT_USAGE).
+  virtual Erasure erase(const PortRequest&, std::uint32_t) {
+    return failedWith<Erasure>(EXIT_USAGE, "erase: this port's chip is erased under an ultraviolet lamp, not here");
+  }
+  // The command that erases the request's chip, for "erase the chip first";
+  // empty where only a lamp does.
+  virtual std::string eraseCommand(const PortRequest&) const { return ""; }
   // `ports`' lines about it; the status says whether a command would reach it.
   virtual PortListing survey(const PortRequest& request) = 0;
 };

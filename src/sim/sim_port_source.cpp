@@ -3,6 +3,7 @@
 #include "sim/sim_port_source.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -54,11 +55,12 @@ Failure addressList(const std::string& option, const std::string& text, std::uin
 
 std::vector<BackendOption> SimBackend::options() const {
   return {
-      {"--chip-file", "FILE", chipFileHelp_.c_str(), true, "the chip file"},
-      {"--wait", nullptr, "wait for a chip file another run holds, instead of ending with 75"},
+      {"--chip-file", "FILE", chipFileHelp_.c_str(), true, "the chip file", true},
+      {"--wait", nullptr, "wait for a chip file another run holds, instead of ending with 75", false, nullptr, true},
       {"--weak", "ADDR=PULSES[,...]", "a worn chip: those locations' bits take only after that many pulses (0: never)"},
       {"--flaky", "ADDR=MASK[,...]", "a worn chip: those bits of those locations read back at random"},
-      {"--seed", "N", "the seed of --flaky's generator (default: a new one each run)"},
+      {"--seed", "N", "the seed of --flaky's and erase --partial's generator (default: a new one each run)", false,
+       nullptr, true},
       {"--fast", nullptr, "simulated time: pulses are timed and judged on a clock that only the run moves"},
   };
 }
@@ -112,6 +114,40 @@ PortOpening SimBackend::open(const PortRequest& request) {
   PortOpening opening;
   opening.port = std::move(port);
   return opening;
+}
+
+Erasure SimBackend::erase(const PortRequest&, std::uint32_t strayBits) {
+  if (chipFile_.empty()) {
+    return failedWith<Erasure>(EXIT_USAGE, "erase needs --chip-file FILE: without one the simulated chip is erased "
+                                           "at every start");
+  }
+  auto opened = ChipFile::open(chipFile_, ChipFile::Access::ReadWrite, waitForChip_);
+  if (opened.failed()) return failedWith<Erasure>(opened.status, opened.message);
+  // The stray bits: that many distinct bits of the chip, drawn at random.
+  std::vector<std::uint8_t> erased(ChipFile::SIZE, 0);
+  std::vector<std::uint32_t> bits(ChipFile::SIZE * 8);
+  for (std::uint32_t b = 0; b < bits.size(); ++b) bits[b] = b;
+  std::mt19937_64 random(seed_ ? *seed_ : std::random_device{}());
+  for (std::uint32_t i = 0; i < strayBits && i < bits.size(); ++i) {
+    std::swap(bits[i], bits[i + random() % (bits.size() - i)]);
+    erased[bits[i] / 8] |= static_cast<std::uint8_t>(1u << (bits[i] % 8));
+  }
+  // Only the locations that change are written, as the chip's own changes are.
+  for (std::size_t a = 0; a < erased.size(); ++a) {
+    if (static_cast<std::uint8_t>(opened.bytes[a]) == erased[a]) continue;
+    if (std::string failed = opened.file->store(a, erased[a]); !failed.empty()) {
+      return failedWith<Erasure>(EXIT_IO_ERROR, failed);
+    }
+  }
+  if (std::string wrong = opened.file->checkSize(); !wrong.empty()) return failedWith<Erasure>(EXIT_IO_ERROR, wrong);
+  Erasure done;
+  done.locations = static_cast<std::uint32_t>(erased.size());
+  done.strayBits = std::min<std::uint32_t>(strayBits, static_cast<std::uint32_t>(bits.size()));
+  return done;
+}
+
+std::string SimBackend::eraseCommand(const PortRequest&) const {
+  return chipFile_.empty() ? "" : "prog48-sim erase --chip-file " + chipFile_;
 }
 
 PortListing SimBackend::survey(const PortRequest&) {

@@ -33,6 +33,10 @@ class SimBackend : public PortBackend {
   // Real time, or under --fast the simulated time the port's accesses and pauses spend.
   Clock& clock() override { return fast_ ? static_cast<Clock&>(simulatedClock_) : clock_; }
   PortOpening open(const PortRequest& request) override;
+  // The chip file's chip erased, under its exclusive lock (a missing file is
+  // made erased); --chip-file is needed, --seed seeds the stray bits.
+  Erasure erase(const PortRequest& request, std::uint32_t strayBits) override;
+  std::string eraseCommand(const PortRequest& request) const override;
   PortListing survey(const PortRequest& request) override;
 
  private:

@@ -1,0 +1,32 @@
+// erase (prog48-sim only): the simulated chip erased in its chip file, as an
+// ultraviolet eraser leaves a real one, or with a few stray bits left
+// (--partial) as an erase short of its time does, so blank's erase progress
+// can be tried.
+#include "cli/command_run.h"
+#include "system/count_text.h"
+#include "system/exit_status.h"
+
+namespace prog48 {
+
+int runErase(CommandRun& run) {
+  const Chip& chip = *run.args.chip;
+  if (chip.kind != ChipKind::Eprom) {
+    report::error("erase: " + chipWithArticle(chip) + " is a mask-ROM part: its program is made with the chip, "
+                  "and no light erases it");
+    return EXIT_USAGE;
+  }
+  const Erasure erased = run.backends().rows.front()->erase(run.args.port, run.args.partial);
+  if (erased.failed()) {
+    report::error(erased.message);
+    return erased.status;
+  }
+  if (erased.strayBits == 0) {
+    report::note("erase: all " + countText(erased.locations, "location") + " erased (read 00)");
+  } else {
+    report::note("erase: " + countText(erased.locations, "location") + " erased but " +
+                 countText(erased.strayBits, "programmed bit") + " left at random (--partial)");
+  }
+  return EXIT_DONE;
+}
+
+}  // namespace prog48

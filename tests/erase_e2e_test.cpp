@@ -1,0 +1,81 @@
+// prog48-sim erase end to end: a programmed chip file erased, a partial
+// erase that blank tells as one short of its time, the write's refusal
+// saying how to erase, and prog48 without the command.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "system/exit_status.h"
+#include "pty_harness.h"
+#include "sim_dialogue.h"
+
+namespace prog48 {
+namespace {
+
+TEST(Erase, APartialEraseIsToldByBlankAndAFullOneLetsTheWriteThrough) {
+  TempDir dir("prog48-erase");
+  writeFileBytes(dir / "old.bin", std::string(64, '\xA5'));
+  writeFileBytes(dir / "new.bin", std::string(64, '\x81'));
+  auto r = runToEnd(simLaunch(dir, {"--fast", "write", "old.bin", "--chip-file", "c.bin"}));
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  r = runToEnd(simLaunch(dir, {"write", "new.bin", "--chip-file", "c.bin"}));
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CHIP_CONFLICT)) << r.err;
+  EXPECT_NE(r.err.find("erase the chip first: prog48-sim erase --chip-file c.bin)\n"), std::string::npos) << r.err;
+
+  r = runToEnd(simLaunch(dir, {"erase", "--chip-file", "c.bin", "--partial", "6", "--seed", "5"}));
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find("erase: 2048 locations erased but 6 programmed bits left at random (--partial)\n"),
+            std::string::npos)
+      << r.err;
+  r = runToEnd(simLaunch(dir, {"blank", "--chip-file", "c.bin"}));
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DIFFERENT)) << r.err;
+  EXPECT_NE(r.err.find("6 bits in all: a few stray bits: erase longer"), std::string::npos) << r.err;
+
+  r = runToEnd(simLaunch(dir, {"--chip-file", "c.bin", "erase"}));
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_EQ(readFileBytes(dir / "c.bin"), std::string(2048, '\0'));
+  r = runToEnd(simLaunch(dir, {"--fast", "write", "new.bin", "--chip-file", "c.bin"}));
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;
+  const char* said;
+};
+
+class EraseRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(EraseRefusal, EndsWith64TouchingNothing) {
+  TempDir dir("prog48-erase-refused");
+  writeFileBytes(dir / "c.bin", std::string(2048, '\x33'));
+  auto r = runToEnd(simLaunch(dir, GetParam().args));
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
+  EXPECT_NE(r.err.find(GetParam().said), std::string::npos) << r.err;
+  EXPECT_EQ(readFileBytes(dir / "c.bin"), std::string(2048, '\x33'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, EraseRefusal,
+    ::testing::Values(Refusal{"NoChipFile", {"erase"}, "erase needs --chip-file FILE"},
+                      Refusal{"TooManyBits", {"erase", "--chip-file", "c.bin", "--partial", "16385"},
+                              "--partial 16385: at most 16384, the chip's bits"},
+                      Refusal{"AnOptionOfTheAdapter", {"erase", "--chip-file", "c.bin", "--flaky", "1=1"},
+                              "--flaky goes with read, write, verify and blank"},
+                      Refusal{"PartialElsewhere", {"blank", "--chip-file", "c.bin", "--partial", "1"},
+                              "--partial goes with erase"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Erase, Prog48HasNoSuchCommand) {
+  TempDir dir("prog48-erase-real");
+  Launch launch;
+  launch.program = PROG48_PATH;
+  launch.args = {"erase"};
+  launch.workingDirectory = dir.path();
+  const auto r = runToEnd(launch);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
+  EXPECT_NE(r.err.find("erase: no such command"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace prog48
