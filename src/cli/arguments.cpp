@@ -441,12 +441,21 @@ std::string meantOption(const Parser& p, const std::string& name) {
 // other program, an unknown option or command, or a file too many.
 std::string unexpectedWord(const Parser& p, const std::string& program, const std::vector<std::string>& words) {
   const CommandRow* command = chosenCommand(p);
-  std::string word = words.front();
+  // After "--" every word is a file, whatever it begins with.
+  std::string word;
+  bool option = false, optionsEnded = false;
   for (const std::string& w : words) {
-    if (w.starts_with("-")) word = w;
+    if (w == "--" && !optionsEnded) {
+      optionsEnded = true;
+    } else if (!optionsEnded && w.starts_with("-")) {
+      word = w;
+      option = true;
+    } else if (word.empty()) {
+      word = w;
+    }
   }
   const std::string name = word.substr(0, word.find('='));
-  if (word.starts_with("-")) return name + ": no such option (" + program + " --help lists them)" + meantOption(p, name);
+  if (option) return name + ": no such option (" + program + " --help lists them)" + meantOption(p, name);
   if (!command) {
     const std::string meant = meantCommand(word, program);
     return word + ": no such command; " + (meant.empty() ? "the" : meant + " The") + " commands are " +
@@ -488,6 +497,11 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
       parsed.out = out.str();
       return parsed;
     } catch (const CLI::RequiredError& e) {
+      // An unknown option ("read --bogus") is the fault to tell, not the FILE missing beside it.
+      if (const std::vector<std::string> extra = p.app.remaining(true);
+          std::any_of(extra.begin(), extra.end(), [](const std::string& w) { return w.starts_with("-"); })) {
+        throw Refused{unexpectedWord(p, program, extra)};
+      }
       const CommandRow* command = chosenCommand(p);
       if (!command) throw Refused{e.what()};
       throw Refused{std::string(command->word) + " needs a FILE: name a file, or - for " + standardStreamOf(*command)};
