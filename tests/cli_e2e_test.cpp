@@ -109,25 +109,25 @@ TEST(CommandLine, ChipFileRefusalsAndArgumentsThatTouchNothing) {
   EXPECT_NE(r.err.find("prog48-sim: --start -1: a negative number\nusage: "), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(cli.dir / "c.bin"));
 
-  writeFileBytes(cli.dir / "short.bin", std::string(1024, '\0'));
+  writeFileBytes(cli.dir / "short.bin", std::string(1000, '\0'));
   r = cli.run({"blank", "--chip-file", "short.bin"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_BAD_IMAGE));
-  EXPECT_NE(r.err.find("chip file short.bin holds 1024 bytes, not 2048"), std::string::npos) << r.err;
-  EXPECT_EQ(fs::file_size(cli.dir / "short.bin"), 1024u);
+  EXPECT_NE(r.err.find("chip file short.bin holds 1000 bytes, not 1024 or 2048"), std::string::npos) << r.err;
+  EXPECT_EQ(fs::file_size(cli.dir / "short.bin"), 1000u);
   writeFileBytes(cli.dir / "one.bin", std::string(1, '\0'));
   r = cli.run({"blank", "--chip-file", "one.bin"});
-  EXPECT_NE(r.err.find("chip file one.bin holds 1 byte, not 2048\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("chip file one.bin holds 1 byte, not 1024 or 2048\n"), std::string::npos) << r.err;
 
   // A missing chip file is an erased chip to a command that only reads; it is not made.
   r = cli.run({"blank", "--chip", "8748", "--chip-file", "c.bin"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
   EXPECT_NE(r.err.find("all 1024 locations read 00"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(cli.dir / "c.bin"));
-  // The 8748 is half the chip, but its chip file stays whole.
+  // A new chip file holds --chip's part: an 8748's is 1,024 bytes.
   writeFileBytes(cli.dir / "one.bin", "\x01");
   r = cli.run({"write", "one.bin", "--chip", "8748", "--chip-file", "c.bin"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
-  EXPECT_EQ(fs::file_size(cli.dir / "c.bin"), 2048u);
+  EXPECT_EQ(fs::file_size(cli.dir / "c.bin"), 1024u);
 
   // A chip file that cannot be made ends the run before the chip is touched.
   r = cli.run({"write", "one.bin", "--chip-file", "no/such/dir/c.bin"});

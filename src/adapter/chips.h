@@ -1,8 +1,7 @@
 // The chips the adapter takes, one row a chip: what --chip takes, how many
 // locations it has, its kind and its programming scheme. Programming, the
 // command line's reading and the simulator all take the row, so adding a chip
-// is one row (and its tests). The simulator's socket holds the 8749, whatever
-// --chip says; the menu gives the 8749's scheme.
+// is one row (and its tests). The menu gives the 8749's scheme.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +20,7 @@ struct Chip {
   std::uint16_t pulseMs;   // one programming pulse
   int mostPulses;          // the verify phase's most pulses per location
   int overprogramFactor;   // further pulses for each pulse the verify phase gave
+  std::string_view note = {};  // what --chip's help adds of it
 
   constexpr std::uint64_t pulseNs() const { return std::uint64_t{pulseMs} * 1'000'000u; }
   // A pulse longer than this held the programming voltage far past its time
@@ -34,6 +34,10 @@ struct Chip {
 inline constexpr Chip CHIPS[] = {
     {"8748", 1024, ChipKind::Eprom, 25, 50, 3},
     {"8749", 2048, ChipKind::Eprom, 25, 50, 3},
+    {"8048", 1024, ChipKind::MaskRom, 25, 50, 3},
+    {"8049", 2048, ChipKind::MaskRom, 25, 50, 3},
+    {"8050", 4096, ChipKind::MaskRom, 25, 50, 3,
+     "its upper half needs address bit 11 wired to the socket's P23"},
 };
 
 // The row of that name; null for none.
@@ -44,11 +48,20 @@ constexpr const Chip* chipNamed(std::string_view name) {
   return nullptr;
 }
 
-// The chip of a command without --chip, the one in the simulator's socket,
-// and the one whose scheme the menu's W gives.
+// The chip of a command without --chip, the one in the simulator's socket
+// without a chip file to say otherwise, and the one whose scheme the menu's W gives.
 inline constexpr const Chip& DEFAULT_CHIP = *chipNamed("8749");
 inline constexpr const Chip& SIMULATED_CHIP = *chipNamed("8749");
 inline constexpr const Chip& MENU_CHIP = *chipNamed("8749");
+
+// The row with the most locations.
+constexpr const Chip& largestChip() {
+  const Chip* largest = &CHIPS[0];
+  for (const Chip& c : CHIPS) {
+    if (c.locations > largest->locations) largest = &c;
+  }
+  return *largest;
+}
 
 // "8748 or 8749": the names --chip takes.
 inline std::string chipNames() {

@@ -170,12 +170,16 @@ std::string footer(const std::string& program, const PortBackends& backends) {
                                             " ports lists them.");
 }
 
-// "Intel 8748/8749 EPROM programmer ...": the chips of the table, and what the
-// port's rows reach.
+// "Intel 8748/8749 EPROM programmer and 8048/8049/8050 mask-ROM reader ...":
+// the chips of the table by kind, and what the port's rows reach.
 std::string description(const PortBackends& backends) {
-  std::string names;
-  for (const Chip& c : CHIPS) names += (names.empty() ? "" : "/") + std::string(c.name);
-  return "Intel " + names + " EPROM programmer " + firstSaid(backends, &PortBackend::reaches) + ".";
+  std::string eproms, maskRoms;
+  for (const Chip& c : CHIPS) {
+    std::string& names = c.kind == ChipKind::Eprom ? eproms : maskRoms;
+    names += (names.empty() ? "" : "/") + std::string(c.name);
+  }
+  return "Intel " + eproms + " EPROM programmer" + (maskRoms.empty() ? "" : " and " + maskRoms + " mask-ROM reader") +
+         " " + firstSaid(backends, &PortBackend::reaches) + ".";
 }
 
 Parser::Parser(const std::string& program, const PortBackends& backends)
@@ -283,6 +287,9 @@ void checkCombinations(const Parser& p, const CommandRow* command) {
 void parseRanges(const Parser& p, Arguments& a) {
   a.chip = chipNamed(p.value("--chip"));
   if (!a.chip) throw Refused{"--chip " + p.value("--chip") + ": " + chipNames()};
+  if (a.chip->kind == ChipKind::MaskRom && a.command && !a.command->takesMaskRom) {
+    throw Refused{"the " + std::string(a.chip->name) + " is a mask-ROM part: it can be read, not programmed"};
+  }
   if (p.given("--format")) {
     const ImageFormatRow* row = formatNamed(p.value("--format"));
     if (!row) throw Refused{"--format " + p.value("--format") + ": " + formatOptions()};
@@ -526,6 +533,7 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
     // A dry run holds the chip file shared, as a read does: it never pulses.
     a.port.chipWrites = !a.command || (a.command->chip == ChipUse::Writes && !p.flag("--dry-run"));
     parseRanges(p, a);
+    a.port.chip = a.chip->name;
     parseTesting(p, a);
     choosePort(p, backends, portVariable, a);
     for (PortBackend* row : backends.rows) {

@@ -139,7 +139,9 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"read x --bogus", true, "--bogus: no such option (prog48-sim --help lists them)"},
       {"-x", false, "-x: no such option (prog48 --help lists them)"},
       {"read x --format elf", true, "--format elf: raw, ihex or srec"},
-      {"blank --chip 8048", true, "--chip 8048: 8748 or 8749"},
+      {"blank --chip 8051", true, "--chip 8051: 8748, 8749, 8048, 8049 or 8050"},
+      {"write x --chip 8049", true, "the 8049 is a mask-ROM part: it can be read, not programmed"},
+      {"blank --chip 8048", false, "the 8048 is a mask-ROM part: it can be read, not programmed"},
       {"write x --count 4", true, "--count goes with read and blank"},
       {"blank --format raw", true, "--format goes with read, write and verify (the commands that take a file)"},
       {"--start 5", true, "--start needs a command"},
@@ -231,24 +233,24 @@ TEST(Arguments, EachChipTakesItsOwnRange) {
     const char* name;
     std::uint32_t locations;
     const char* last;
-  } chips[] = {{"8748", 1024, "0x3ff"}, {"8749", 2048, "0x7ff"}};
+  } chips[] = {{"8748", 1024, "0x3ff"}, {"8749", 2048, "0x7ff"}, {"8048", 1024, "0x3ff"},
+               {"8049", 2048, "0x7ff"}, {"8050", 4096, "0xfff"}};
   for (const auto& c : chips) {
     SCOPED_TRACE(c.name);
     const std::string name(c.name);
     const std::string size = std::to_string(c.locations);
-    const ParsedArguments whole = parse("blank --chip " + name + " --count " + size);
+    const ParsedArguments whole = parse("read x --chip " + name + " --count " + size);
     ASSERT_TRUE(whole.run) << whole.message;
     EXPECT_EQ(whole.run->chip->name, c.name);
     EXPECT_EQ(whole.run->rangeCount(), c.locations);
     EXPECT_EQ(parse("read x --chip " + name).run->rangeCount(), c.locations);
     const std::string past = std::string("past the chip's last location, ") + c.last;
-    EXPECT_NE(parse("blank --chip " + name + " --start " + size).message.find(past), std::string::npos);
-    EXPECT_NE(parse("blank --chip " + name + " --count " + std::to_string(c.locations + 1)).message.find(c.last),
+    EXPECT_NE(parse("read x --chip " + name + " --start " + size).message.find(past), std::string::npos);
+    EXPECT_NE(parse("read x --chip " + name + " --count " + std::to_string(c.locations + 1)).message.find(c.last),
               std::string::npos);
   }
   EXPECT_EQ(parse("blank").run->chip->name, "8749");
   EXPECT_EQ(parse("blank").run->rangeCount(), 2048u);
-  EXPECT_NE(parse("blank --chip 8750").message.find("--chip 8750: 8748 or 8749"), std::string::npos);
 }
 
 // Empty words, as a shell passes '': no file, and no value.

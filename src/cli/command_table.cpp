@@ -23,15 +23,15 @@ const std::vector<CommandRow>& commandRows() {
        runRead, "read locations into an image file"},
       {"write", nullptr, Files::One, FileUse::Read,
        {"--start", "--offset", "--format", "--no-skip", "--dry-run", "--chip", "--quiet", "--trace"}, PortUse::Drives,
-       ChipUse::Writes, runWrite, "program an image into the chip, skipping what is already there"},
+       ChipUse::Writes, runWrite, "program an image into the chip, skipping what is already there", false},
       {"verify", nullptr, Files::One, FileUse::Read,
        {"--start", "--offset", "--format", "--passes", "--chip", "--quiet", "--trace"}, PortUse::Drives,
        ChipUse::Reads, runVerify, "compare the chip with an image"},
       {"blank", nullptr, Files::None, FileUse::Read, {"--start", "--count", "--chip", "--quiet", "--trace"},
-       PortUse::Drives, ChipUse::Reads, runBlank, "check that locations are erased (read 00)"},
+       PortUse::Drives, ChipUse::Reads, runBlank, "check that locations are erased (read 00)", false},
       {"ports", nullptr, Files::None, FileUse::Written, {}, PortUse::Names, ChipUse::Reads, runPorts, ""},
       {"erase", "prog48-sim", Files::None, FileUse::Read, {"--partial", "--chip", "--quiet"}, PortUse::Chip,
-       ChipUse::Writes, runErase, "erase the simulated chip in its chip file, as an ultraviolet eraser would"},
+       ChipUse::Writes, runErase, "erase the simulated chip in its chip file, as an ultraviolet eraser would", false},
   };
   return rows;
 }
@@ -43,7 +43,8 @@ std::string chipHelp() {
   std::string help;
   for (const Chip& c : CHIPS) {
     help += (help.empty() ? "" : ", ") + std::string(c.name) + " (" + std::to_string(c.locations) + " locations" +
-            (&c == &DEFAULT_CHIP ? ", the default)" : ")");
+            (&c == &DEFAULT_CHIP ? ", the default" : "") + (c.kind == ChipKind::MaskRom ? ", mask ROM: read only" : "") +
+            (c.note.empty() ? "" : "; " + std::string(c.note)) + ")";
   }
   return "the chip: " + help;
 }

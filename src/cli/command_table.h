@@ -36,6 +36,7 @@ struct CommandRow {
   ChipUse chip;
   int (*run)(CommandRun& run);            // its status; defined in its own file
   std::string_view help;                  // empty: the port's backends say it (ports' survey)
+  bool takesMaskRom = true;               // false: an EPROM's command (write, blank), refused on a mask ROM
 };
 
 // How the completion offers an option's value.

@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "system/exit_status.h"
+#include "system/report.h"
 #include "system/standard_streams.h"
 #include "system/whole_file.h"
 
@@ -48,6 +49,11 @@ PreparedCommand prepareCommand(const Arguments& args) {
   const auto failed = [](int status, std::string message) {
     return failedWith<PreparedCommand>(status, std::move(message));
   };
+  if (args.chip->kind == ChipKind::MaskRom) {
+    report::error("warning: the " + std::string(args.chip->name) +
+                  " is not rated for the EPROM parts' programming voltage on EA: read it only on an adapter whose "
+                  "read mode puts a voltage on EA that the part tolerates");
+  }
   if (!args.trace.empty()) {
     if (const std::string why = whole_file::whyNotWritable(args.trace, whole_file::Writing::InPlace); !why.empty()) {
       return failed(EXIT_CANNOT_WRITE, "cannot write the trace " + args.trace + ": " + why);

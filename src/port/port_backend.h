@@ -18,7 +18,8 @@
 namespace prog48 {
 
 // The port, or the failure: EXIT_NO_PORT, EXIT_INTERRUPTED, or a chip file's
-// EXIT_BAD_IMAGE, EXIT_NO_IMAGE, EXIT_IO_ERROR or EXIT_BUSY.
+// EXIT_BAD_IMAGE, EXIT_NO_IMAGE, EXIT_IO_ERROR or EXIT_BUSY, or EXIT_USAGE for
+// a simulated worn location past the part in the socket.
 struct PortOpening : Failure {
   std::unique_ptr<ClaimedPort> port;  // set on success
   // Set with a failure when the request is for a backend further down the
@@ -66,6 +67,7 @@ struct PortRequest {
   // The files those options name, each with its role ("the chip file").
   std::vector<std::pair<std::string, std::string>> files;
   bool chipWrites = false;                    // the run may program the chip (write, the menu)
+  std::string chip;  // --chip's name (the default's without it): the part, or the kind, a simulated socket holds
 
   bool given(const std::string& option) const { return values.count(option) > 0; }
   // The option's text; empty when it was not given.

@@ -23,9 +23,9 @@ ChipFile::Opening refused(int status, std::string message) {
   return failedWith<ChipFile::Opening>(status, std::move(message));
 }
 
-// The open file's SIZE bytes; false with the errno.
-bool readWhole(int fd, std::string& bytes, int& error) {
-  bytes.assign(ChipFile::SIZE, '\0');
+// The open file's size bytes; false with the errno.
+bool readWhole(int fd, std::size_t size, std::string& bytes, int& error) {
+  bytes.assign(size, '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
@@ -41,24 +41,21 @@ bool readWhole(int fd, std::string& bytes, int& error) {
 
 }  // namespace
 
-ChipFile::Opening ChipFile::open(const std::string& path, Access access, bool wait) {
+ChipFile::Opening ChipFile::open(const std::string& path, Access access, bool wait, std::size_t newSize,
+                                 const SizeCheck& sizeCheck) {
   const std::string name = "chip file " + path;
   const bool writes = access == Access::ReadWrite;
   int fd = ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    // Only "does not exist" means a new, erased chip; said, since a mistyped
-    // name would otherwise pass for one.
-    if (!writes) {
-      report::error("no " + name + ": an erased chip");
-      return {};
-    }
+    // Only "does not exist" means no chip file yet.
+    if (!writes) return {};
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     const bool created = fd >= 0;
     // Another run made it a moment ago: open that one.
     if (!created && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return refused(EXIT_IO_ERROR, "cannot create " + name + ": " + std::strerror(errno));
     // Sized before it is locked: a run that opens it meanwhile finds an erased chip.
-    if (::ftruncate(fd, SIZE) != 0) {
+    if (::ftruncate(fd, static_cast<off_t>(newSize)) != 0) {
       const int error = errno;
       ::close(fd);
       if (created) ::unlink(path.c_str());  // only a file of this run's own making
@@ -98,12 +95,12 @@ ChipFile::Opening ChipFile::open(const std::string& path, Access access, bool wa
   if (locked != 0) return refused(EXIT_NO_IMAGE, "cannot lock " + name + ": " + std::strerror(locked));
   // Read after the lock: the run that held it may have changed the file.
   if (::fstat(fd, &st) != 0) return refused(EXIT_NO_IMAGE, "cannot open " + name + ": " + std::strerror(errno));
-  if (st.st_size != static_cast<off_t>(SIZE)) {
-    return refused(EXIT_BAD_IMAGE, name + " holds " + countText(std::uint64_t(st.st_size), "byte") + ", not " +
-                                       std::to_string(SIZE));
+  if (std::string wrong = sizeCheck(name, static_cast<std::uintmax_t>(st.st_size)); !wrong.empty()) {
+    return refused(EXIT_BAD_IMAGE, std::move(wrong));
   }
+  o.file->size_ = static_cast<std::size_t>(st.st_size);
   int error = 0;
-  if (!readWhole(fd, o.bytes, error)) return refused(EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error));
+  if (!readWhole(fd, o.file->size_, o.bytes, error)) return refused(EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error));
   return o;
 }
 
@@ -123,9 +120,9 @@ std::string ChipFile::store(std::size_t location, std::uint8_t value) {
 std::string ChipFile::checkSize() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return "cannot check chip file " + path_ + ": " + std::strerror(errno);
-  if (st.st_size == static_cast<off_t>(SIZE)) return "";
+  if (st.st_size == static_cast<off_t>(size_)) return "";
   return "chip file " + path_ + " holds " + countText(std::uint64_t(st.st_size), "byte") + ", not " +
-         std::to_string(SIZE) + ": another process changed it during the run";
+         std::to_string(size_) + ": another process changed it during the run";
 }
 
 }  // namespace prog48

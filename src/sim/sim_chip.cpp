@@ -17,7 +17,8 @@ void SimChip::pulse(std::uint16_t address, std::uint8_t data, std::uint64_t leng
   // pulse, when a cold allocator would delay the next one.
   if (cell.pulseLengthsNs.empty()) cell.pulseLengthsNs.reserve(PULSES_RESERVED);
   cell.pulseLengthsNs.push_back(lengthNs);
-  if (lengthNs < chip_.shortestPulseNs()) return;
+  // A mask ROM's program was made with the chip: no pulse changes it.
+  if (lengthNs < chip_.shortestPulseNs() || chip_.kind != ChipKind::Eprom) return;
   ++cell.goodPulses;
   if (cell.pulsesNeeded == NEVER || cell.goodPulses < cell.pulsesNeeded) return;
   const std::uint8_t before = cell.value;

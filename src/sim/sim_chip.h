@@ -1,8 +1,10 @@
-// SimChip: the chip in the simulated socket, one row of the chips' table (the
-// 8749 unless a test gives another): its locations of EPROM, erased to 0x00
-// (these chips erase to zeros). A programming pulse only sets bits (0 to 1),
-// and only once the location has had as many pulses as it needs of at least
-// the row's shortest. Counts pulses, their lengths and reads per location so
+// SimChip: the part in the simulated socket, one row of the chips' table (the
+// 8749 unless told another): as many locations as the row, decoding as many
+// address bits (an 8748 sees a0-a9 only, so its locations repeat every 1,024
+// addresses). EPROM erases to 0x00 (these chips erase to zeros); a
+// programming pulse only sets bits (0 to 1), and only once the location has
+// had as many pulses as it needs of at least the row's shortest. A mask-ROM
+// part takes no pulse. Counts pulses, their lengths and reads per location so
 // tests can check the pulse scheme.
 #pragma once
 

@@ -19,6 +19,9 @@
 namespace prog48 {
 namespace {
 
+// The default part's chip file: an 8749's.
+constexpr std::size_t CHIP_BYTES = DEFAULT_CHIP.locations;
+
 struct Eraser : ::testing::Test {
   // The chip file c.chp erased by a simulator given these options.
   Erasure erase(std::uint32_t stray, std::map<std::string, std::string> options = {}) {
@@ -43,14 +46,14 @@ struct Eraser : ::testing::Test {
 
   TempDir dir{"prog48-eraser"};
   const std::string path = dir.file("c.chp");
-  const std::string erased = std::string(ChipFile::SIZE, '\0');
+  const std::string erased = std::string(CHIP_BYTES, '\0');
 };
 
 TEST_F(Eraser, EveryLocationIsErasedAndAMissingFileIsMadeErased) {
-  fill(std::string(ChipFile::SIZE, '\xA5'));
+  fill(std::string(CHIP_BYTES, '\xA5'));
   const Erasure done = erase(0);
   ASSERT_FALSE(done.failed()) << done.message;
-  EXPECT_EQ(done.locations, ChipFile::SIZE);
+  EXPECT_EQ(done.locations, CHIP_BYTES);
   EXPECT_EQ(bytes(), erased);
   std::filesystem::remove(path);
   ASSERT_FALSE(erase(0).failed());
@@ -58,8 +61,8 @@ TEST_F(Eraser, EveryLocationIsErasedAndAMissingFileIsMadeErased) {
 }
 
 TEST_F(Eraser, PartialLeavesExactlyThatManyStrayBitsWhereTheSeedSays) {
-  fill(std::string(ChipFile::SIZE, '\xFF'));
-  for (const std::uint32_t stray : {1u, 7u, 300u, std::uint32_t(ChipFile::SIZE * 8)}) {
+  fill(std::string(CHIP_BYTES, '\xFF'));
+  for (const std::uint32_t stray : {1u, 7u, 300u, std::uint32_t(CHIP_BYTES * 8)}) {
     SCOPED_TRACE(stray);
     const Erasure done = erase(stray, {{"--seed", "3"}});
     ASSERT_FALSE(done.failed()) << done.message;
@@ -82,19 +85,19 @@ TEST_F(Eraser, RefusedWithoutAChipFileOrWhileAnotherRunHoldsIt) {
   EXPECT_EQ(none.status, EXIT_USAGE);
   EXPECT_NE(none.message.find("erase needs --chip-file FILE"), std::string::npos) << none.message;
 
-  fill(std::string(ChipFile::SIZE, '\x11'));
+  fill(std::string(CHIP_BYTES, '\x11'));
   const int reader = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(reader, 0);
   ASSERT_EQ(::flock(reader, LOCK_SH | LOCK_NB), 0);  // even a run that only reads keeps the eraser off
   const Erasure busy = erase(0);
   EXPECT_EQ(busy.status, EXIT_BUSY) << busy.message;
-  EXPECT_EQ(bytes(), std::string(ChipFile::SIZE, '\x11'));
+  EXPECT_EQ(bytes(), std::string(CHIP_BYTES, '\x11'));
   ::close(reader);
 }
 
 TEST_F(Eraser, AMaskRomPartIsNeverErased) {
   constexpr Chip ROM{"8049X", 2048, ChipKind::MaskRom, 0, 0, 0};
-  fill(std::string(ChipFile::SIZE, '\x42'));
+  fill(std::string(CHIP_BYTES, '\x42'));
   SimBackend sim;
   Arguments a;
   a.command = commandNamed("erase", "prog48-sim");
@@ -106,7 +109,7 @@ TEST_F(Eraser, AMaskRomPartIsNeverErased) {
   EXPECT_EQ(runWithoutPort(a, simulatorBackends(sim)), EXIT_USAGE);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("erase: an 8049X is a mask-ROM part"), std::string::npos) << said;
-  EXPECT_EQ(bytes(), std::string(ChipFile::SIZE, '\x42'));
+  EXPECT_EQ(bytes(), std::string(CHIP_BYTES, '\x42'));
 }
 
 }  // namespace

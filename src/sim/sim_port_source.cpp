@@ -1,12 +1,16 @@
 // SimBackend: the simulated adapter lives on the heap, off main's stack; a
-// chip file is a raw image of all the chip's locations, written a byte at a change.
+// chip file is a raw image of the part's locations, written a byte at a change.
 #include "sim/sim_port_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <vector>
 
+#include "adapter/chips.h"
+#include "system/count_text.h"
 #include "system/exit_status.h"
 #include "system/hex_text.h"
 #include "system/report.h"
@@ -17,13 +21,77 @@ namespace {
 
 Failure refused(std::string why) { return Failure{EXIT_USAGE, std::move(why)}; }
 
+const char* kindText(ChipKind kind) { return kind == ChipKind::MaskRom ? "mask-ROM" : "EPROM"; }
+
+// "4,096": the byte counts the chip file's messages give.
+std::string grouped(std::uintmax_t n) {
+  const std::string digits = std::to_string(n);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+// The part of that kind with that many locations; null for none.
+const Chip* partOf(ChipKind kind, std::uintmax_t locations) {
+  for (const Chip& c : CHIPS) {
+    if (c.kind == kind && c.locations == locations) return &c;
+  }
+  return nullptr;
+}
+
+// Empty when a file of bytes holds a part of named's kind; otherwise why not.
+std::string sizeRefusal(const Chip& named, const std::string& name, std::uintmax_t bytes) {
+  if (partOf(named.kind, bytes)) return "";
+  for (const Chip& c : CHIPS) {
+    if (c.locations == bytes) {
+      return name + ": a " + grouped(bytes) + "-byte chip file holds an " + std::string(c.name) + ", a " +
+             kindText(c.kind) + " part: --chip " + std::string(c.name);
+    }
+  }
+  std::vector<std::uint32_t> sizes;
+  for (const Chip& c : CHIPS) {
+    if (c.kind == named.kind && std::find(sizes.begin(), sizes.end(), c.locations) == sizes.end()) {
+      sizes.push_back(c.locations);
+    }
+  }
+  std::string listed;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    listed += (i == 0 ? "" : i + 1 == sizes.size() ? " or " : ", ") + std::to_string(sizes[i]);
+  }
+  return name + " holds " + countText(bytes, "byte") + ", not " + listed;
+}
+
+// The chip file of a part of named's kind, made named's size where a missing one is made.
+ChipFile::Opening openChipFile(const std::string& path, const Chip& named, ChipFile::Access access, bool wait) {
+  return ChipFile::open(path, access, wait, named.locations, [&](const std::string& name, std::uintmax_t size) {
+    return sizeRefusal(named, name, size);
+  });
+}
+
+// A worn location past the part in the socket could never be reached.
+template <typename Value>
+std::string outsidePart(const char* option, const std::vector<std::pair<std::uint16_t, Value>>& list,
+                        const Chip& part) {
+  for (const auto& [address, value] : list) {
+    if (address >= part.locations) {
+      return std::string(option) + " " + hexText(address, 3) + ": past the " + std::string(part.name) +
+             "'s last location, " + hexText(part.locations - 1, 3);
+    }
+  }
+  return "";
+}
+
 // "ADDR=VALUE[,ADDR=VALUE...]": each address in the simulated chip and named
 // once, each value from least to most; a refusal names the item.
 template <typename Value>
 Failure addressList(const std::string& option, const std::string& text, std::uint64_t least, std::uint64_t most,
                     std::vector<std::pair<std::uint16_t, Value>>& list) {
   list.clear();
-  const std::string last = hexText(SIMULATED_CHIP.locations - 1, 3);
+  // The part in the socket bounds it once the chip file is open; here, the largest part.
+  const std::string last = hexText(largestChip().locations - 1, 3);
   std::size_t from = 0;
   while (from <= text.size()) {
     const auto comma = text.find(',', from);
@@ -35,8 +103,8 @@ Failure addressList(const std::string& option, const std::string& text, std::uin
     if (!address || !value) {
       return refused(option + " " + text + ": " + item + " is not ADDR=" + (option == "--weak" ? "PULSES" : "MASK"));
     }
-    if (*address >= SIMULATED_CHIP.locations) {
-      return refused(option + " " + item + ": past the simulated chip's last location, " + last);
+    if (*address >= largestChip().locations) {
+      return refused(option + " " + item + ": past the largest part's last location, " + last);
     }
     if (*value < least || *value > most) {
       return refused(option + " " + item + ": " + item.substr(equals + 1) + " is not from " + std::to_string(least) +
@@ -94,16 +162,35 @@ Failure SimBackend::configure(const PortRequest& request) {
 }
 
 PortOpening SimBackend::open(const PortRequest& request) {
+  const Chip* chosen = chipNamed(request.chip);
+  const Chip& named = chosen ? *chosen : DEFAULT_CHIP;
+  const bool maskRom = named.kind == ChipKind::MaskRom;
+  const Chip* part = &named;
   std::unique_ptr<ChipFile> file;
   std::string bytes;
   if (!chipFile_.empty()) {
-    auto opened = ChipFile::open(chipFile_, request.chipWrites ? ChipFile::Access::ReadWrite : ChipFile::Access::Read,
-                                 waitForChip_);
+    // Nothing the program does changes a mask ROM: its file is only read.
+    const auto access = request.chipWrites && !maskRom ? ChipFile::Access::ReadWrite : ChipFile::Access::Read;
+    auto opened = openChipFile(chipFile_, named, access, waitForChip_);
     if (opened.failed()) return failedWith<PortOpening>(opened.status, opened.message);
+    if (opened.file) {
+      part = partOf(named.kind, opened.bytes.size());
+    } else if (maskRom) {
+      return failedWith<PortOpening>(EXIT_NO_IMAGE, "no chip file " + chipFile_ +
+                                                        ": a mask-ROM part holds its program: copy a dump of " +
+                                                        grouped(named.locations) + " bytes to make its chip file");
+    } else {
+      // Said, since a mistyped name would otherwise pass for an erased chip.
+      report::error("no chip file " + chipFile_ + ": an erased chip");
+    }
     file = std::move(opened.file);
     bytes = std::move(opened.bytes);
   }
-  auto port = std::make_unique<SimulatedPort>(clock(), std::move(file), fast_ ? &simulatedClock_ : nullptr);
+  for (const std::string& wrong : {outsidePart("--weak", weakLocations_, *part),
+                                   outsidePart("--flaky", flakyBits_, *part)}) {
+    if (!wrong.empty()) return failedWith<PortOpening>(EXIT_USAGE, wrong);
+  }
+  auto port = std::make_unique<SimulatedPort>(clock(), std::move(file), *part, fast_ ? &simulatedClock_ : nullptr);
   SimChip& chip = port->adapter().chip();
   for (std::size_t a = 0; a < bytes.size(); ++a) {
     chip.preset(static_cast<std::uint16_t>(a), static_cast<std::uint8_t>(bytes[a]));
@@ -116,16 +203,17 @@ PortOpening SimBackend::open(const PortRequest& request) {
   return opening;
 }
 
-Erasure SimBackend::erase(const PortRequest&, std::uint32_t strayBits) {
+Erasure SimBackend::erase(const PortRequest& request, std::uint32_t strayBits) {
   if (chipFile_.empty()) {
     return failedWith<Erasure>(EXIT_USAGE, "erase needs --chip-file FILE: without one the simulated chip is erased "
                                            "at every start");
   }
-  auto opened = ChipFile::open(chipFile_, ChipFile::Access::ReadWrite, waitForChip_);
+  const Chip* named = chipNamed(request.chip);
+  auto opened = openChipFile(chipFile_, named ? *named : DEFAULT_CHIP, ChipFile::Access::ReadWrite, waitForChip_);
   if (opened.failed()) return failedWith<Erasure>(opened.status, opened.message);
   // The stray bits: that many distinct bits of the chip, drawn at random.
-  std::vector<std::uint8_t> erased(ChipFile::SIZE, 0);
-  std::vector<std::uint32_t> bits(ChipFile::SIZE * 8);
+  std::vector<std::uint8_t> erased(opened.bytes.size(), 0);
+  std::vector<std::uint32_t> bits(erased.size() * 8);
   for (std::uint32_t b = 0; b < bits.size(); ++b) bits[b] = b;
   std::mt19937_64 random(seed_ ? *seed_ : std::random_device{}());
   for (std::uint32_t i = 0; i < strayBits && i < bits.size(); ++i) {
@@ -152,15 +240,14 @@ std::string SimBackend::eraseCommand(const PortRequest&) const {
 
 PortListing SimBackend::survey(const PortRequest&) {
   PortListing listing;
-  listing.text =
-      "the simulated adapter, with " + chipWithArticle(SIMULATED_CHIP) + " in its socket: prog48-sim's only port\n";
-  listing.text += chipFile_.empty() ? "  the chip: erased at every start (--chip-file FILE keeps it)\n"
-                                    : "  the chip: kept in " + chipFile_ + "\n";
+  listing.text = "the simulated adapter, with a part of the 8048 family in its socket: prog48-sim's only port\n";
+  listing.text += chipFile_.empty() ? "  the chip: --chip's part, erased at every start (--chip-file FILE keeps it)\n"
+                                    : "  the chip: kept in " + chipFile_ + ", its size naming the part\n";
   return listing;
 }
 
-SimulatedPort::SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file, SimulatedClock* paced)
-    : adapter_(clock), paced_(paced), file_(std::move(file)) {
+SimulatedPort::SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file, const Chip& part, SimulatedClock* paced)
+    : adapter_(clock, part), paced_(paced), file_(std::move(file)) {
   if (!file_) return;
   adapter_.chip().onChange([this](std::size_t location, std::uint8_t value) {
     if (storeFailure_.empty()) storeFailure_ = file_->store(location, value);

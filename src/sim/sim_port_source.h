@@ -1,8 +1,22 @@
 // SimBackend: prog48-sim's one row of the table of port backends, a
-// simulated adapter with the chips' table's simulated chip in its socket:
-// erased for each run, or the chip a chip file holds (--chip-file), held for
-// the run and changed in place as the chip changes; a worn chip's cells on
-// request (--weak, --flaky, --seed).
+// simulated adapter with a part of the family in its socket: erased for each
+// run, or the chip a chip file holds (--chip-file), held for the run and
+// changed in place as the chip changes; a worn chip's cells on request
+// (--weak, --flaky, --seed).
+//
+// Which part the socket holds:
+//   - without a chip file, --chip's part (the 8749 by default), erased;
+//   - with one, the part of --chip's kind (EPROM or mask ROM; the menu's is
+//     EPROM) that has as many locations as the file has bytes: 1,024 an 8748
+//     or 8048, 2,048 an 8749 or 8049, 4,096 the 8050. The part answers as the
+//     real one does whatever --chip says: an 8748 read as an 8749 decodes
+//     a0-a9 only, so its upper kilobyte repeats the lower.
+// A missing chip file is a new erased chip of --chip's part for a run that
+// may program (write, the menu), made that size; for one that only reads, an
+// erased EPROM, said once, and never made; a mask-ROM part is refused, since
+// its program came with it. A mask-ROM part's chip file is opened to read
+// only: a copy of a raw dump of the part's size is one. --weak and --flaky
+// are bounded by the part in the socket.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +37,8 @@ namespace prog48 {
 class SimBackend : public PortBackend {
  public:
   std::string reaches() const override {
-    return "over a simulated adapter with " + chipWithArticle(SIMULATED_CHIP) + " in its socket";
+    return "over a simulated adapter with --chip's part in its socket (" + chipWithArticle(SIMULATED_CHIP) +
+           " by default)";
   }
   std::vector<BackendOption> options() const override;
   std::vector<int> ownStatuses() const override { return {EXIT_IO_ERROR, EXIT_BUSY}; }
@@ -43,8 +58,8 @@ class SimBackend : public PortBackend {
   MonotonicClock clock_;
   SimulatedClock simulatedClock_;
   bool fast_ = false;
-  const std::string chipFileHelp_ =
-      "the simulated chip: this " + std::to_string(SIMULATED_CHIP.locations) + "-byte file, held for the run";
+  const std::string chipFileHelp_ = "the simulated chip: this raw file, held for the run; its size names the part of "
+                                    "--chip's kind";
   std::string chipFile_;  // empty: none, an erased chip every run
   bool waitForChip_ = false;
   // Locations whose bits take only after so many pulses (0: never), bits that
@@ -66,9 +81,11 @@ inline PortBackends simulatorBackends(SimBackend& sim) {
 // The simulator as a port the program holds.
 class SimulatedPort : public ClaimedPort {
  public:
-  // file: the chip's file, written at each change; null for none. paced: the
-  // simulated clock each access spends its time on; null under real time.
-  SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file, SimulatedClock* paced = nullptr);
+  // file: the chip's file, written at each change; null for none. part: the
+  // part in the socket. paced: the simulated clock each access spends its
+  // time on; null under real time.
+  SimulatedPort(Clock& clock, std::unique_ptr<ChipFile> file, const Chip& part = SIMULATED_CHIP,
+                SimulatedClock* paced = nullptr);
   ~SimulatedPort() override;
   void write(PortRegister reg, std::uint8_t value) override;
   std::uint8_t read(PortRegister reg) override {

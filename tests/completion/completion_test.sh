@@ -46,8 +46,8 @@ for program in "$2" "$3"; do
   done
 done
 expect "prog48 read x --passes " ""
-expect "prog48 blank --chip " "8748 8749"
-expect "prog48 blank --chip=" "8748 8749"
+expect "prog48 read x --chip " "8048 8049 8050 8748 8749"
+expect "prog48 read x --chip=" "8048 8049 8050 8748 8749"
 expect "prog48 read x --format=i" "ihex"
 expect "prog48 write x --format " "ihex raw srec"
 expect "prog48 blank --start " ""

@@ -1,0 +1,154 @@
+// The part in prog48-sim's socket end to end: the chip file's size names the
+// part of --chip's kind, a smaller part read as a larger one repeats, the
+// mask-ROM parts are read and verified but never programmed or changed, and
+// a chip file that cannot hold a part of that kind is refused before anything.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "system/exit_status.h"
+#include "pty_harness.h"
+#include "sim_dialogue.h"
+
+namespace prog48 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Socket {
+  DetachedResult run(std::vector<std::string> args) const {
+    Launch l = simLaunch(dir, std::move(args));
+    l.stdinFrom = "/dev/null";
+    return runToEnd(l, 60s);
+  }
+  TempDir dir{"prog48-part"};
+};
+
+// A dump with no repeat in it: every 1,024-byte block differs from the others.
+std::string dump(std::size_t n) {
+  std::string b;
+  for (std::size_t i = 0; i < n; ++i) b.push_back(static_cast<char>((i * 131 + i / 1024 * 17 + 3) & 0xFF));
+  return b;
+}
+
+constexpr const char* CAUTION = "warning: the 8050 is not rated for the EPROM parts' programming voltage on EA";
+
+// An 8050's chip file is its 4,096-byte dump: read whole, verified, and
+// never changed; write and blank refused before the file is opened.
+TEST(Socket, An8050IsReadAndVerifiedButNeverProgrammed) {
+  Socket s;
+  const std::string rom = dump(4096);
+  writeFileBytes(s.dir / "rom.bin", rom);
+  ASSERT_EQ(::chmod((s.dir / "rom.bin").c_str(), 0444), 0);  // read only: its part is never written
+
+  auto r = s.run({"read", "out.bin", "--chip", "8050", "--chip-file", "rom.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_EQ(readFileBytes(s.dir / "out.bin"), rom);
+  EXPECT_NE(r.err.find("read 4096 locations (0x000 to 0xfff) into out.bin"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.starts_with(std::string("prog48-sim: ") + CAUTION)) << r.err;
+  EXPECT_EQ(r.err.find(CAUTION), r.err.rfind(CAUTION)) << r.err;
+
+  r = s.run({"verify", "out.bin", "--chip", "8050", "--chip-file", "rom.bin", "-q"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find(CAUTION), std::string::npos) << "the caution is shown under -q too: " << r.err;
+
+  writeFileBytes(s.dir / "fw.bin", "\x01\x02");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"write", "fw.bin"}, {"blank"}}) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--chip", "8050", "--chip-file", "new.bin"});
+    r = s.run(all);
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << args[0];
+    EXPECT_NE(r.err.find("prog48-sim: the 8050 is a mask-ROM part: it can be read, not programmed\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(s.dir / "new.bin")) << args[0];
+  }
+  EXPECT_EQ(readFileBytes(s.dir / "rom.bin"), rom);
+}
+
+// The classic mistakes, each answered as the real part answers: the smaller
+// part decodes fewer address lines, so what lies past it repeats what it holds.
+TEST(Socket, ASmallerPartReadAsALargerOneRepeats) {
+  Socket s;
+  const struct {
+    const char* what;
+    std::size_t fileBytes;  // the part in the socket
+    const char* chip;       // what the run is told it is
+    std::size_t read;
+  } cases[] = {
+      {"an 8748 read as an 8749", 1024, "8749", 2048},
+      {"an 8048 read as an 8050", 1024, "8050", 4096},
+      {"an 8049 read as an 8050", 2048, "8050", 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string rom = dump(c.fileBytes);
+    writeFileBytes(s.dir / "c.bin", rom);
+    const auto r = s.run({"read", "out.bin", "--chip", c.chip, "--chip-file", "c.bin", "-q"});
+    ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+    const std::string out = readFileBytes(s.dir / "out.bin");
+    ASSERT_EQ(out.size(), c.read);
+    for (std::size_t at = 0; at < c.read; at += c.fileBytes) EXPECT_EQ(out.substr(at, c.fileBytes), rom) << at;
+  }
+  // Read as what it is, the 8748 gives its own kilobyte, and a write's new chip file is that size.
+  writeFileBytes(s.dir / "c.bin", dump(1024));
+  auto r = s.run({"read", "out.bin", "--chip", "8748", "--chip-file", "c.bin", "-q"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_EQ(readFileBytes(s.dir / "out.bin"), dump(1024));
+  // A larger part read as a smaller one is read only as far as the smaller goes.
+  writeFileBytes(s.dir / "c.bin", dump(2048));
+  r = s.run({"read", "out.bin", "--chip", "8748", "--chip-file", "c.bin", "-q"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_EQ(readFileBytes(s.dir / "out.bin"), dump(1024));
+}
+
+// Chip files that hold no part of --chip's kind, and the missing file of a
+// mask-ROM part, are refused with their status and nothing is made or changed.
+TEST(Socket, ChipFilesThatHoldNoPartOfThatKindAreRefused) {
+  Socket s;
+  const struct {
+    std::vector<std::string> args;
+    int fileBytes;  // -1: no chip file
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"read", "out.bin"}, 4096, EXIT_BAD_IMAGE,
+       "c.bin: a 4,096-byte chip file holds an 8050, a mask-ROM part: --chip 8050"},
+      {{"write", "fw.bin", "--chip", "8748"}, 4096, EXIT_BAD_IMAGE, "a 4,096-byte chip file holds an 8050"},
+      {{"read", "out.bin"}, 3000, EXIT_BAD_IMAGE, "chip file c.bin holds 3000 bytes, not 1024 or 2048"},
+      {{"read", "out.bin", "--chip", "8049"}, 3000, EXIT_BAD_IMAGE,
+       "chip file c.bin holds 3000 bytes, not 1024, 2048 or 4096"},
+      {{"read", "out.bin", "--chip", "8049"}, -1, EXIT_NO_IMAGE,
+       "no chip file c.bin: a mask-ROM part holds its program: copy a dump of 2,048 bytes to make its chip file"},
+      {{"verify", "fw.bin", "--chip", "8050"}, -1, EXIT_NO_IMAGE, "copy a dump of 4,096 bytes"},
+      // A worn location is bounded by the part in the socket, not by --chip.
+      {{"read", "out.bin", "--flaky", "0x400=1"}, 1024, EXIT_USAGE,
+       "--flaky 0x400: past the 8748's last location, 0x3ff"},
+      {{"read", "out.bin", "--weak", "0x7ff=2", "--chip", "8748"}, -1, EXIT_USAGE,
+       "--weak 0x7ff: past the 8748's last location, 0x3ff"},
+  };
+  writeFileBytes(s.dir / "fw.bin", "\x01");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    fs::remove(s.dir / "c.bin");
+    if (c.fileBytes >= 0) writeFileBytes(s.dir / "c.bin", std::string(static_cast<std::size_t>(c.fileBytes), '\x11'));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--chip-file", "c.bin"});
+    const auto r = s.run(args);
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(s.dir / "out.bin"));
+    if (c.fileBytes < 0) {
+      EXPECT_FALSE(fs::exists(s.dir / "c.bin"));
+    } else {
+      EXPECT_EQ(readFileBytes(s.dir / "c.bin"), std::string(static_cast<std::size_t>(c.fileBytes), '\x11'));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace prog48
