@@ -8,6 +8,8 @@ install(FILES ${PROJECT_BINARY_DIR}/prog48.1 DESTINATION ${CMAKE_INSTALL_MANDIR}
 # prog48-sim is described on the same page.
 install(CODE "file(CREATE_LINK prog48.1 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/prog48-sim.1\" SYMBOLIC)")
 install(FILES ${PROJECT_SOURCE_DIR}/docs/adapter.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The --json report's schema, for scripts that check what they read.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/report.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Completion of both programs' commands and options (made by the build from their rows), where bash-completion looks.
 install(FILES ${PROG48_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(CODE "file(CREATE_LINK prog48 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/bash-completion/completions/prog48-sim\" SYMBOLIC)")

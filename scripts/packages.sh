@@ -14,6 +14,7 @@ BUILD_PACKAGES=(
   "zlib1g-dev file:/usr/include/zlib.h"
   "nettle-dev file:/usr/include/nettle/sha1.h"
   "libexpat1-dev file:/usr/include/expat.h"
+  "nlohmann-json3-dev file:/usr/include/nlohmann/json.hpp"
 )
 
 # Whether the package of one row ("package probe") is there.

@@ -17,8 +17,9 @@ TEST_PACKAGES=(
   # Independent judges of the image files the commands write, and the completion's own library.
   "srecord command:srec_cat"
   "binutils command:objcopy"
-  # The checksums' judges: Python's zlib and hashlib.
+  # The checksums' judges: Python's zlib and hashlib; the --json report's, Python's jsonschema.
   "python3 command:python3"
+  "python3-jsonschema file:/usr/lib/python3/dist-packages/jsonschema/__init__.py"
   # The chip map's judges (an SVG renderer and an XML checker); xmllint judges ROM lists too.
   "librsvg2-bin command:rsvg-convert"
   "libxml2-utils command:xmllint"

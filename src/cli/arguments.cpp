@@ -281,6 +281,9 @@ void checkCombinations(const Parser& p, const CommandRow* command) {
     throw Refused{"FILE is empty: name a file, or - for " + standardStreamOf(*command)};
   }
   if (p.value("--trace") == "-") throw Refused{"--trace -: the trace is a file, not standard output"};
+  if (p.flag("--json") && command && command->fileUse == FileUse::Written && p.file == "-") {
+    throw Refused{std::string(command->word) + " - --json: standard output carries the report; name a file"};
+  }
 }
 
 // The chip, the format and the numbers, each checked against the chip's size.
@@ -529,6 +532,9 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
     a.file = p.file;
     a.files = p.files;
     a.quiet = p.flag("--quiet");
+    a.verbose = p.flag("--verbose");
+    if (a.quiet && a.verbose) throw Refused{"--verbose and --quiet: one says more, the other less; choose one"};
+    a.json = p.flag("--json");
     a.trace = p.value("--trace");
     // A dry run holds the chip file shared, as a read does: it never pulses.
     a.port.chipWrites = !a.command || (a.command->chip == ChipUse::Writes && !p.flag("--dry-run"));

@@ -31,6 +31,8 @@ struct Arguments {
   ImageFormat format = ImageFormat::Guess;
   const Chip* chip = &DEFAULT_CHIP;    // --chip
   bool quiet = false;
+  bool verbose = false;  // --verbose: per location what the summary counts, and every listed line
+  bool json = false;     // --json: the run's report as one JSON object on standard output
   int passes = 2;        // --passes: whole passes over the range (read, verify)
   bool noSkip = false;   // --no-skip: write pulses locations that already hold their byte too
   bool dryRun = false;   // --dry-run: write reads the chip and says what it would do, never pulsing

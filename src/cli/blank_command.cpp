@@ -10,6 +10,8 @@ namespace prog48 {
 int runBlank(CommandRun& run) {
   const std::uint32_t count = run.args.rangeCount();
   const auto addresses = rangeOf(run.args.start, count);
+  run.report.range(run.args.start, count);
+  run.report.count("locations", count);
   Reading reading;
   if (!run.readPasses(addresses, 1, "blank", reading)) return run.interrupted("during the blank check");
   const std::vector<std::uint8_t>& chip = reading.values;
@@ -17,6 +19,9 @@ int runBlank(CommandRun& run) {
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (chip[i] != 0) programmed.push_back({addresses[i], chip[i], 0});
   }
+  const EraseProgress progress = eraseProgressOf(chip);
+  run.report.count("programmed", programmed.size());
+  run.report.count("programmed_bits", progress.bits);
   if (programmed.empty()) {
     report::note(count == 1 ? "blank: the 1 location reads 00"
                             : "blank: all " + countText(count, "location") + " read 00");
@@ -24,8 +29,9 @@ int runBlank(CommandRun& run) {
     return EXIT_DONE;
   }
   report::error("blank: " + ofLocations(programmed.size(), count) + " programmed, " +
-                eraseProgressText(eraseProgressOf(chip)));
-  run.listDifferences(programmed, "reads", WithImage::No);
+                eraseProgressText(progress));
+  run.report.field("nearly_erased") = progress.nearlyErased;
+  run.listDifferences("programmed", programmed, "reads", WithImage::No);
   return EXIT_DIFFERENT;
 }
 

@@ -5,6 +5,7 @@
 
 #include "adapter/byte_programming.h"
 #include "adapter/chip_location.h"
+#include "cli/checksums.h"
 #include "cli/progress.h"
 #include "system/count_text.h"
 #include "system/exit_status.h"
@@ -46,14 +47,15 @@ std::vector<std::uint8_t> filledValues(const ChipImage& image, const std::vector
 }
 
 CommandRun::CommandRun(const Arguments& args, const PreparedCommand& prepared, AdapterPort* adapter,
-                       const PortBackends* backends, Clock& clock)
-    : args(args), prepared(prepared), clock(clock), adapter_(adapter), backends_(backends),
+                       const PortBackends* backends, Clock& clock, RunReport& report)
+    : args(args), prepared(prepared), clock(clock), report(report), adapter_(adapter), backends_(backends),
       bar_(!args.quiet && standard_streams::errorIsTerminal()) {}
 
 std::string CommandRun::shownImage() const { return shownName(args.file, Stream::Input); }
 
-void CommandRun::listDifferences(const std::vector<Difference>& differences, const char* chipName,
-                                 WithImage withImage) {
+void CommandRun::listDifferences(std::string_view list, const std::vector<Difference>& differences,
+                                 const char* chipName, WithImage withImage) {
+  report.locations(list, differences);
   listFirst(differences.size(), [&](std::size_t i) {
     const Difference& d = differences[i];
     return addressText(d.address) + ": " + chipName + " " + byteText(d.chip) +
@@ -83,21 +85,31 @@ bool CommandRun::readPasses(const std::vector<std::uint32_t>& addresses, int pas
   return true;
 }
 
+void CommandRun::tellChecksums(const std::vector<std::uint8_t>& bytes) {
+  report::note("  " + checksumLine(bytes));
+  report.checksums(bytes);
+}
+
 void CommandRun::tellUnstable(const char* command, const Reading& reading, std::size_t of, int passes,
                               const std::string& more) {
   report::error(std::string(command) + ": " + ofLocations(reading.unstable.size(), of) + " unstable over " +
                 countText(std::uint64_t(passes), "pass", "passes") + more);
-  listUnstable(reading, report::Shown::Always);
+  listUnstable(reading, passes, report::Shown::Always);
 }
 
-void CommandRun::listUnstable(const Reading& reading, report::Shown shown) {
+void CommandRun::listUnstable(const Reading& reading, int passes, report::Shown shown, std::string_view list) {
   const std::vector<Unstable>& unstable = reading.unstable;
+  report.unstable(list, reading, passes);
+  const auto bytes = [](const std::vector<std::uint8_t>& values) {
+    std::string text;
+    for (const std::uint8_t v : values) text += (text.empty() ? "" : ", ") + byteText(v);
+    return text;
+  };
   listFirst(
       unstable.size(),
       [&](std::size_t i) {
-        std::string seen;
-        for (const std::uint8_t v : unstable[i].seen) seen += (seen.empty() ? "" : ", ") + byteText(v);
-        return addressText(unstable[i].address) + ": read " + seen;
+        return addressText(unstable[i].address) + ": read " + bytes(unstable[i].seen) +
+               (args.verbose ? "; pass by pass " + bytes(unstable[i].eachPass) : "");
       },
       shown);
 }
@@ -118,17 +130,28 @@ int CommandRun::interrupted(const std::string& what) {
   return EXIT_INTERRUPTED;
 }
 
-int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock) {
+int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock,
+               RunReport& report) {
   report::setQuiet(args.quiet);
-  CommandRun run(args, prepared, &adapter, nullptr, clock);
+  CommandRun run(args, prepared, &adapter, nullptr, clock, report);
+  return args.command->run(run);
+}
+
+int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock) {
+  RunReport unread;
+  return runCommand(args, prepared, adapter, clock, unread);
+}
+
+int runWithoutPort(const Arguments& args, const PortBackends& backends, RunReport& report) {
+  report::setQuiet(args.quiet);
+  const PreparedCommand none;
+  CommandRun run(args, none, nullptr, &backends, backends.rows.front()->clock(), report);
   return args.command->run(run);
 }
 
 int runWithoutPort(const Arguments& args, const PortBackends& backends) {
-  report::setQuiet(args.quiet);
-  const PreparedCommand none;
-  CommandRun run(args, none, nullptr, &backends, backends.rows.front()->clock());
-  return args.command->run(run);
+  RunReport unread;
+  return runWithoutPort(args, backends, unread);
 }
 
 }  // namespace prog48

@@ -4,6 +4,7 @@
 // error, the notes every command gives the same way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "adapter/adapter_port.h"
 #include "cli/commands.h"
 #include "cli/read_passes.h"
+#include "cli/run_report.h"
 #include "port/port_backend.h"
 #include "system/clock.h"
 #include "system/report.h"
@@ -47,11 +49,12 @@ class CommandRun {
  public:
   // adapter: the port's, for a command that drives it; backends: the program's, for one that does not.
   CommandRun(const Arguments& args, const PreparedCommand& prepared, AdapterPort* adapter,
-             const PortBackends* backends, Clock& clock);
+             const PortBackends* backends, Clock& clock, RunReport& report);
 
   const Arguments& args;
   const PreparedCommand& prepared;
   Clock& clock;
+  RunReport& report;  // what the run found, filled as it is said
   AdapterPort& adapter() { return *adapter_; }
   const PortBackends& backends() { return *backends_; }
   // Whether the progress bar is drawn: not under --quiet, and only on a terminal.
@@ -59,21 +62,26 @@ class CommandRun {
 
   // The image's name as messages show it ("standard input" for -).
   std::string shownImage() const;
-  // A listing under an error: the first LISTED_DIFFERENCES of count lines, then how many more.
+  // A listing under an error: the first LISTED_DIFFERENCES of count lines, then
+  // how many more; every line under --verbose.
   template <typename LineOf>
   void listFirst(std::size_t count, LineOf lineOf, report::Shown shown = report::Shown::Always) {
-    for (std::size_t i = 0; i < count && i < LISTED_DIFFERENCES; ++i) report::note("  " + lineOf(i), shown);
-    if (count > LISTED_DIFFERENCES) {
-      report::note("  and " + std::to_string(count - LISTED_DIFFERENCES) + " more", shown);
-    }
+    const std::size_t listed = args.verbose ? count : std::min(count, LISTED_DIFFERENCES);
+    for (std::size_t i = 0; i < listed; ++i) report::note("  " + lineOf(i), shown);
+    if (count > listed) report::note("  and " + std::to_string(count - listed) + " more", shown);
   }
-  void listDifferences(const std::vector<Difference>& differences, const char* chipName, WithImage withImage);
+  // The listing, and the report's list of that name.
+  void listDifferences(std::string_view list, const std::vector<Difference>& differences, const char* chipName,
+                       WithImage withImage);
+  // The checksum line of bytes, and the report's checksums.
+  void tellChecksums(const std::vector<std::uint8_t>& bytes);
   // passes whole passes over addresses, in ascending order each; false when an interrupt came first.
   bool readPasses(const std::vector<std::uint32_t>& addresses, int passes, const char* label, Reading& reading);
   // "<command>: N of M locations are unstable over P passes" and more, then the first of them.
   void tellUnstable(const char* command, const Reading& reading, std::size_t of, int passes,
                     const std::string& more = "");
-  void listUnstable(const Reading& reading, report::Shown shown);
+  // Into the report's list of that name.
+  void listUnstable(const Reading& reading, int passes, report::Shown shown, std::string_view list = "unstable");
   // Why a verify or write that found unstable locations gives no checksums.
   void tellNoChecksums();
   // Said once when a whole range read 00: an empty socket or a missing adapter reads so too.

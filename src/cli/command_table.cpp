@@ -19,19 +19,22 @@ int runErase(CommandRun& run);
 const std::vector<CommandRow>& commandRows() {
   static const std::vector<CommandRow> rows = {
       {"read", nullptr, Files::One, FileUse::Written,
-       {"--start", "--count", "--format", "--passes", "--chip", "--quiet", "--trace"}, PortUse::Drives, ChipUse::Reads,
-       runRead, "read locations into an image file"},
+       {"--start", "--count", "--format", "--passes", "--chip", "--quiet", "--verbose", "--json", "--trace"},
+       PortUse::Drives, ChipUse::Reads, runRead, "read locations into an image file"},
       {"write", nullptr, Files::One, FileUse::Read,
-       {"--start", "--offset", "--format", "--no-skip", "--dry-run", "--chip", "--quiet", "--trace"}, PortUse::Drives,
-       ChipUse::Writes, runWrite, "program an image into the chip, skipping what is already there", false},
+       {"--start", "--offset", "--format", "--no-skip", "--dry-run", "--chip", "--quiet", "--verbose", "--json",
+        "--trace"},
+       PortUse::Drives, ChipUse::Writes, runWrite, "program an image into the chip, skipping what is already there",
+       false},
       {"verify", nullptr, Files::One, FileUse::Read,
-       {"--start", "--offset", "--format", "--passes", "--chip", "--quiet", "--trace"}, PortUse::Drives,
-       ChipUse::Reads, runVerify, "compare the chip with an image"},
-      {"blank", nullptr, Files::None, FileUse::Read, {"--start", "--count", "--chip", "--quiet", "--trace"},
-       PortUse::Drives, ChipUse::Reads, runBlank, "check that locations are erased (read 00)", false},
-      {"ports", nullptr, Files::None, FileUse::Written, {}, PortUse::Names, ChipUse::Reads, runPorts, ""},
-      {"erase", "prog48-sim", Files::None, FileUse::Read, {"--partial", "--chip", "--quiet"}, PortUse::Chip,
-       ChipUse::Writes, runErase, "erase the simulated chip in its chip file, as an ultraviolet eraser would", false},
+       {"--start", "--offset", "--format", "--passes", "--chip", "--quiet", "--verbose", "--json", "--trace"},
+       PortUse::Drives, ChipUse::Reads, runVerify, "compare the chip with an image"},
+      {"blank", nullptr, Files::None, FileUse::Read,
+       {"--start", "--count", "--chip", "--quiet", "--verbose", "--json", "--trace"}, PortUse::Drives, ChipUse::Reads, runBlank, "check that locations are erased (read 00)", false},
+      {"ports", nullptr, Files::None, FileUse::Written, {"--json"}, PortUse::Names, ChipUse::Reads, runPorts, ""},
+      {"erase", "prog48-sim", Files::None, FileUse::Read, {"--partial", "--chip", "--quiet", "--json"}, PortUse::Chip,
+       ChipUse::Writes, runErase, "erase the simulated chip in its chip file, as an ultraviolet eraser would",
+       false},
   };
   return rows;
 }
@@ -72,6 +75,12 @@ const std::vector<OptionRow>& optionRows() {
        " (the commands that take a file)"},
       {"--chip", "--chip", ChipName, chipTypes(), chipHelp()},
       {"-q,--quiet", "--quiet", None, "", "show only errors"},
+      {"-v,--verbose", "--verbose", None, "",
+       "also per location what the summary counts (write's pulses and skipped ranges, each pass's values of an "
+       "unstable location), and every listed location, not the first 8"},
+      {"--json", "--json", None, "",
+       "print one JSON object on standard output when the command ends (its schema: report.schema.json); the "
+       "summary stays on standard error"},
       {"--trace", "--trace", File, "FILE", "write every port access as a VCD file of the connector's pins"},
       {"--passes", "--passes", Number, "N",
        "read, verify: read the range N times over (1 to 16, default 2); locations that differ between passes are "

@@ -8,6 +8,7 @@
 #include "adapter/adapter_port.h"
 #include "cli/arguments.h"
 #include "cli/image.h"
+#include "cli/run_report.h"
 #include "port/port_backend.h"
 #include "system/clock.h"
 #include "system/failure.h"
@@ -19,6 +20,7 @@ namespace prog48 {
 // failure that ends the run first.
 struct PreparedCommand : Failure {
   ChipImage image;
+  ImageFormat format = ImageFormat::Raw;  // what the image was read as
 };
 
 // No two of image, output, trace and chip file may be one file: the
@@ -30,9 +32,14 @@ PreparedCommand prepareCommand(const Arguments& args);
 
 // Runs the prepared command of args, one that drives the port, and gives the
 // exit status. The interrupt signals end it between two locations with EXIT_INTERRUPTED.
+// What the run finds goes into report as it is said.
+int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock,
+               RunReport& report);
+// The same with the report left unread (the tests and benchmarks that judge by what was said).
 int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock);
 // Runs the command of args that does not drive the port (ports), with no port
 // opened, over the program's backends.
+int runWithoutPort(const Arguments& args, const PortBackends& backends, RunReport& report);
 int runWithoutPort(const Arguments& args, const PortBackends& backends);
 
 // How many differences a listing names before it only counts the rest.

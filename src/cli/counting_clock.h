@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "system/clock.h"
 
@@ -22,13 +23,19 @@ class CountingClock : public Clock {
     ++pauses;
     if (took > longPulseNs_) {
       ++longPulses;
+      longOnes.push_back({location, took});
       if (took > longestNs) {
         longestNs = took;
         longestAt = location;
       }
     }
   }
+  struct LongPulse {
+    std::uint32_t location;
+    std::uint64_t ns;
+  };
   std::uint64_t pauses = 0;
+  std::vector<LongPulse> longOnes;  // each pulse that ran past the limit, in order
   std::uint64_t longPulses = 0;
   std::uint64_t longestNs = 0;
   std::uint32_t longestAt = 0;

@@ -20,6 +20,8 @@ int runErase(CommandRun& run) {
     report::error(erased.message);
     return erased.status;
   }
+  run.report.count("locations", erased.locations);
+  run.report.count("stray_bits", erased.strayBits);
   if (erased.strayBits == 0) {
     report::note("erase: all " + countText(erased.locations, "location") + " erased (read 00)");
   } else {

@@ -32,6 +32,7 @@ Failure checkDistinctFiles(const Arguments& args) {
        reads ? Stream::Output : Stream::Input},
       {{args.trace}, "the trace", Stream::Output},
   };
+  if (args.json) files.push_back({{std::string(whole_file::STANDARD_STREAM), STDOUT_FILENO}, "the --json report", Stream::Output});
   // The files the port's backends name (the chip file).
   for (const auto& [file, role] : args.port.files) files.push_back({{file}, role.c_str(), Stream::Input});
   for (std::size_t i = 0; i < std::size(files); ++i) {
@@ -88,6 +89,7 @@ PreparedCommand prepareCommand(const Arguments& args) {
   if (load.failed()) return failed(load.status, load.message);
   PreparedCommand prepared;
   prepared.image = std::move(load.image);
+  prepared.format = load.format;
   return prepared;
 }
 

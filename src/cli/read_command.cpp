@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/checksums.h"
 #include "cli/command_run.h"
 #include "system/count_text.h"
 #include "system/exit_status.h"
@@ -16,6 +15,9 @@ int runRead(CommandRun& run) {
   const Arguments& args = run.args;
   const std::uint32_t count = args.rangeCount();
   const ImageFormat format = args.format != ImageFormat::Guess ? args.format : formatForName(args.file);
+  run.report.range(args.start, count);
+  run.report.format(formatRow(format).option);
+  run.report.count("locations", count);
   Reading reading;
   if (!run.readPasses(rangeOf(args.start, count), args.passes, "read", reading)) {
     return run.interrupted("while reading " + countText(count, "location") + "; nothing written");
@@ -40,7 +42,7 @@ int runRead(CommandRun& run) {
   const std::string last = count > 1 ? " to " + addressText(args.start + count - 1) : std::string();
   report::note("read " + countText(count, "location") +
                (count ? " (" + addressText(args.start) + last + ")" : std::string()) + " into " + target);
-  report::note("  " + checksumLine(values));
+  run.tellChecksums(values);
   run.noteAllErased(values);
   if (reading.unstable.empty()) return EXIT_DONE;
   run.tellUnstable("read", reading, count, args.passes,

@@ -10,12 +10,13 @@ Reading majorityOf(const std::vector<std::uint32_t>& addresses, const std::vecto
   r.values.resize(addresses.size());
   r.setInEvery.resize(addresses.size());
   for (std::size_t i = 0; i < addresses.size(); ++i) {
-    Unstable u{addresses[i], {}};
+    Unstable u{addresses[i], {}, {}};
     int ones[8] = {};
     std::uint8_t every = 0xFF;
     for (const auto& pass : passes) {
       const std::uint8_t v = pass[i];
       if (std::find(u.seen.begin(), u.seen.end(), v) == u.seen.end()) u.seen.push_back(v);
+      u.eachPass.push_back(v);
       for (int b = 0; b < 8; ++b) ones[b] += (v >> b) & 1;
       every &= v;
     }

@@ -9,10 +9,12 @@
 
 namespace prog48 {
 
-// A location whose read passes disagreed, with the values it gave, in the order first seen.
+// A location whose read passes disagreed, with the values it gave, in the
+// order first seen, and what each pass read.
 struct Unstable {
   std::uint32_t address;
   std::vector<std::uint8_t> seen;
+  std::vector<std::uint8_t> eachPass;
 };
 
 // What the passes over a list of locations gave: each location's value (each

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "adapter/byte_programming.h"
-#include "cli/checksums.h"
 #include "cli/command_run.h"
 #include "cli/counting_clock.h"
 #include "cli/progress.h"
@@ -91,6 +90,70 @@ int programAll(CommandRun& run, const std::vector<std::uint32_t>& toProgram, Cou
   return 0;
 }
 
+// The report's pulses: how many in all, the verify phase's statistics, each
+// location's pulses and each that ran long.
+void reportPulses(CommandRun& run, const std::vector<std::uint32_t>& toProgram, const CountingClock& pulses,
+                  const Pulsed& pulsed, std::uint64_t tookNs) {
+  nlohmann::json report = {{"total", pulses.pauses},
+                           {"seconds", static_cast<double>(tookNs) / 1e9},
+                           {"simulated_time", run.clock.simulated()},
+                           {"pulse_ms", static_cast<double>(run.args.chip->pulseNs()) / 1e6},
+                           {"long_limit_ms", static_cast<double>(run.args.chip->longPulseNs()) / 1e6}};
+  if (!pulsed.needed.empty()) {
+    std::vector<int> needed = pulsed.needed;
+    std::sort(needed.begin(), needed.end());
+    report["verify_phase"] = {
+        {"fewest", needed.front()},
+        {"median", needed[needed.size() / 2]},
+        {"most", needed.back()},
+        {"more_than_one", std::count_if(needed.begin(), needed.end(), [](int n) { return n > 1; })}};
+  }
+  nlohmann::json each = nlohmann::json::array();
+  for (std::size_t i = 0; i < pulsed.needed.size(); ++i) {
+    nlohmann::json entry = addressJson(toProgram[i]);
+    entry["pulses"] = pulsed.needed[i];
+    each.push_back(entry);
+  }
+  report["locations"] = each;
+  nlohmann::json long_ = nlohmann::json::array();
+  for (const CountingClock::LongPulse& p : pulses.longOnes) {
+    nlohmann::json entry = addressJson(p.location);
+    entry["ms"] = static_cast<double>(p.ns) / 1e6;
+    long_.push_back(entry);
+  }
+  report["long"] = long_;
+  run.report.field("pulses") = report;
+}
+
+// --verbose: each programmed location's pulses, and each run of locations skipped as already holding their bytes.
+void tellEachLocation(CommandRun& run, const std::vector<std::uint32_t>& addresses, const WritePlan& plan,
+                      const Pulsed& pulsed) {
+  nlohmann::json skipped = nlohmann::json::array();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // first and last of each skipped run
+  for (const std::uint32_t a : addresses) {
+    if (std::binary_search(plan.toProgram.begin(), plan.toProgram.end(), a)) continue;
+    if (!runs.empty() && runs.back().second + 1 == a) {
+      runs.back().second = a;
+    } else {
+      runs.emplace_back(a, a);
+    }
+  }
+  for (const auto& [first, last] : runs) {
+    skipped.push_back({{"first", first}, {"first_hex", addressText(first)}, {"last", last},
+                       {"last_hex", addressText(last)}});
+  }
+  run.report.field("skipped_ranges") = skipped;
+  if (!run.args.verbose) return;
+  for (std::size_t i = 0; i < pulsed.needed.size(); ++i) {
+    report::note("  " + addressText(plan.toProgram[i]) + ": " +
+                 countText(std::uint64_t(pulsed.needed[i]), "pulse") + " in the verify phase");
+  }
+  for (const auto& [first, last] : runs) {
+    report::note("  " + addressText(first) + (first == last ? "" : " to " + addressText(last)) +
+                 ": skipped, already held");
+  }
+}
+
 void tellLongPulses(const Chip& chip, const CountingClock& pulses) {
   if (pulses.longPulses == 0) return;
   char longest[32];
@@ -113,6 +176,8 @@ int runWrite(CommandRun& run) {
   const std::uint64_t started = run.clock.nowNs();
   const ChipImage& image = run.prepared.image;
   const auto addresses = image.filledAddresses();
+  run.report.image(image, formatRow(run.prepared.format).option);
+  run.report.count("locations", addresses.size());
   Reading before;
   if (!run.readPasses(addresses, WRITE_READ_BACK_PASSES, "check", before)) {
     return run.interrupted("while reading the chip; nothing programmed");
@@ -123,7 +188,7 @@ int runWrite(CommandRun& run) {
                   (plan.conflicts.size() == 1 ? " holds" : " hold") +
                   " bits the image lacks (programming only sets bits; erase the chip first" +
                   (run.args.eraseCommand.empty() ? "" : ": " + run.args.eraseCommand) + ")");
-    run.listDifferences(plan.conflicts, "chip", WithImage::Yes);
+    run.listDifferences("conflicts", plan.conflicts, "chip", WithImage::Yes);
     return EXIT_CHIP_CONFLICT;
   }
   const bool dry = run.args.dryRun;
@@ -131,16 +196,21 @@ int runWrite(CommandRun& run) {
     report::note("write: " + ofLocations(before.unstable.size(), addresses.size()) + " unstable over " +
                  countText(WRITE_READ_BACK_PASSES, "pass", "passes") + " before programming; " +
                  (dry ? "would be programmed" : "programmed") + " like the others");
-    run.listUnstable(before, report::Shown::UnlessQuiet);
+    run.listUnstable(before, WRITE_READ_BACK_PASSES, report::Shown::UnlessQuiet, "unstable_before");
   }
   if (dry) {
+    run.report.count("would_program", plan.toProgram.size());
+    run.report.count("would_skip", addresses.size() - plan.toProgram.size());
     report::note("write: would program " + std::to_string(plan.toProgram.size()) + ", skip " +
                  std::to_string(addresses.size() - plan.toProgram.size()) + " (--dry-run: nothing programmed)");
     return EXIT_DONE;
   }
   CountingClock pulses(run.clock, chip.longPulseNs());
   Pulsed pulsed;
-  if (const int status = programAll(run, plan.toProgram, pulses, pulsed); status != 0) return status;
+  if (const int status = programAll(run, plan.toProgram, pulses, pulsed); status != 0) {
+    reportPulses(run, plan.toProgram, pulses, pulsed, run.clock.nowNs() - started);
+    return status;
+  }
 
   const auto span = spanOf(image);
   Reading after;
@@ -165,14 +235,20 @@ int runWrite(CommandRun& run) {
   const std::string summary = std::to_string(programmed) + " programmed, " + std::to_string(skipped) + " skipped, " +
                               std::to_string(failed.size()) + " failed; " + countText(pulses.pauses, "pulse") +
                               " in " + seconds(run.clock.nowNs() - started, run.clock) + pulsesNeededText(pulsed.needed);
+  run.report.count("programmed", programmed);
+  run.report.count("skipped", skipped);
+  run.report.count("failed", failed.size());
+  reportPulses(run, plan.toProgram, pulses, pulsed, run.clock.nowNs() - started);
   tellLongPulses(chip, pulses);
   if (failed.empty() && after.unstable.empty()) {
     report::note("write: " + summary);
-    report::note("  " + checksumLine(after.values));
+    tellEachLocation(run, addresses, plan, pulsed);
+    run.tellChecksums(after.values);
     return EXIT_DONE;
   }
   report::error("write: " + summary);
-  run.listDifferences(failed, "chip", WithImage::Yes);
+  tellEachLocation(run, addresses, plan, pulsed);
+  run.listDifferences("failed", failed, "chip", WithImage::Yes);
   if (after.unstable.empty()) return EXIT_DIFFERENT;
   run.tellUnstable("write", after, span.size(), WRITE_READ_BACK_PASSES);
   run.tellNoChecksums();

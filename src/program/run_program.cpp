@@ -15,6 +15,7 @@
 #include "adapter/adapter_port.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/run_report.h"
 #include "cli/standard_output.h"
 #include "console/console.h"
 #include "program/flushing_clock.h"
@@ -77,12 +78,12 @@ int settleTrace(const Arguments& args, const TracedPort* traced, int status) {
 }
 
 int runCommandOn(const Arguments& args, const PreparedCommand& prepared, ClaimedPort& port,
-                 const TracedPort* traced, Clock& clock) {
+                 const TracedPort* traced, Clock& clock, RunReport& report) {
   port.onFailure([](const std::string& what) { throw PortFailed{what}; });
   AdapterPort adapter(port);
   int status = EXIT_DONE;
   try {
-    status = runCommand(args, prepared, adapter, clock);
+    status = runCommand(args, prepared, adapter, clock, report);
   } catch (const PortFailed& failed) {
     report::error(failed.what);
     status = port.failureStatus();
@@ -103,6 +104,16 @@ int endCommand(int status) {
   if (status == EXIT_INTERRUPTED) interrupt_signals::endByCaughtSignal();
   return status;
 }
+
+// The status the caller is to see: an interrupt ends the command by its signal.
+int shownStatus(int status) {
+  if (status != EXIT_INTERRUPTED) return status;
+  const int sig = interrupt_signals::caught();
+  return sig ? 128 + sig : EXIT_HUNG_UP;
+}
+
+// Everything after the arguments are understood, each failure's status given back.
+int runArguments(const Program& program, const Arguments& args, RunReport& report);
 
 // The program up to its ending; menu tells whether the menu was asked for,
 // which keeps its own status for an interrupt.
@@ -125,8 +136,19 @@ int runUntilEnding(const Program& program, int argc, char** argv, bool& menu) {
   }
   const Arguments& args = *parsed.run;
   menu = !args.command;
+  RunReport report;
+  report.begin(program.name, args);
+  if (args.json) report.gatherLines();
+  const int status = runArguments(program, args, report);
+  report::listen(nullptr);
+  // A usage error prints no report: the arguments were not understood.
+  if (!args.json || status == EXIT_USAGE) return status;
+  return writeStandardOutput(report.text(shownStatus(status)), status);
+}
+
+int runArguments(const Program& program, const Arguments& args, RunReport& report) {
   // A command that does not drive the port (ports) needs none of what follows.
-  if (args.command && args.command->port != PortUse::Drives) return runWithoutPort(args, program.ports);
+  if (args.command && args.command->port != PortUse::Drives) return runWithoutPort(args, program.ports, report);
   if (const Failure distinct = checkDistinctFiles(args); distinct.failed()) {
     report::error(distinct.message);
     return distinct.status;
@@ -179,7 +201,7 @@ int runUntilEnding(const Program& program, int argc, char** argv, bool& menu) {
     port = std::move(tracing);
   }
   if (!args.command) runMenuOn(args, std::move(terminal), *port, traced, clock);
-  return runCommandOn(args, prepared, *port, traced, clock);
+  return runCommandOn(args, prepared, *port, traced, clock, report);
 }
 
 }  // namespace

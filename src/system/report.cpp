@@ -1,6 +1,8 @@
 // report: errors prefixed with the program's name and notes as they are, through standard error's write loop.
 #include "system/report.h"
 
+#include <utility>
+
 #include "system/standard_streams.h"
 
 namespace prog48::report {
@@ -9,6 +11,17 @@ namespace {
 
 std::string gProgram = "prog48";
 bool gQuiet = false;
+std::function<void(Said, std::string_view)> gListener;
+
+// Each line of text to the listener.
+void tellListener(Said said, std::string_view text) {
+  if (!gListener) return;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    gListener(said, text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+}
 
 // Each line of text, with prefix before it and a new line after it.
 void writeLines(std::string_view prefix, std::string_view text) {
@@ -29,14 +42,20 @@ void setProgram(std::string_view name) { gProgram = name; }
 
 const std::string& program() { return gProgram; }
 
-void error(std::string_view text) { writeLines(gProgram + ": ", text); }
+void error(std::string_view text) {
+  tellListener(Said::Error, text);
+  writeLines(gProgram + ": ", text);
+}
 
 void setQuiet(bool quiet) { gQuiet = quiet; }
 
 void note(std::string_view text, Shown shown) {
+  tellListener(Said::Note, text);
   if (gQuiet && shown == Shown::UnlessQuiet) return;
   writeLines("", text);
 }
+
+void listen(std::function<void(Said, std::string_view)> listener) { gListener = std::move(listener); }
 
 void endScreenLine() { standard_streams::writeError("\r\n"); }
 

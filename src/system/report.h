@@ -5,6 +5,7 @@
 // (cli/progress.h) draws on standard error besides.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ enum class Shown { UnlessQuiet, Always };
 void setQuiet(bool quiet);
 // Writes each line of text (its last new line may be left out) without the name.
 void note(std::string_view text, Shown shown = Shown::UnlessQuiet);
+// Every line said from now on, error (without the name) or note, under
+// --quiet too, is handed to the listener as well (a report that gathers
+// them); an empty one stops it.
+enum class Said { Error, Note };
+void listen(std::function<void(Said, std::string_view)> listener);
 // Ends the line the screen was drawing on, so the next message starts at its left edge.
 void endScreenLine();
 
