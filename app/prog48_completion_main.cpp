@@ -1,6 +1,6 @@
-// prog48-completion FILE: writes the bash completion of prog48 and prog48-sim,
-// made from the same rows their parsers read (each program's port backends
-// as its main() passes them); run by the build.
+// prog48-completion BASH_FILE ZSH_FILE: writes the bash and zsh completions of
+// prog48 and prog48-sim, made from the same rows their parsers read (each
+// program's port backends as its main() passes them); run by the build.
 #include <cstdio>
 #include <fstream>
 
@@ -8,24 +8,30 @@
 #include "parport/parport_backends.h"
 #include "sim/sim_port_source.h"
 
+namespace {
+
+bool written(const char* path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) std::perror(path);
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: prog48-completion FILE\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: prog48-completion BASH_FILE ZSH_FILE\n");
     return 64;
   }
   prog48::PpdevBackend ppdev;
   prog48::DirectBackend direct;
   prog48::SimBackend sim;
-  const std::string text = prog48::bashCompletion({
+  const std::vector<std::pair<std::string, prog48::CommandLineOutline>> programs{
       {"prog48", prog48::outlineCommandLine("prog48", prog48::parallelPortBackends(ppdev, &direct))},
       {"prog48-sim", prog48::outlineCommandLine("prog48-sim", prog48::simulatorBackends(sim))},
-  });
-  std::ofstream out(argv[1], std::ios::binary);
-  out << text;
-  out.close();
-  if (!out) {
-    std::perror(argv[1]);
-    return 73;
-  }
-  return 0;
+  };
+  return written(argv[1], prog48::bashCompletion(programs)) && written(argv[2], prog48::zshCompletion(programs)) ? 0
+                                                                                                                : 73;
 }

@@ -13,6 +13,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/report.schema.json DESTINATION ${CMAKE_
 # Completion of both programs' commands and options (made by the build from their rows), where bash-completion looks.
 install(FILES ${PROG48_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(CODE "file(CREATE_LINK prog48 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/bash-completion/completions/prog48-sim\" SYMBOLIC)")
+# The zsh completion of both programs (its #compdef names them), where Debian's zsh looks.
+install(FILES ${PROG48_ZSH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME prog48)

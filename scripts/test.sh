@@ -24,6 +24,8 @@ TEST_PACKAGES=(
   "librsvg2-bin command:rsvg-convert"
   "libxml2-utils command:xmllint"
   "bash-completion file:/usr/share/bash-completion/bash_completion"
+  # The zsh completion's judge: zsh itself, its zpty module driving it.
+  "zsh command:zsh"
   "dpkg-dev command:dpkg-shlibdeps"
 )
 # The virtual-machine tests: QEMU without its recommends, a static busybox and

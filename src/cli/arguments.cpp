@@ -591,6 +591,7 @@ CommandLineOutline outlineCommandLine(const char* programName, const PortBackend
   for (const CLI::Option* o : p.app.get_options()) {
     OutlineOption outlined;
     outlined.names = namesOf(p.app, o->get_name());
+    outlined.help = o->get_description();
     if (const OptionRow* row = optionNamed(o->get_name())) {
       outlined.takesValue = row->value != OptionValue::None;
       outlineValue(*row, outlined);
@@ -612,7 +613,7 @@ CommandLineOutline outlineCommandLine(const char* programName, const PortBackend
     outline.options.push_back(std::move(outlined));
   }
   for (const auto& [sub, command, options] : p.commands) {
-    OutlineCommand outlined{std::string(command->word), takesFile(command), {}};
+    OutlineCommand outlined{std::string(command->word), takesFile(command), {}, sub->get_description()};
     for (const std::string& name : options) {
       const auto names = namesOf(p.app, name);
       outlined.options.insert(outlined.options.end(), names.begin(), names.end());

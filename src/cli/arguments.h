@@ -70,11 +70,13 @@ struct OutlineOption {
   bool takesValue = false;
   bool file = false;               // its value is a file name
   std::string words;               // otherwise the words offered for its value, if any
+  std::string help;                // as --help says it
 };
 struct OutlineCommand {
   std::string word;
   bool file = false;                 // takes FILE
   std::vector<std::string> options;  // every name, "-h" and "--help" too
+  std::string help;
 };
 struct CommandLineOutline {
   std::vector<OutlineOption> options;
