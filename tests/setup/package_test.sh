@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package that scripts/install.sh installs, made by CPack from this
 # build: its files as dpkg-deb lists them (both programs, the manual page and
-# its second name, the completion, nothing of the tests, nothing set-user-ID),
+# its second name, the completions, nothing of the tests, nothing set-user-ID),
 # its control fields, and the programs it holds running from it. As root, where
 # prog48 is not installed already, it is installed with apt-get and removed
 # again, leaving no file behind.
@@ -31,6 +31,7 @@ entry usr/share/man/man1/prog48.1 -rw-r--r--
 entry "usr/share/man/man1/prog48-sim.1 -> prog48.1" l
 entry usr/share/bash-completion/completions/prog48 -rw-r--r--
 entry "usr/share/bash-completion/completions/prog48-sim -> prog48" l
+entry usr/share/zsh/vendor-completions/_prog48 -rw-r--r--
 entry usr/share/doc/prog48/adapter.md -rw-r--r--
 others=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | grep -Ev '^\./usr/(bin|share/(man|bash-completion|zsh|doc))(/|$)' || true)
 [ -z "$others" ] || fail "files outside the programs, pages, completions and documents: $others"
@@ -51,6 +52,8 @@ dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/prog48" --help >/dev/null || fail "prog48 --help fails from the package"
 cmp -s "$work/root/usr/share/man/man1/prog48.1" "$build_dir/prog48.1" || fail "the manual page is not the build's"
 bash -n "$work/root/usr/share/bash-completion/completions/prog48" || fail "the completion is not bash"
+cmp -s "$work/root/usr/share/zsh/vendor-completions/_prog48" "$build_dir/completion/_prog48" ||
+  fail "the zsh completion is not the build's"
 
 # Installed and removed as install.sh and apt-get remove do, one run at a time
 # on this machine, and only where nothing of prog48 is installed already.
