@@ -170,6 +170,37 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
   }
 }
 
+// Every option of the other program's backends, as their rows give them, is
+// named as that program's, so a backend's new option is never told as unknown
+// by the program that lacks it.
+TEST(Arguments, TheOtherProgramsBackendOptionsAreNamedAsItsOwn) {
+  SimBackend sim;
+  PpdevBackend ppdev;
+  DirectBackend direct;
+  const struct {
+    bool simulated;
+    std::vector<PortBackend*> otherRows;
+    const char* otherProgram;
+  } cases[] = {
+      {false, {&sim}, "prog48-sim"},
+      {true, {&ppdev, &direct}, "prog48"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    for (PortBackend* row : c.otherRows) {
+      if (!row->portForms().empty()) names.push_back("--port");
+      for (const BackendOption& o : row->options()) names.push_back(o.name);
+    }
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const ParsedArguments p = parseWords({c.simulated ? "prog48-sim" : "prog48", "blank", name}, c.simulated);
+      EXPECT_EQ(p.status, EXIT_USAGE);
+      EXPECT_NE(p.message.find(name + " goes with " + c.otherProgram + ","), std::string::npos) << p.message;
+    }
+  }
+}
+
 // A mistyped command or option is answered with the nearest the program has,
 // and the commands are still listed; a word near none gets no guess.
 TEST(Arguments, AnUnknownWordNamesTheNearestCommandOrOption) {

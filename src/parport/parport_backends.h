@@ -53,7 +53,7 @@ class DirectBackend : public ParallelPortBackend {
 inline PortBackends parallelPortBackends(PpdevBackend& ppdev, DirectBackend* direct) {
   PortBackends backends{{&ppdev}, "PROG48_PORT",
                         {"prog48-sim", "whose chip is simulated; prog48 drives the chip in the adapter",
-                         {"--chip-file", "--wait", "--weak", "--flaky", "--seed"}}};
+                         {"--chip-file", "--wait", "--weak", "--flaky", "--seed", "--fast"}}};
   if (direct) backends.rows.push_back(direct);
   return backends;
 }
