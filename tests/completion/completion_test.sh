@@ -45,11 +45,16 @@ for program in "$2" "$3"; do
     expect "$name $command $file-" "$(listed "$program" "$command" --help)"
   done
 done
+# The chips and formats, as the help lists them: "--chip 8748|8749", "--format F  raw, ihex or srec (...".
+chips=$("$2" read --help | sed -n 's/^  --chip \([^ ]*\) .*/\1/p' | tr '|' '\n' | sort | tr '\n' ' ' | sed 's/ $//')
+formats=$("$2" read --help | sed -n 's/^  --format F *\([^(]*\) (.*/\1/p' | sed 's/, / /g; s/ or / /; s/ *$//' | tr ' ' '\n' |
+  sort | tr '\n' ' ' | sed 's/ $//')
+[ -n "$chips" ] && [ -n "$formats" ] || { echo "FAIL: no chips or formats in the help"; failures=$((failures + 1)); }
 expect "prog48 read x --passes " ""
-expect "prog48 read x --chip " "8048 8049 8050 8748 8749"
-expect "prog48 read x --chip=" "8048 8049 8050 8748 8749"
+expect "prog48 read x --chip " "$chips"
+expect "prog48 read x --chip=" "$chips"
 expect "prog48 read x --format=i" "ihex"
-expect "prog48 write x --format " "ihex raw srec"
+expect "prog48 write x --format " "$formats"
 expect "prog48 blank --start " ""
 
 [ $failures -eq 0 ] && echo "completion: all cases passed"
