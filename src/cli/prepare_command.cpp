@@ -78,7 +78,7 @@ PreparedCommand prepareCommand(const Arguments& args) {
   std::string bytes;
   const int error = whole_file::readAll(args.file, bytes, inputLimit(args.format, args.chip->locations));
   if (error == EINTR) return failed(EXIT_INTERRUPTED, "interrupted while reading " + name + "; nothing done");
-  if (error == EFBIG && args.format != ImageFormat::Raw && bytes.size() > inputLimit(ImageFormat::Guess, args.chip->locations)) {
+  if (error == EFBIG && bytes.size() > inputLimit(ImageFormat::Guess, args.chip->locations)) {
     return failed(EXIT_BAD_IMAGE, name + ": more than " +
                                       std::to_string(inputLimit(ImageFormat::Guess, args.chip->locations) >> 20) +
                                       " MiB: larger than any image of this chip");
