@@ -217,7 +217,7 @@ Erasure SimBackend::erase(const PortRequest& request, std::uint32_t strayBits) {
   for (std::uint32_t b = 0; b < bits.size(); ++b) bits[b] = b;
   std::mt19937_64 random(seed_ ? *seed_ : std::random_device{}());
   for (std::uint32_t i = 0; i < strayBits && i < bits.size(); ++i) {
-    std::swap(bits[i], bits[i + random() % (bits.size() - i)]);
+    std::swap(bits[i], bits[std::uniform_int_distribution<std::size_t>(i, bits.size() - 1)(random)]);
     erased[bits[i] / 8] |= static_cast<std::uint8_t>(1u << (bits[i] % 8));
   }
   // Only the locations that change are written, as the chip's own changes are.
