@@ -9,13 +9,13 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "pty_harness.h"
+#include "report_schema.h"
 #include "sim_dialogue.h"
 #include "system/exit_status.h"
 
@@ -24,18 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Python's jsonschema's verdict on a report: empty when the schema takes it, its faults otherwise.
-std::string schemaFaults(const TempDir& dir, const std::string& report) {
-  const fs::path file = dir / "report.json";
-  const fs::path faults = dir / "faults.txt";
-  writeFileBytes(file, report);
-  const std::string command = std::string("python3 ") + PROG48_REPORT_CHECK + " " + PROG48_REPORT_SCHEMA + " " +
-                              file.string() + " >" + faults.string() + " 2>&1";
-  const int status = std::system(command.c_str());
-  const std::string said = readFileBytes(faults);
-  return status == 0 ? "" : said.empty() ? "the check failed to run" : said;
-}
 
 // A chip file of 2,048 bytes: erased, with bytes at the start.
 std::string chipWith(const std::string& start) {
@@ -151,7 +139,8 @@ const ReportCase REPORT_CASES[] = {
      [](const json& r) { EXPECT_EQ(r["lines"][0]["kind"], "error"); }},
     {"BlankOfAChipFileOfTheWrongSize", std::string(100, '\0'), {}, {"blank"}, EXIT_BAD_IMAGE,
      [](const json& r) { EXPECT_TRUE(said(r, "error", "c.chp")); }},
-    {"BlankCountsWhatIsLeft", chipWith(std::string("\x00\x81\x00\x10", 4)), {}, {"blank", "--count", "16"}, EXIT_DIFFERENT,
+    {"BlankCountsWhatIsLeft", chipWith(std::string("\x00\x81\x00\x10", 4)), {}, {"blank", "--count", "16"},
+     EXIT_DIFFERENT,
      [](const json& r) {
        EXPECT_EQ(r["programmed"].size(), 2u);
        EXPECT_EQ(r["programmed"][1]["address_hex"], "0x003");
@@ -259,7 +248,8 @@ TEST(ReportOf, RefusalsPrintNoReport) {
       {{"--json"}, "--json needs a command"},
       {{"read", "-", "--json"}, "standard output carries the report"},
       {{"verify", "fw.bin", "--trace", "/dev/stdout", "--json"}, "the trace (/dev/stdout) and the --json report"},
-      {{"read", "out.bin", "--json", "--chip-file", "/dev/stdout"}, "the --json report (standard output) and the chip file (/dev/stdout)"},
+      {{"read", "out.bin", "--json", "--chip-file", "/dev/stdout"},
+       "the --json report (standard output) and the chip file (/dev/stdout)"},
       {{"read", "out.bin", "-q", "-v", "--json"}, "--verbose and --quiet"},
       {{"ports", "--verbose"}, "--verbose does not go with ports"},
   };
@@ -280,8 +270,9 @@ TEST(Verbose, SaysPerLocationWhatTheSummaryCounts) {
   writeFileBytes(dir / "fw.bin", std::string("\x00\x00\x07\x00\x00\x09", 6));
   DetachedResult r = runToEnd(simLaunch(dir, {"write", "fw.bin", "--chip-file", "c.chp", "-v", "--weak", "5=3"}));
   ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
-  for (const char* line : {"\n  0x000 to 0x001: skipped, already held\n", "\n  0x002: 1 pulse in the verify phase\n",
-                           "\n  0x003 to 0x004: skipped, already held\n", "\n  0x005: 3 pulses in the verify phase\n"}) {
+  for (const char* line :
+       {"\n  0x000 to 0x001: skipped, already held\n", "\n  0x002: 1 pulse in the verify phase\n",
+        "\n  0x003 to 0x004: skipped, already held\n", "\n  0x005: 3 pulses in the verify phase\n"}) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
   }
 

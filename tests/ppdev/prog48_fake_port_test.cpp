@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "adapter/chips.h"
 #include "console/io_codes.h"
@@ -17,6 +18,7 @@
 #include "system/exit_status.h"
 #include "system/process_exit.h"
 #include "pty_harness.h"
+#include "report_schema.h"
 
 namespace prog48::test {
 namespace {
@@ -568,6 +570,30 @@ TEST_F(Prog48OnPpdev, DumpsAndWornChipsThroughTheDevice) {
   EXPECT_NE(r.err.find("  0x101: read "), std::string::npos) << r.err;
   auto guard = folders.fake().lock();
   EXPECT_EQ(folders.fake().sim().contractViolations(), 0);
+}
+
+// The --json report through the device: the schema takes write's and read's,
+// and they carry the pulses and checksums the chip behind the device gave.
+TEST_F(Prog48OnPpdev, JsonReportsThroughTheDevice) {
+  writeFileBytes(work / "fw.bin", "\x11\x22\x33\x44");
+  {
+    auto guard = folders.fake().lock();
+    folders.fake().sim().chip().setPulsesNeeded(0x102, 3);
+  }
+  auto r = runToEnd(launch({"write", "fw.bin", "--start", "0x100", "--json", "-q"}));
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  ASSERT_EQ(schemaFaults(work, r.out), "") << r.out;
+  const nlohmann::json written = nlohmann::json::parse(r.out);
+  EXPECT_EQ(written["program"], "prog48");
+  EXPECT_EQ(written["pulses"]["locations"][2],
+            nlohmann::json::parse(R"({"address":258,"address_hex":"0x102","pulses":3})"));
+  r = runToEnd(launch({"read", "dump.bin", "--start", "0x100", "--count", "4", "--json"}));
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  ASSERT_EQ(schemaFaults(work, r.out), "") << r.out;
+  // The sums of 11 22 33 44 as Python's zlib and hashlib give them.
+  EXPECT_EQ(nlohmann::json::parse(r.out)["checksums"],
+            nlohmann::json::parse(
+                R"({"crc32":"77f29dd1","sha1":"fc9def6a4f847576458241bf11c2a906140b1db2","sum16":"00aa"})"));
 }
 
 TEST_F(Prog48OnPpdev, FilesAreCheckedBeforeThePortIsOpened) {
