@@ -104,6 +104,7 @@ struct Parser {
   std::map<std::string_view, std::string> values;
   std::map<std::string_view, bool> flags;
   std::map<std::string_view, CLI::Option*> own;
+  std::map<std::string_view, std::vector<std::string>> repeated;  // the values of an option given once a value
   std::string port, file;
   std::vector<std::string> files;  // a command of several files
   CLI::Option* portOption = nullptr;
@@ -189,9 +190,9 @@ Parser::Parser(const std::string& program, const PortBackends& backends)
   values["--chip"] = std::string(DEFAULT_CHIP.name);
   for (const OptionRow& o : optionRows()) {
     const std::string names(o.names);
-    own[o.name] = o.value == OptionValue::None
-                      ? app.add_flag(names, flags[o.name], o.help)
-                      : app.add_option(names, values[o.name], o.help)->type_name(o.typeName);
+    own[o.name] = o.value == OptionValue::None ? app.add_flag(names, flags[o.name], o.help)
+                  : o.repeated                 ? app.add_option(names, repeated[o.name], o.help)->type_name(o.typeName)
+                                               : app.add_option(names, values[o.name], o.help)->type_name(o.typeName);
   }
   if (const auto forms = portForms(backends); !forms.empty()) {
     std::string type;
@@ -531,6 +532,7 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
     checkCombinations(p, a.command);
     a.file = p.file;
     a.files = p.files;
+    if (p.repeated.contains("--dat")) a.lists = p.repeated.at("--dat");
     a.quiet = p.flag("--quiet");
     a.verbose = p.flag("--verbose");
     if (a.quiet && a.verbose) throw Refused{"--verbose and --quiet: one says more, the other less; choose one"};

@@ -38,6 +38,7 @@ struct Arguments {
   bool dryRun = false;   // --dry-run: write reads the chip and says what it would do, never pulsing
   std::uint32_t partial = 0;  // --partial: erase leaves so many programmed bits
   std::string trace;     // --trace: a VCD file of every port access
+  std::vector<std::string> lists;  // --dat: the ROM lists a dump is looked up in
   PortRequest port;      // --port and the port backends' own options
   std::string eraseCommand;  // what erases the port's chip ("prog48-sim erase --chip-file c.bin"); empty: a lamp
 

@@ -11,6 +11,7 @@
 
 #include "adapter/adapter_port.h"
 #include "cli/commands.h"
+#include "cli/dump_identity.h"
 #include "cli/read_passes.h"
 #include "cli/run_report.h"
 #include "port/port_backend.h"
@@ -44,6 +45,11 @@ std::vector<std::uint32_t> spanOf(const ChipImage& image);
 // The values a reading of the image's span gave at the image's filled locations.
 std::vector<std::uint8_t> filledValues(const ChipImage& image, const std::vector<std::uint32_t>& filled,
                                        const Reading& span);
+
+// The --dat lists, as identifyDump takes them.
+std::vector<RomListFile> romListsOf(const Arguments& args);
+// The identity's lines under a command's summary (not under --quiet).
+void tellIdentity(const DumpIdentity& identity);
 
 class CommandRun {
  public:

@@ -15,11 +15,12 @@ int runVerify(CommandRun& run);
 int runBlank(CommandRun& run);
 int runPorts(CommandRun& run);
 int runErase(CommandRun& run);
+int runIdentify(CommandRun& run);
 
 const std::vector<CommandRow>& commandRows() {
   static const std::vector<CommandRow> rows = {
       {"read", nullptr, Files::One, FileUse::Written,
-       {"--start", "--count", "--format", "--passes", "--chip", "--quiet", "--verbose", "--json", "--trace"},
+       {"--start", "--count", "--format", "--passes", "--dat", "--chip", "--quiet", "--verbose", "--json", "--trace"},
        PortUse::Drives, ChipUse::Reads, runRead, "read locations into an image file"},
       {"write", nullptr, Files::One, FileUse::Read,
        {"--start", "--offset", "--format", "--no-skip", "--dry-run", "--chip", "--quiet", "--verbose", "--json",
@@ -27,7 +28,7 @@ const std::vector<CommandRow>& commandRows() {
        PortUse::Drives, ChipUse::Writes, runWrite, "program an image into the chip, skipping what is already there",
        false},
       {"verify", nullptr, Files::One, FileUse::Read,
-       {"--start", "--offset", "--format", "--passes", "--chip", "--quiet", "--verbose", "--json", "--trace"},
+       {"--start", "--offset", "--format", "--passes", "--dat", "--chip", "--quiet", "--verbose", "--json", "--trace"},
        PortUse::Drives, ChipUse::Reads, runVerify, "compare the chip with an image"},
       {"blank", nullptr, Files::None, FileUse::Read,
        {"--start", "--count", "--chip", "--quiet", "--verbose", "--json", "--trace"}, PortUse::Drives, ChipUse::Reads, runBlank, "check that locations are erased (read 00)", false},
@@ -35,6 +36,8 @@ const std::vector<CommandRow>& commandRows() {
       {"erase", "prog48-sim", Files::None, FileUse::Read, {"--partial", "--chip", "--quiet", "--json"}, PortUse::Chip,
        ChipUse::Writes, runErase, "erase the simulated chip in its chip file, as an ultraviolet eraser would",
        false},
+      {"identify", nullptr, Files::Several, FileUse::Read, {"--dat", "--format", "--quiet"}, PortUse::None,
+       ChipUse::Reads, runIdentify, "name dumps on disk: their checksums, notes and entries in the --dat lists"},
   };
   return rows;
 }
@@ -87,6 +90,10 @@ const std::vector<OptionRow>& optionRows() {
        "unstable",
        " (write reads its result back in two passes)"},
       {"--no-skip", "--no-skip", None, "", "write: pulse also the locations that already hold their byte"},
+      {"--dat", "--dat", File, "FILE",
+       "read, verify, identify: look the dump up in this ROM list (MAME's -listxml, a datafile, a software list); "
+       "given once a list",
+       "", true},
       {"--partial", "--partial", Number, "N",
        "erase: leave N programmed bits at random (seeded with --seed), as an erase short of its time does"},
       {"-n,--dry-run", "--dry-run", None, "",

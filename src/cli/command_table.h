@@ -49,6 +49,7 @@ struct OptionRow {
   std::string typeName;        // what the help shows after it ("N", "FILE")
   std::string help;
   std::string_view why = {};   // said after "--option goes with ...": why the others do not take it
+  bool repeated = false;       // given once for each value (--dat FILE --dat FILE)
 };
 
 // Every command, in the order help and messages list them; the command

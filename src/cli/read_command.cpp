@@ -43,6 +43,8 @@ int runRead(CommandRun& run) {
   report::note("read " + countText(count, "location") +
                (count ? " (" + addressText(args.start) + last + ")" : std::string()) + " into " + target);
   run.tellChecksums(values);
+  // The lists add lines, never a status: the dump is written whatever they say.
+  if (count >= NOTED_DUMP_MIN || !args.lists.empty()) tellIdentity(identifyDump(values, romListsOf(args)));
   run.noteAllErased(values);
   if (reading.unstable.empty()) return EXIT_DONE;
   run.tellUnstable("read", reading, count, args.passes,

@@ -21,6 +21,7 @@ int runVerify(CommandRun& run) {
     report::note("verify: the chip equals " + run.shownImage() + (addresses.size() == 1 ? " at its " : " at all ") +
                  countText(addresses.size(), "location"));
     run.tellChecksums(reading.values);
+    if (!run.args.lists.empty()) tellIdentity(identifyDump(reading.values, romListsOf(run.args)));
     return EXIT_DONE;
   }
   if (!differences.empty()) {

@@ -1,0 +1,76 @@
+// identify: dumps already on disk, each told by its checksums (those read
+// prints for the same bytes) and its notes, and looked up in the --dat lists;
+// the highest status of them all.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/checksums.h"
+#include "cli/command_run.h"
+#include "cli/dump_identity.h"
+#include "system/count_text.h"
+#include "system/exit_status.h"
+#include "system/whole_file.h"
+
+namespace prog48 {
+
+namespace {
+
+// A dump of another chip may be larger than any of the family's: room for a
+// 64 KiB address space and more, bounded so a wrong file is not read forever.
+constexpr std::uint32_t IDENTIFIED_LOCATIONS = 1u << 20;
+
+// The dump's bytes: a raw file's as they are, an addressed image's from
+// location 0 to its last filled one, holes as 00; or the failure, said.
+Failure dumpOf(const Arguments& args, const std::string& file, std::vector<std::uint8_t>& dump) {
+  const std::string name = shownName(file, Stream::Input);
+  std::string bytes;
+  const int error = whole_file::readAll(file, bytes, inputLimit(args.format, IDENTIFIED_LOCATIONS));
+  if (error == EINTR) return {EXIT_INTERRUPTED, "interrupted while reading " + name};
+  if (error == EFBIG) return {EXIT_BAD_IMAGE, name + ": larger than any dump identify takes"};
+  if (error != 0) return {EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error)};
+  const ImageLoad load = loadImage(file, bytes, args.format, Placement{}, IDENTIFIED_LOCATIONS);
+  if (load.failed()) return load;
+  dump.assign(load.image.end(), 0);
+  for (std::uint32_t a = 0; a < load.image.end(); ++a) {
+    if (load.image.cells[a] != IMAGE_HOLE) dump[a] = static_cast<std::uint8_t>(load.image.cells[a]);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<RomListFile> romListsOf(const Arguments& args) {
+  std::vector<RomListFile> lists;
+  for (const std::string& list : args.lists) lists.push_back({list, list});
+  return lists;
+}
+
+void tellIdentity(const DumpIdentity& identity) {
+  for (const std::string& line : identity.lines) report::note("  " + line);
+}
+
+int runIdentify(CommandRun& run) {
+  const std::vector<RomListFile> lists = romListsOf(run.args);
+  int worst = EXIT_DONE;
+  for (const std::string& file : run.args.files) {
+    std::vector<std::uint8_t> dump;
+    if (const Failure failed = dumpOf(run.args, file, dump); failed.failed()) {
+      report::error(failed.message);
+      if (failed.status == EXIT_INTERRUPTED) return failed.status;
+      worst = std::max(worst, failed.status);
+      continue;
+    }
+    const DumpIdentity identity = identifyDump(dump, lists);
+    report::note(shownName(file, Stream::Input) + ": " + countText(dump.size(), "byte"));
+    report::note("  " + checksumLine(dump));
+    tellIdentity(identity);
+    worst = std::max(worst, identity.status());
+    if (identity.status() == EXIT_INTERRUPTED) return EXIT_INTERRUPTED;
+  }
+  return worst;
+}
+
+}  // namespace prog48

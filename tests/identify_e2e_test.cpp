@@ -1,0 +1,166 @@
+// Dumps identified end to end on prog48-sim: identify against small lists of
+// each shape (MAME's machine list with its internal DOCTYPE, a datafile
+// naming an external DTD, a software list), the bad-dump notes of an 8748
+// read as an 8749 with its lower half identified, the statuses with several
+// files, and read's --dat, which adds lines and never changes the status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "system/exit_status.h"
+#include "pty_harness.h"
+#include "sim_dialogue.h"
+
+namespace prog48 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Bench {
+  DetachedResult run(std::vector<std::string> args) const {
+    Launch l = simLaunch(dir, std::move(args));
+    l.stdinFrom = "/dev/null";
+    return runToEnd(l, 60s);
+  }
+  // CRC32 and SHA-1 of a file, by Python's zlib and hashlib: "crc sha1".
+  std::string sums(const std::string& file) const {
+    return shellOutput("python3 -c 'import sys, zlib, hashlib; b = open(sys.argv[1], \"rb\").read(); "
+                       "print(\"%08x %s\" % (zlib.crc32(b), hashlib.sha1(b).hexdigest()), end=\"\")' " +
+                       (dir / file).string());
+  }
+  TempDir dir{"prog48-identify"};
+};
+
+// A made-up program with no repeat, no stuck bit and no single value.
+std::string program(std::size_t n, unsigned seed) {
+  std::string b;
+  std::uint32_t x = seed;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    b.push_back(static_cast<char>(x >> 16));
+  }
+  return b;
+}
+
+// One rom element of each list's shape.
+std::string rom(const std::string& name, std::size_t size, const std::string& sums, const std::string& extra = "") {
+  const std::string crc = sums.substr(0, 8), sha1 = sums.substr(9);
+  return "<rom name=\"" + name + "\" size=\"" + std::to_string(size) + "\" crc=\"" + crc + "\" sha1=\"" + sha1 +
+         "\"" + extra + "/>";
+}
+
+TEST(Identify, EachListShapeNamesTheSetTheRomAndItsStatus) {
+  Bench b;
+  writeFileBytes(b.dir / "kbd.bin", program(1024, 1));
+  writeFileBytes(b.dir / "synth.bin", program(2048, 2));
+  writeFileBytes(b.dir / "arcade.bin", program(1024, 3));
+  const std::string kbd = b.sums("kbd.bin"), synth = b.sums("synth.bin"), arcade = b.sums("arcade.bin");
+  writeFileBytes(b.dir / "mame.xml",
+                 "<?xml version=\"1.0\"?>\n<!DOCTYPE mame [\n<!ELEMENT mame (machine+)>\n"
+                 "<!ATTLIST rom status (baddump|nodump|good) \"good\">\n]>\n<mame>\n"
+                 "<machine name=\"kbd\"><description>A keyboard</description>" +
+                     rom("kbd.ic1", 1024, kbd, " region=\"mcu\"") +
+                     "</machine>\n<machine name=\"arcade\"><description>Sound board</description>" +
+                     rom("snd.u2", 1024, arcade, " region=\"audiocpu\" status=\"baddump\"") + "</machine>\n</mame>\n");
+  writeFileBytes(b.dir / "dat.xml",
+                 "<?xml version=\"1.0\"?>\n<!DOCTYPE datafile SYSTEM \"http://example.invalid/datafile.dtd\">\n"
+                 "<datafile><game name=\"synth\"><description>A synthesizer</description>" +
+                     rom("synth.bin", 2048, synth) + "</game></datafile>\n");
+  writeFileBytes(b.dir / "soft.xml",
+                 "<?xml version=\"1.0\"?>\n<!DOCTYPE softwarelist SYSTEM \"softwarelist.dtd\">\n"
+                 "<softwarelist name=\"kbd_mcu\"><software name=\"kbdv2\"><description>Keyboard v2</description>"
+                 "<part name=\"mcu\" interface=\"i8748\"><dataarea name=\"rom\" size=\"1024\">" +
+                     rom("kbd.bin", 1024, kbd) + "</dataarea></part></software></softwarelist>\n");
+
+  auto r = b.run({"identify", "kbd.bin", "--dat", "mame.xml", "--dat", "dat.xml", "--dat", "soft.xml"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find("kbd.bin: 1024 bytes\n  crc32 " + kbd.substr(0, 8) + " sha1 " + kbd.substr(9)),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("  mame.xml: the dump matches 1 entry\n    kbd \"A keyboard\": rom kbd.ic1, region mcu, good\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("  dat.xml: no match; the list holds 0 entries of 1,024 bytes\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  soft.xml: the dump matches 1 entry\n    kbd_mcu:kbdv2 \"Keyboard v2\": rom kbd.bin, region rom, good\n"),
+            std::string::npos)
+      << r.err;
+
+  r = b.run({"identify", "synth.bin", "--dat", "dat.xml"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find("    synth \"A synthesizer\": rom synth.bin, good\n"), std::string::npos) << r.err;
+
+  // A bad dump's entry is said, and is no good match: status 1, as for no match.
+  r = b.run({"identify", "arcade.bin", "--dat", "mame.xml"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DIFFERENT)) << r.err;
+  EXPECT_NE(r.err.find("rom snd.u2, region audiocpu, baddump: a known bad dump"), std::string::npos) << r.err;
+}
+
+// An 8748 read as an 8749: the notes say so, and the lower half is
+// identified; as a HEX file the same bytes give the same checksums.
+TEST(Identify, AnUpperHalfThatRepeatsIsNotedAndTheLowerHalfIdentified) {
+  Bench b;
+  const std::string lower = program(1024, 7);
+  writeFileBytes(b.dir / "c.bin", lower);  // the chip file of an 8748
+  writeFileBytes(b.dir / "kbd.bin", lower);
+  const std::string sums = b.sums("kbd.bin");
+  writeFileBytes(b.dir / "mame.xml", "<mame><machine name=\"kbd\">" + rom("kbd.ic1", 1024, sums, " region=\"mcu\"") +
+                                         "</machine></mame>\n");
+  auto r = b.run({"read", "dump.bin", "--chip-file", "c.bin", "--dat", "mame.xml"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << "--dat never changes read's status: " << r.err;
+  EXPECT_NE(r.err.find("the upper 1,024 locations repeat the lower: an 8748 read as 8749, or address line A10 not "
+                       "reaching the chip"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("  mame.xml: no match; the list holds 0 entries of 2,048 bytes\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  mame.xml: the lower half matches 1 entry\n    kbd: rom kbd.ic1, region mcu, good\n"),
+            std::string::npos)
+      << r.err;
+
+  // identify takes the dump as read wrote it, and an addressed image of it too.
+  r = b.run({"read", "dump.hex", "--chip-file", "c.bin", "-q"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  const std::string whole = b.sums("dump.bin");
+  for (const char* file : {"dump.bin", "dump.hex"}) {
+    r = b.run({"identify", file, "--dat", "mame.xml"});
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DIFFERENT)) << file << r.err;
+    EXPECT_NE(r.err.find("  crc32 " + whole.substr(0, 8) + " sha1 " + whole.substr(9)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the lower half matches 1 entry"), std::string::npos) << r.err;
+  }
+}
+
+// Several files: the highest status wins, and each is told; a list that is
+// not well-formed is refused with its line and column; without --dat only
+// the checksums and notes.
+TEST(Identify, StatusesOfSeveralFilesAndBrokenLists) {
+  Bench b;
+  writeFileBytes(b.dir / "a.bin", program(512, 4));
+  writeFileBytes(b.dir / "ff.bin", std::string(512, '\xFF'));
+  writeFileBytes(b.dir / "broken.xml", "<mame>\n<machine name=\"x\">\n</mame>\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"identify", "a.bin", "ff.bin"}, EXIT_DONE, "every location read 0xff"},
+      {{"identify", "a.bin", "missing.bin"}, EXIT_NO_IMAGE, "cannot read missing.bin: No such file or directory"},
+      {{"identify", "a.bin", "--dat", "broken.xml"}, EXIT_BAD_IMAGE, "cannot read broken.xml as a ROM list: line 3, column 3: mismatched tag"},
+      {{"identify", "a.bin", "--dat", "none.xml"}, EXIT_NO_IMAGE, "none.xml"},
+      {{"identify", "--dat", "broken.xml"}, EXIT_USAGE, "identify needs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    const auto r = b.run(c.args);
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  // --dat goes with the commands that have a dump to look up.
+  const auto r = b.run({"blank", "--dat", "broken.xml"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
+  EXPECT_NE(r.err.find("--dat goes with read, verify and identify"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace prog48
