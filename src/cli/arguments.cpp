@@ -285,6 +285,7 @@ void checkCombinations(const Parser& p, const CommandRow* command) {
   if (p.flag("--json") && command && command->fileUse == FileUse::Written && p.file == "-") {
     throw Refused{std::string(command->word) + " - --json: standard output carries the report; name a file"};
   }
+  if (p.value("--map") == "-") throw Refused{"--map -: the map is a file, not standard output"};
 }
 
 // The chip, the format and the numbers, each checked against the chip's size.
@@ -538,6 +539,7 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
     if (a.quiet && a.verbose) throw Refused{"--verbose and --quiet: one says more, the other less; choose one"};
     a.json = p.flag("--json");
     a.trace = p.value("--trace");
+    a.map = p.value("--map");
     // A dry run holds the chip file shared, as a read does: it never pulses.
     a.port.chipWrites = !a.command || (a.command->chip == ChipUse::Writes && !p.flag("--dry-run"));
     parseRanges(p, a);

@@ -7,7 +7,6 @@
 #include <span>
 #include <string_view>
 
-#include "adapter/chips.h"
 #include "system/hex_text.h"
 #include "system/whole_file.h"
 
@@ -17,9 +16,9 @@ namespace {
 
 // Each level's lowest value; a level runs up to the next one's lowest.
 constexpr int BIT_LEVELS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
-// Most locations take one pulse and a worn one a few more: levels that double.
-constexpr int PULSE_LEVELS[] = {0, 1, 2, 3, 5, 9, 17, 33, DEFAULT_CHIP.mostPulses};
-static_assert(PULSE_LEVELS[7] < DEFAULT_CHIP.mostPulses);
+// Most locations take one pulse and a worn one a few more: levels that double,
+// those below the chip's most pulses, then the most as the top level.
+constexpr int PULSE_STEPS[] = {0, 1, 2, 3, 5, 9, 17, 33};
 
 struct KindRow {
   MapKind kind;
@@ -27,20 +26,21 @@ struct KindRow {
   std::string_view heading;  // what the scale counts
   std::string_view unit;     // one of it, in a cell's title
   std::string_view zeroNote; // after level 0's label
-  std::span<const int> levels;
+  std::span<const int> levels;  // empty: PULSE_STEPS to the chip's most pulses
 };
 
 constexpr KindRow KINDS[] = {
-    {MapKind::Pulses, "write", "pulses each location needed", "pulse", " (held its byte)", PULSE_LEVELS},
+    {MapKind::Pulses, "write", "pulses each location needed", "pulse", " (held its byte)", {}},
     {MapKind::UnstableBits, "read", "bits that changed between passes", "bit", "", BIT_LEVELS},
-    {MapKind::DifferingBits, "verify", "bits that differ from the image", "bit", "", BIT_LEVELS},
+    {MapKind::DifferingBits, "verify", "bits that differ from the image or between passes", "bit", "", BIT_LEVELS},
     {MapKind::ProgrammedBits, "blank", "bits still programmed", "bit", "", BIT_LEVELS},
+    {MapKind::HeldBits, "write", "bits the chip holds that the image lacks", "bit", "", BIT_LEVELS},
 };
 
 // Nothing found is white; then yellow through orange to dark red (ColorBrewer's YlOrRd).
 constexpr std::string_view LEVEL_COLOURS[] = {"#ffffff", "#ffeda0", "#fed976", "#feb24c", "#fd8d3c",
                                               "#fc4e2a", "#e31a1c", "#bd0026", "#800026"};
-static_assert(std::size(LEVEL_COLOURS) == std::size(BIT_LEVELS) && std::size(LEVEL_COLOURS) == std::size(PULSE_LEVELS));
+static_assert(std::size(LEVEL_COLOURS) == std::size(BIT_LEVELS) && std::size(LEVEL_COLOURS) == std::size(PULSE_STEPS) + 1);
 constexpr std::string_view NOT_EXAMINED_COLOUR = "#b0b0b0";
 constexpr std::string_view GRID_LINE_COLOUR = "#e4e4e4";
 constexpr int NOT_EXAMINED_LEVEL = -1;
@@ -49,18 +49,33 @@ const KindRow& rowOf(MapKind kind) {
   return *std::find_if(std::begin(KINDS), std::end(KINDS), [&](const KindRow& r) { return r.kind == kind; });
 }
 
-int levelOf(const KindRow& row, int value) {
+std::vector<int> levelsOf(const KindRow& row, int mostPulses) {
+  if (!row.levels.empty()) return {row.levels.begin(), row.levels.end()};
+  std::vector<int> levels;
+  for (const int step : PULSE_STEPS) {
+    if (step < mostPulses) levels.push_back(step);
+  }
+  levels.push_back(mostPulses);
+  return levels;
+}
+
+// The top level is always the darkest, however few levels a chip's pulses make.
+std::string_view colourOf(const std::vector<int>& levels, std::size_t level) {
+  return level + 1 == levels.size() ? LEVEL_COLOURS[std::size(LEVEL_COLOURS) - 1] : LEVEL_COLOURS[level];
+}
+
+int levelOf(const std::vector<int>& levels, int value) {
   if (value < 0) return NOT_EXAMINED_LEVEL;
   int level = 0;
-  while (level + 1 < static_cast<int>(row.levels.size()) && value >= row.levels[std::size_t(level) + 1]) ++level;
+  while (level + 1 < static_cast<int>(levels.size()) && value >= levels[std::size_t(level) + 1]) ++level;
   return level;
 }
 
-std::string levelLabel(const KindRow& row, std::size_t level) {
-  const int lowest = row.levels[level];
+std::string levelLabel(const KindRow& row, const std::vector<int>& levels, std::size_t level) {
+  const int lowest = levels[level];
   std::string label = std::to_string(lowest);
-  if (level + 1 < row.levels.size() && row.levels[level + 1] - 1 > lowest) {
-    label += "-" + std::to_string(row.levels[level + 1] - 1);
+  if (level + 1 < levels.size() && levels[level + 1] - 1 > lowest) {
+    label += "-" + std::to_string(levels[level + 1] - 1);
   }
   return level == 0 ? label + std::string(row.zeroNote) : label;
 }
@@ -83,11 +98,12 @@ void rect(std::string& svg, int x, int y, int width, int height, std::string_vie
 
 }  // namespace
 
-std::string chipMapSvg(MapKind kind, std::uint32_t locations, const std::vector<int>& values) {
+std::string chipMapSvg(MapKind kind, std::uint32_t locations, const std::vector<int>& values, int mostPulses) {
   const KindRow& row = rowOf(kind);
+  const std::vector<int> scale = levelsOf(row, mostPulses);
   const int rows = static_cast<int>((locations + MAP_COLUMNS - 1) / MAP_COLUMNS);
   const int gridWidth = static_cast<int>(MAP_COLUMNS) * CELL_PX;
-  const int entries = 1 + static_cast<int>(row.levels.size());
+  const int entries = 1 + static_cast<int>(scale.size());
   const int width = LEGEND_LEFT + 210;
   const int height = GRID_TOP + std::max(rows * CELL_PX, entries * SWATCH_STEP) + 12;
 
@@ -120,9 +136,9 @@ std::string chipMapSvg(MapKind kind, std::uint32_t locations, const std::vector<
   rect(svg, GRID_LEFT - 1, GRID_TOP - 1, gridWidth + 1, rows * CELL_PX + 1,
        " fill=\"" + std::string(GRID_LINE_COLOUR) + "\"/>\n");
   std::vector<int> levels(locations);
-  for (std::uint32_t a = 0; a < locations; ++a) levels[a] = levelOf(row, a < values.size() ? values[a] : NOT_EXAMINED);
-  for (int level = NOT_EXAMINED_LEVEL; level < static_cast<int>(row.levels.size()); ++level) {
-    const std::string_view colour = level < 0 ? NOT_EXAMINED_COLOUR : LEVEL_COLOURS[level];
+  for (std::uint32_t a = 0; a < locations; ++a) levels[a] = levelOf(scale, a < values.size() ? values[a] : NOT_EXAMINED);
+  for (int level = NOT_EXAMINED_LEVEL; level < static_cast<int>(scale.size()); ++level) {
+    const std::string_view colour = level < 0 ? NOT_EXAMINED_COLOUR : colourOf(scale, std::size_t(level));
     svg += "<g fill=\"" + std::string(colour) + "\">\n";
     for (std::uint32_t a = 0; a < locations; ++a) {
       if (levels[a] != level) continue;
@@ -145,26 +161,28 @@ std::string chipMapSvg(MapKind kind, std::uint32_t locations, const std::vector<
   svg += '\n';
   for (int entry = 0; entry < entries; ++entry) {
     const int y = GRID_TOP + entry * SWATCH_STEP;
-    const std::string_view colour = entry == 0 ? NOT_EXAMINED_COLOUR : LEVEL_COLOURS[entry - 1];
+    const std::string_view colour = entry == 0 ? NOT_EXAMINED_COLOUR : colourOf(scale, std::size_t(entry - 1));
     svg += "<g class=\"level\">";
     rect(svg, LEGEND_LEFT, y, SWATCH_PX, SWATCH_PX, " fill=\"" + std::string(colour) + "\" stroke=\"#808080\"/>");
     text(svg, LEGEND_LEFT + SWATCH_PX + 6, y + 10, "start", 10,
-         entry == 0 ? std::string("not examined") : levelLabel(row, std::size_t(entry - 1)));
+         entry == 0 ? std::string("not examined") : levelLabel(row, scale, std::size_t(entry - 1)));
     svg += "</g>\n";
   }
   svg += "</g>\n</svg>\n";
   return svg;
 }
 
-int writeChipMap(const std::string& file, MapKind kind, std::uint32_t locations, const std::vector<int>& values) {
-  return whole_file::writeAll(file, chipMapSvg(kind, locations, values));
+int writeChipMap(const std::string& file, MapKind kind, std::uint32_t locations, const std::vector<int>& values,
+                 int mostPulses) {
+  return whole_file::writeAll(file, chipMapSvg(kind, locations, values, mostPulses));
 }
 
-int bitsThatChanged(const std::vector<std::uint8_t>& seen) {
+unsigned changedBitsOf(const std::vector<std::uint8_t>& seen) {
   unsigned changed = 0;
-  if (seen.empty()) return 0;
   for (const std::uint8_t v : seen) changed |= unsigned(v ^ seen.front());
-  return std::popcount(changed);
+  return changed;
 }
+
+int bitsThatChanged(const std::vector<std::uint8_t>& seen) { return std::popcount(changedBitsOf(seen)); }
 
 }  // namespace prog48

@@ -16,8 +16,9 @@ namespace prog48 {
 enum class MapKind {
   Pulses,          // write: the pulses each location needed (0: it held its byte and was skipped)
   UnstableBits,    // read: the bits that changed between passes
-  DifferingBits,   // verify: the bits that differ from the image
+  DifferingBits,   // verify: the bits that differ from the image or changed between passes
   ProgrammedBits,  // blank: the bits still programmed
+  HeldBits,        // write refused or dry: the bits the chip holds that the image lacks
 };
 
 // The value of a location the run did not look at (outside its range or its image).
@@ -37,15 +38,18 @@ inline constexpr int SWATCH_STEP = 18;
 
 // The SVG of a chip of locations whose location a found values[a] (locations
 // past values' end, and negative values, were not examined). Values past the
-// scale's top are drawn as its top.
-std::string chipMapSvg(MapKind kind, std::uint32_t locations, const std::vector<int>& values);
+// scale's top are drawn as its top; Pulses' top is mostPulses, the run's
+// chip's most pulses a location (the other kinds ignore it).
+std::string chipMapSvg(MapKind kind, std::uint32_t locations, const std::vector<int>& values, int mostPulses);
 
 // Writes chipMapSvg's picture as the whole content of file, as whole_file::writeAll
 // does (never a partial file under the name): 0, or the errno that stopped it.
-int writeChipMap(const std::string& file, MapKind kind, std::uint32_t locations, const std::vector<int>& values);
+int writeChipMap(const std::string& file, MapKind kind, std::uint32_t locations, const std::vector<int>& values,
+                 int mostPulses);
 
-// UnstableBits' value of a location the passes read as seen: the bits that
-// were not the same in every pass.
+// The bits of a location the passes read as seen that were not the same in
+// every pass, and UnstableBits' value of it: how many.
+unsigned changedBitsOf(const std::vector<std::uint8_t>& seen);
 int bitsThatChanged(const std::vector<std::uint8_t>& seen);
 
 }  // namespace prog48

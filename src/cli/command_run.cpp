@@ -2,6 +2,7 @@
 #include "cli/command_run.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "adapter/byte_programming.h"
 #include "adapter/chip_location.h"
@@ -123,6 +124,18 @@ void CommandRun::noteAllErased(const std::vector<std::uint8_t>& values) {
   report::note(
       "  every location read 00: an erased chip, or no chip in the socket or no adapter on the port (nothing drives "
       "the lines then)");
+}
+
+std::vector<int> CommandRun::unexaminedMap() const {
+  return std::vector<int>(args.chip->locations, NOT_EXAMINED);
+}
+
+int CommandRun::mapped(int status, MapKind kind, const std::vector<int>& values) {
+  if (args.map.empty()) return status;
+  const int error = writeChipMap(args.map, kind, args.chip->locations, values, args.chip->mostPulses);
+  if (error == 0) return status;
+  report::error("cannot write the map " + args.map + ": " + std::strerror(error));
+  return status == EXIT_DONE ? EXIT_CANNOT_WRITE : status;
 }
 
 int CommandRun::interrupted(const std::string& what) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adapter/adapter_port.h"
+#include "cli/chip_map.h"
 #include "cli/commands.h"
 #include "cli/dump_identity.h"
 #include "cli/read_passes.h"
@@ -92,6 +93,11 @@ class CommandRun {
   void tellNoChecksums();
   // Said once when a whole range read 00: an empty socket or a missing adapter reads so too.
   void noteAllErased(const std::vector<std::uint8_t>& values);
+  // --map's values before the command marks what it found: no location examined.
+  std::vector<int> unexaminedMap() const;
+  // The run's status once --map's picture of values is written: a map that
+  // cannot be is told, and the status is then EXIT_CANNOT_WRITE if it was EXIT_DONE.
+  int mapped(int status, MapKind kind, const std::vector<int>& values);
   // EXIT_INTERRUPTED, after "interrupted " and what.
   int interrupted(const std::string& what);
 

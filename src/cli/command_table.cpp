@@ -20,18 +20,20 @@ int runIdentify(CommandRun& run);
 const std::vector<CommandRow>& commandRows() {
   static const std::vector<CommandRow> rows = {
       {"read", nullptr, Files::One, FileUse::Written,
-       {"--start", "--count", "--format", "--passes", "--dat", "--chip", "--quiet", "--verbose", "--json", "--trace"},
+       {"--start", "--count", "--format", "--passes", "--dat", "--chip", "--quiet", "--verbose", "--json", "--trace",
+        "--map"},
        PortUse::Drives, ChipUse::Reads, runRead, "read locations into an image file"},
       {"write", nullptr, Files::One, FileUse::Read,
        {"--start", "--offset", "--format", "--no-skip", "--dry-run", "--chip", "--quiet", "--verbose", "--json",
-        "--trace"},
+        "--trace", "--map"},
        PortUse::Drives, ChipUse::Writes, runWrite, "program an image into the chip, skipping what is already there",
        false},
       {"verify", nullptr, Files::One, FileUse::Read,
-       {"--start", "--offset", "--format", "--passes", "--dat", "--chip", "--quiet", "--verbose", "--json", "--trace"},
+       {"--start", "--offset", "--format", "--passes", "--dat", "--chip", "--quiet", "--verbose", "--json", "--trace",
+        "--map"},
        PortUse::Drives, ChipUse::Reads, runVerify, "compare the chip with an image"},
       {"blank", nullptr, Files::None, FileUse::Read,
-       {"--start", "--count", "--chip", "--quiet", "--verbose", "--json", "--trace"}, PortUse::Drives, ChipUse::Reads, runBlank, "check that locations are erased (read 00)", false},
+       {"--start", "--count", "--chip", "--quiet", "--verbose", "--json", "--trace", "--map"}, PortUse::Drives, ChipUse::Reads, runBlank, "check that locations are erased (read 00)", false},
       {"ports", nullptr, Files::None, FileUse::Written, {"--json"}, PortUse::Names, ChipUse::Reads, runPorts, ""},
       {"erase", "prog48-sim", Files::None, FileUse::Read, {"--partial", "--chip", "--quiet", "--json"}, PortUse::Chip,
        ChipUse::Writes, runErase, "erase the simulated chip in its chip file, as an ultraviolet eraser would",
@@ -98,6 +100,10 @@ const std::vector<OptionRow>& optionRows() {
        "erase: leave N programmed bits at random (seeded with --seed), as an erase short of its time does"},
       {"-n,--dry-run", "--dry-run", None, "",
        "write: read the chip as write does and say what it would program or why it would refuse, without a pulse"},
+      {"--map", "--map", File, "FILE",
+       "draw the chip as an SVG grid, each location coloured by what the run found: the pulses it needed (write; "
+       "the bits it holds that the image lacks, refused or dry), bits that changed between passes (read), that "
+       "differ or changed (verify), still programmed (blank)"},
   };
   return rows;
 }

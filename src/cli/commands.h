@@ -23,7 +23,7 @@ struct PreparedCommand : Failure {
   ImageFormat format = ImageFormat::Raw;  // what the image was read as
 };
 
-// No two of image, output, trace and chip file may be one file: the
+// No two of image, output, trace, map and chip file may be one file: the
 // failure is EXIT_USAGE with the reason. For the menu too.
 Failure checkDistinctFiles(const Arguments& args);
 

@@ -1,5 +1,5 @@
-// The preparation every command shares: no file in two roles, the trace and
-// read's output checked for writing, write's and verify's image read whole
+// The preparation every command shares: no file in two roles, the trace, the
+// map and read's output checked for writing, write's and verify's image read whole
 // and loaded before the port is opened.
 #include <unistd.h>
 
@@ -31,6 +31,7 @@ Failure checkDistinctFiles(const Arguments& args) {
        reads ? "the output" : "the image",
        reads ? Stream::Output : Stream::Input},
       {{args.trace}, "the trace", Stream::Output},
+      {{args.map}, "the map", Stream::Output},
   };
   if (args.json) files.push_back({{std::string(whole_file::STANDARD_STREAM), STDOUT_FILENO}, "the --json report", Stream::Output});
   for (const std::string& list : args.lists) files.push_back({{list}, "a --dat list", Stream::Input});
@@ -59,6 +60,11 @@ PreparedCommand prepareCommand(const Arguments& args) {
   if (!args.trace.empty()) {
     if (const std::string why = whole_file::whyNotWritable(args.trace, whole_file::Writing::InPlace); !why.empty()) {
       return failed(EXIT_CANNOT_WRITE, "cannot write the trace " + args.trace + ": " + why);
+    }
+  }
+  if (!args.map.empty()) {
+    if (const std::string why = whole_file::whyNotWritable(args.map, whole_file::Writing::Replacing); !why.empty()) {
+      return failed(EXIT_CANNOT_WRITE, "cannot write the map " + args.map + ": " + why);
     }
   }
   // A command of several files reads them in its own run.

@@ -1,5 +1,6 @@
 // read: the range in passes into an image file, each bit as most passes read
 // it; its checksums, and the unstable locations, said.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -46,10 +47,13 @@ int runRead(CommandRun& run) {
   // The lists add lines, never a status: the dump is written whatever they say.
   if (count >= NOTED_DUMP_MIN || !args.lists.empty()) tellIdentity(identifyDump(values, romListsOf(args)));
   run.noteAllErased(values);
-  if (reading.unstable.empty()) return EXIT_DONE;
+  std::vector<int> map = run.unexaminedMap();
+  std::fill_n(map.begin() + args.start, count, 0);
+  for (const Unstable& u : reading.unstable) map[u.address] = bitsThatChanged(u.seen);
+  if (reading.unstable.empty()) return run.mapped(EXIT_DONE, MapKind::UnstableBits, map);
   run.tellUnstable("read", reading, count, args.passes,
                    "; each bit was written as most passes read it, a tie as programmed");
-  return EXIT_UNSTABLE;
+  return run.mapped(EXIT_UNSTABLE, MapKind::UnstableBits, map);
 }
 
 }  // namespace prog48

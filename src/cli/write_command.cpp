@@ -3,6 +3,7 @@
 // result back in passes; pulses that ran long are told. A dry run ends after
 // the plan, saying it.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "adapter/byte_programming.h"
@@ -61,6 +62,24 @@ WritePlan planWrite(const CommandRun& run, const std::vector<std::uint32_t>& add
     if (before.values[i] != wanted || unstable || run.args.noSkip) plan.toProgram.push_back(addresses[i]);
   }
   return plan;
+}
+
+// --map's picture of a plan: the bits each location holds that the image lacks.
+std::vector<int> heldBitsMap(const CommandRun& run, const std::vector<std::uint32_t>& addresses, const Reading& before) {
+  std::vector<int> map = run.unexaminedMap();
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    map[addresses[i]] = std::popcount(unsigned(before.setInEvery[i] & ~run.prepared.image.cells[addresses[i]]) & 0xFFu);
+  }
+  return map;
+}
+
+// --map's picture of the pulses: each programmed location's, 0 for one skipped.
+std::vector<int> pulsesMap(const CommandRun& run, const std::vector<std::uint32_t>& addresses,
+                           const std::vector<std::uint32_t>& toProgram, const Pulsed& pulsed) {
+  std::vector<int> map = run.unexaminedMap();
+  for (const std::uint32_t a : addresses) map[a] = 0;
+  for (std::size_t i = 0; i < toProgram.size(); ++i) map[toProgram[i]] = pulsed.needed[i];
+  return map;
 }
 
 // 0, or EXIT_INTERRUPTED after saying how far it got.
@@ -189,7 +208,7 @@ int runWrite(CommandRun& run) {
                   " bits the image lacks (programming only sets bits; erase the chip first" +
                   (run.args.eraseCommand.empty() ? "" : ": " + run.args.eraseCommand) + ")");
     run.listDifferences("conflicts", plan.conflicts, "chip", WithImage::Yes);
-    return EXIT_CHIP_CONFLICT;
+    return run.mapped(EXIT_CHIP_CONFLICT, MapKind::HeldBits, heldBitsMap(run, addresses, before));
   }
   const bool dry = run.args.dryRun;
   if (!before.unstable.empty()) {
@@ -203,7 +222,7 @@ int runWrite(CommandRun& run) {
     run.report.count("would_skip", addresses.size() - plan.toProgram.size());
     report::note("write: would program " + std::to_string(plan.toProgram.size()) + ", skip " +
                  std::to_string(addresses.size() - plan.toProgram.size()) + " (--dry-run: nothing programmed)");
-    return EXIT_DONE;
+    return run.mapped(EXIT_DONE, MapKind::HeldBits, heldBitsMap(run, addresses, before));
   }
   CountingClock pulses(run.clock, chip.longPulseNs());
   Pulsed pulsed;
@@ -240,19 +259,20 @@ int runWrite(CommandRun& run) {
   run.report.count("failed", failed.size());
   reportPulses(run, plan.toProgram, pulses, pulsed, run.clock.nowNs() - started);
   tellLongPulses(chip, pulses);
+  const std::vector<int> map = pulsesMap(run, addresses, plan.toProgram, pulsed);
   if (failed.empty() && after.unstable.empty()) {
     report::note("write: " + summary);
     tellEachLocation(run, addresses, plan, pulsed);
     run.tellChecksums(after.values);
-    return EXIT_DONE;
+    return run.mapped(EXIT_DONE, MapKind::Pulses, map);
   }
   report::error("write: " + summary);
   tellEachLocation(run, addresses, plan, pulsed);
   run.listDifferences("failed", failed, "chip", WithImage::Yes);
-  if (after.unstable.empty()) return EXIT_DIFFERENT;
+  if (after.unstable.empty()) return run.mapped(EXIT_DIFFERENT, MapKind::Pulses, map);
   run.tellUnstable("write", after, span.size(), WRITE_READ_BACK_PASSES);
   run.tellNoChecksums();
-  return EXIT_UNSTABLE;
+  return run.mapped(EXIT_UNSTABLE, MapKind::Pulses, map);
 }
 
 }  // namespace prog48

@@ -47,8 +47,8 @@ inline constexpr ExitStatusRow COMMAND_EXIT_STATUSES[] = {
     {EXIT_BAD_IMAGE, "an image (or chip file) that is malformed, empty, or does not fit the chip"},
     {EXIT_NO_IMAGE, "an image that cannot be read"},
     {EXIT_CANNOT_WRITE,
-     "an output file, standard output (a full or closed one) or the trace that cannot be written, or a trace left "
-     "incomplete"},
+     "an output file, standard output (a full or closed one), the trace or the map that cannot be written, or a trace "
+     "left incomplete"},
     {EXIT_IO_ERROR,
      "prog48-sim's chip file cannot be written (or made), or another process changed its size during the run", true},
     {EXIT_BUSY, "prog48-sim's chip file is held by another run (--wait waits)", true},
