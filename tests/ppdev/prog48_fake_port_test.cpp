@@ -596,6 +596,38 @@ TEST_F(Prog48OnPpdev, JsonReportsThroughTheDevice) {
                 R"({"crc32":"77f29dd1","sha1":"fc9def6a4f847576458241bf11c2a906140b1db2","sum16":"00aa"})"));
 }
 
+// A read looked up in ROM lists through the device: the dump's entry is
+// named, and a list that does not hold it adds its line but never the status.
+TEST_F(Prog48OnPpdev, ReadWithListsNamesTheDumpsEntry) {
+  std::string program;
+  {
+    auto guard = folders.fake().lock();
+    SimChip& chip = folders.fake().sim().chip();
+    for (std::uint16_t a = 0; a < chip.size(); ++a) {
+      program.push_back(static_cast<char>((a * 151 + (a >> 7) * 29 + 11) & 0xFF));
+      chip.preset(a, static_cast<std::uint8_t>(program.back()));
+    }
+  }
+  writeFileBytes(work / "expected.bin", program);
+  const std::string sums = shellOutput(
+      "python3 -c 'import sys, zlib, hashlib; b = open(sys.argv[1], \"rb\").read(); "
+      "print(\"%08x %s\" % (zlib.crc32(b), hashlib.sha1(b).hexdigest()), end=\"\")' " + (work / "expected.bin").string());
+  ASSERT_EQ(sums.size(), 49u) << sums;
+  writeFileBytes(work / "mame.xml", "<mame><machine name=\"synth\"><description>A synthesizer</description><rom "
+                                    "name=\"synth.ic7\" size=\"2048\" crc=\"" + sums.substr(0, 8) + "\" sha1=\"" +
+                                    sums.substr(9) + "\" region=\"mcu\"/></machine></mame>\n");
+  writeFileBytes(work / "other.xml", "<datafile><game name=\"other\"><rom name=\"o.bin\" size=\"2048\" "
+                                     "crc=\"00000000\"/></game></datafile>\n");
+  const auto r = runToEnd(launch({"read", "dump.bin", "--dat", "mame.xml", "--dat", "other.xml"}));
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_EQ(readFileBytes(work / "dump.bin"), program);
+  EXPECT_NE(r.err.find("  mame.xml: the dump matches 1 entry\n    synth \"A synthesizer\": rom synth.ic7, region mcu, "
+                       "good\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("  other.xml: no match; the list holds 1 entry of 2,048 bytes\n"), std::string::npos) << r.err;
+}
+
 TEST_F(Prog48OnPpdev, FilesAreCheckedBeforeThePortIsOpened) {
   writeFileBytes(work / "bad.hex", ":0400100001020304E2\n");
   auto r = runDetached(launch({"verify", "bad.hex"}));
