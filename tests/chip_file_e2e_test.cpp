@@ -160,6 +160,29 @@ TEST(ChipFile, AMissingFileIsSaidOnceToBeAnErasedChip) {
   EXPECT_EQ(fs::file_size(s.dir / "made.bin"), 2048u);
 }
 
+// ports says what a command would find in the chip file, and ends as that
+// command would: nothing is made, and a file no command takes is refused.
+TEST(ChipFile, PortsSaysWhatACommandWouldFind) {
+  Socket s;
+  writeFileBytes(s.dir / "short.chp", std::string(39, '\0'));
+  writeFileBytes(s.dir / "8748.chp", std::string(1024, '\0'));
+  struct Case {
+    const char* file;
+    int status;
+    const char* says;
+  };
+  for (const Case& c : {Case{"short.chp", EXIT_BAD_IMAGE,
+                             "  the chip: refused: chip file short.chp holds 39 bytes, not 1024 or 2048\n"},
+                        Case{"typo.chp", 0, "  the chip: no chip file typo.chp: an erased chip, made on the first write\n"},
+                        Case{"8748.chp", 0, "  the chip: kept in 8748.chp, an 8748\n"}}) {
+    SCOPED_TRACE(c.file);
+    const auto r = s.run({"ports", "--chip-file", c.file});
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(s.dir / "typo.chp"));
+}
+
 // Another process cuts the chip file short while a write programs it (flock
 // binds only those that take it): the next change is not written into a file
 // that is no longer the chip, and the run ends with 74 naming the file.

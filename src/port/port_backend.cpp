@@ -21,12 +21,15 @@ BackendOpening openPort(const PortBackends& backends, const PortRequest& request
 
 PortListing surveyPorts(const PortBackends& backends, const PortRequest& request) {
   PortListing listing;
-  listing.status = EXIT_NO_PORT;
-  for (PortBackend* row : backends.rows) {
-    const PortListing part = row->survey(request);
+  bool reached = false;
+  int firstFailure = EXIT_NO_PORT;  // no rows: no port
+  for (std::size_t i = 0; i < backends.rows.size(); ++i) {
+    const PortListing part = backends.rows[i]->survey(request);
     listing.text += part.text;
-    if (!part.failed()) listing.status = EXIT_DONE;
+    if (!part.failed()) reached = true;
+    if (i == 0) firstFailure = part.status;
   }
+  listing.status = reached ? EXIT_DONE : firstFailure;
   return listing;
 }
 

@@ -28,7 +28,7 @@ struct PortOpening : Failure {
 };
 
 // `ports`: the lines for standard output; the status is 0 when a command
-// would reach the port, EXIT_NO_PORT otherwise.
+// would reach the port, otherwise the status a command would end with.
 struct PortListing : Failure {
   std::string text;  // each line ending in a new line
 };
@@ -141,7 +141,8 @@ struct BackendOpening {
 };
 BackendOpening openPort(const PortBackends& backends, const PortRequest& request);
 
-// Every row's survey, one after another; 0 when any row would be reached.
+// Every row's survey, one after another; 0 when any row would be reached,
+// otherwise the first row's status.
 PortListing surveyPorts(const PortBackends& backends, const PortRequest& request);
 
 }  // namespace prog48

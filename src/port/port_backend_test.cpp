@@ -119,6 +119,10 @@ TEST(PortBackends, PortsShowsEveryRowAndIsDoneWhenAnyWouldReachItsPort) {
   EXPECT_EQ(listing.status, EXIT_DONE);
   listing = surveyPorts({{&first}, nullptr, {}}, {});
   EXPECT_EQ(listing.status, EXIT_NO_PORT);
+  // None reached: the status is the one a command would end with, the first row's.
+  NullBackend refusing("refusing", Opens::Fails, EXIT_BAD_IMAGE);
+  EXPECT_EQ(surveyPorts({{&refusing, &first}, nullptr, {}}, {}).status, EXIT_BAD_IMAGE);
+  EXPECT_EQ(surveyPorts({{&refusing, &second}, nullptr, {}}, {}).status, EXIT_DONE);
 }
 
 ParsedArguments parseWith(NullBackend& row, std::vector<std::string> words, const char* variable = nullptr) {

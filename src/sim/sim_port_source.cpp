@@ -238,11 +238,25 @@ std::string SimBackend::eraseCommand(const PortRequest&) const {
   return chipFile_.empty() ? "" : "prog48-sim erase --chip-file " + chipFile_;
 }
 
-PortListing SimBackend::survey(const PortRequest&) {
+PortListing SimBackend::survey(const PortRequest& request) {
   PortListing listing;
   listing.text = "the simulated adapter, with a part of the 8048 family in its socket: prog48-sim's only port\n";
-  listing.text += chipFile_.empty() ? "  the chip: --chip's part, erased at every start (--chip-file FILE keeps it)\n"
-                                    : "  the chip: kept in " + chipFile_ + ", its size naming the part\n";
+  if (chipFile_.empty()) {
+    listing.text += "  the chip: --chip's part, erased at every start (--chip-file FILE keeps it)\n";
+    return listing;
+  }
+  // Opened as a run that only reads opens it: what a command would find, and nothing made.
+  const Chip* chosen = chipNamed(request.chip);
+  const Chip& named = chosen ? *chosen : DEFAULT_CHIP;
+  const auto opened = openChipFile(chipFile_, named, ChipFile::Access::Read, false);
+  if (opened.failed()) {
+    listing.status = opened.status;
+    listing.text += "  the chip: refused: " + opened.message + "\n";
+  } else if (opened.file) {
+    listing.text += "  the chip: kept in " + chipFile_ + ", " + chipWithArticle(*partOf(named.kind, opened.bytes.size())) + "\n";
+  } else {
+    listing.text += "  the chip: no chip file " + chipFile_ + ": an erased chip, made on the first write\n";
+  }
   return listing;
 }
 
