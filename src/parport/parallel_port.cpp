@@ -34,6 +34,15 @@ bool ppdevWouldServe(const std::string& device) {
   return !S_ISCHR(st.st_mode) || ::major(st.st_rdev) == PP_MAJOR;
 }
 
+// "parportN", in whatever folder holds the devices: the names ppdev gives
+// its devices, the only ones a module load would make.
+bool isPpdevName(const std::string& device) {
+  const std::string name = device.substr(device.rfind('/') + 1);
+  const std::string stem = "parport";
+  return name.size() > stem.size() && name.starts_with(stem) &&
+         name.find_first_not_of("0123456789", stem.size()) == std::string::npos;
+}
+
 bool isOtherCharacterDevice(const std::string& device) {
   struct stat st {};
   return ::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) != PP_MAJOR;
@@ -53,7 +62,7 @@ std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device,
     case PpdevPort::Refusal::Missing:
       if (isOtherCharacterDevice(device)) return notParport(shown);
       return "cannot open " + shown + ": " + reason + "\n" +
-             (ppdevWouldServe(device) ? "load the ppdev module (modprobe ppdev) so " + shownText(port) + " gets its device\n"
+             (isPpdevName(device) && ppdevWouldServe(device) ? "load the ppdev module (modprobe ppdev) so " + shownText(port) + " gets its device\n"
                                       : "");
     case PpdevPort::Refusal::Permission: {
       const std::string group = groupOf(device);

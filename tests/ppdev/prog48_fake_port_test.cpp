@@ -245,9 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamedPortCase{"NewlineInAnAddress", {"--port", "0x378\nprog48: done", "blank"}, EXIT_USAGE,
                       "prog48: --port 0x378\\nprog48: done: neither a device path nor a port address\n"},
         NamedPortCase{"ControlCharactersInAPath", {"--port", "/nonexistent/par\tport\x1b[2J\n", "blank"}, EXIT_NO_PORT,
-                      "prog48: cannot open /nonexistent/par\\tport\\x1b[2J\\n: No such file or directory\n"
-                      "prog48: load the ppdev module (modprobe ppdev) so /nonexistent/par\\tport\\x1b[2J\\n gets its "
-                      "device\n"},
+                      "prog48: cannot open /nonexistent/par\\tport\\x1b[2J\\n: No such file or directory\n"},
+        // Only a /dev/parportN name is one a module load would make.
+        NamedPortCase{"MistypedDevice", {"--port", "/dev/typo", "blank"}, EXIT_NO_PORT,
+                      "prog48: cannot open /dev/typo: No such file or directory\n"},
         // Without a controlling terminal /dev/tty does not open (ENXIO): still no ppdev to load.
         NamedPortCase{"TerminalNotOpened", {"--port", "/dev/tty", "blank"}, EXIT_NO_PORT,
                       "prog48: /dev/tty is not a parallel-port device; name a ppdev device (/dev/parportN) or a port's "
@@ -395,7 +396,8 @@ TEST(Prog48OnOtherPorts, PortVariableNamesThePortAndTheOptionWins) {
   r = run("lpt1", {"blank"});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, ExitStatus::exitedWith(EXIT_USAGE));
-  EXPECT_NE(r->err.find("PROG48_PORT=lpt1: neither a device path nor a port address"), std::string::npos) << r->err;
+  EXPECT_EQ(r->err, "prog48: PROG48_PORT=lpt1: not a port; PROG48_PORT takes a ppdev device (/dev/parport1) or a base "
+                    "address (0xd010)\n");
   r = run("0x3bc", {"ports"});
   ASSERT_TRUE(r);
   EXPECT_NE(r->out.find("no listed port is at 0x3bc"), std::string::npos) << r->out;
