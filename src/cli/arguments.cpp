@@ -24,6 +24,7 @@ namespace {
 
 struct Refused {
   std::string reason;
+  bool withUsage = true;  // false where the command line itself is right
 };
 
 // "usage: prog48 read|write|verify FILE [options] | prog48 blank [options] | prog48 ports | prog48 --help":
@@ -370,7 +371,9 @@ void choosePort(const Parser& p, const PortBackends& backends, const char* portV
     const auto forms = portForms(backends);
     std::string neither = forms.size() == 1 ? "not " : "neither ";
     for (std::size_t i = 0; i < forms.size(); ++i) neither += (i == 0 ? "" : " nor ") + std::string(forms[i].noun);
-    throw Refused{shownText(from == "--port" ? "--port " + port : from + "=" + port) + ": " + neither};
+    if (from == "--port") throw Refused{shownText("--port " + port) + ": " + neither};
+    // The command line is fine: the variable is what to change.
+    throw Refused{shownText(from + "=" + port) + ": not a port; " + from + " takes " + formExamples(forms), false};
   }
   a.port.port = port;
   a.port.portFrom = from;
@@ -554,7 +557,7 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
   } catch (const Refused& refused) {
     parsed.status = EXIT_USAGE;
     parsed.message = refused.reason;
-    parsed.usage = usageLine(program);
+    if (refused.withUsage) parsed.usage = usageLine(program);
   }
   return parsed;
 }

@@ -170,7 +170,7 @@ TEST(PortBackends, TheCommandLineTakesARowsFormsAndOptionsFromTheRow) {
     const char* says;
   } refusals[] = {
       {{"blank", "--port", "/dev/parport0"}, nullptr, "--port /dev/parport0: not a null device"},
-      {{"blank"}, "0x378", "NULL_PORT=0x378: not a null device"},
+      {{"blank"}, "0x378", "NULL_PORT=0x378: not a port; NULL_PORT takes a null device (null:7)"},
       {{"blank", "--null-delay", "never"}, nullptr, "--null-delay never: not a delay"},
       {{"blank", "--port", ""}, nullptr,
        "--port is empty: name a null device (null:7), or leave --port out for the default"},
@@ -179,6 +179,8 @@ TEST(PortBackends, TheCommandLineTakesARowsFormsAndOptionsFromTheRow) {
     p = parseWith(row, r.words, r.variable);
     EXPECT_EQ(p.status, EXIT_USAGE) << r.says;
     EXPECT_EQ(p.message, r.says);
+    // Only a wrong command line is shown the usage line; a wrong variable is not one.
+    EXPECT_EQ(p.usage.empty(), r.variable != nullptr) << r.says;
   }
 }
 

@@ -130,7 +130,7 @@ int runUntilEnding(const Program& program, int argc, char** argv, bool& menu) {
   if (!parsed.run) {
     if (parsed.failed()) {
       report::error(parsed.message);
-      report::note(parsed.usage, report::Shown::Always);
+      if (!parsed.usage.empty()) report::note(parsed.usage, report::Shown::Always);
     }
     return parsed.out.empty() ? parsed.status : writeStandardOutput(parsed.out, parsed.status);
   }
