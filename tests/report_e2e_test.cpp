@@ -163,6 +163,21 @@ const ReportCase REPORT_CASES[] = {
        EXPECT_EQ(r["counts"]["locations"], 2048);
        EXPECT_EQ(r["counts"]["stray_bits"], 5);
      }},
+    {"IdentifyNamesTheDumpInItsList", "",
+     {{"dump.bin", std::string(64, '\xA5')},
+      {"list.dat", "<datafile><game name=\"kbd\"><description>A keyboard</description><rom name=\"kbd.bin\" "
+                   "size=\"64\" crc=\"" + hex8(crcOf(std::string(64, '\xA5'))) + "\"/></game></datafile>\n"}},
+     {"identify", "dump.bin", "--dat", "list.dat"}, EXIT_DONE,
+     [](const json& r) {
+       ASSERT_EQ(r["dumps"].size(), 1u);
+       const json& list = r["dumps"][0]["lists"][0];
+       EXPECT_EQ(list["matches"][0]["set"], "kbd");
+       EXPECT_EQ(list["matches"][0]["sha1_checked"], false);
+       EXPECT_EQ(r["dumps"][0]["checksums"]["crc32"], hex8(crcOf(std::string(64, '\xA5'))));
+     }},
+    {"IdentifyOfAListThatIsNotXml", "", {{"dump.bin", "\x01"}, {"list.dat", "<datafile><game"}},
+     {"identify", "dump.bin", "--dat", "list.dat"}, EXIT_BAD_IMAGE,
+     [](const json& r) { EXPECT_TRUE(r["dumps"][0]["lists"][0].contains("refused")); }},
     {"NoPortToReach", "", {}, {"blank", "--port", "/dev/parport-none"}, EXIT_NO_PORT,
      [](const json& r) {
        EXPECT_EQ(r["program"], "prog48");
@@ -182,7 +197,7 @@ TEST_P(Report, TheSchemaTakesItAndItSaysWhatTheRunFound) {
   Launch launch = simLaunch(dir, c.args);
   launch.program = c.program;
   launch.args.push_back("--json");
-  if (launch.program == PROG48_SIM_PATH) {
+  if (launch.program == PROG48_SIM_PATH && c.args.front() != "identify") {  // identify holds no chip
     if (!c.chip.empty()) writeFileBytes(dir / "c.chp", c.chip);
     launch.args.insert(launch.args.end(), {"--chip-file", "c.chp"});
   }

@@ -38,7 +38,7 @@ const std::vector<CommandRow>& commandRows() {
       {"erase", "prog48-sim", Files::None, FileUse::Read, {"--partial", "--chip", "--quiet", "--json"}, PortUse::Chip,
        ChipUse::Writes, runErase, "erase the simulated chip in its chip file, as an ultraviolet eraser would",
        false},
-      {"identify", nullptr, Files::Several, FileUse::Read, {"--dat", "--format", "--quiet"}, PortUse::None,
+      {"identify", nullptr, Files::Several, FileUse::Read, {"--dat", "--format", "--quiet", "--json"}, PortUse::None,
        ChipUse::Reads, runIdentify, "name dumps on disk: their checksums, notes and entries in the --dat lists"},
   };
   return rows;

@@ -67,6 +67,7 @@ int runIdentify(CommandRun& run) {
     report::note(shownName(file, Stream::Input) + ": " + countText(dump.size(), "byte"));
     report::note("  " + checksumLine(dump));
     tellIdentity(identity);
+    run.report.dump(file, dump, identity);
     worst = std::max(worst, identity.status());
     if (identity.status() == EXIT_INTERRUPTED) return EXIT_INTERRUPTED;
   }

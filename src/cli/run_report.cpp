@@ -75,15 +75,51 @@ void RunReport::format(std::string_view format) { object_["image"] = {{"format",
 
 void RunReport::count(std::string_view name, std::uint64_t value) { object_["counts"][std::string(name)] = value; }
 
-void RunReport::checksums(const std::vector<std::uint8_t>& bytes) {
+namespace {
+
+// A dump's checksums as lower-case hex text.
+nlohmann::json checksumsJson(const std::vector<std::uint8_t>& bytes) {
   const Checksums sums = checksumsOf(bytes.data(), bytes.size());
   const std::uint8_t crc[4] = {std::uint8_t(sums.crc32 >> 24), std::uint8_t(sums.crc32 >> 16),
                                std::uint8_t(sums.crc32 >> 8), std::uint8_t(sums.crc32)};
   const std::uint8_t sum[2] = {std::uint8_t(sums.sum16 >> 8), std::uint8_t(sums.sum16)};
-  object_["checksums"] = {{"crc32", lowerHex(crc, 4)},
-                          {"sha1", lowerHex(sums.sha1.data(), sums.sha1.size())},
-                          {"sum16", lowerHex(sum, 2)}};
+  return {{"crc32", lowerHex(crc, 4)}, {"sha1", lowerHex(sums.sha1.data(), sums.sha1.size())},
+          {"sum16", lowerHex(sum, 2)}};
 }
+
+nlohmann::json matchesJson(const std::vector<RomMatch>& matches) {
+  nlohmann::json entries = nlohmann::json::array();
+  for (const RomMatch& m : matches) {
+    entries.push_back({{"set", m.set}, {"description", m.description}, {"rom", m.rom}, {"region", m.region},
+                       {"status", m.status}, {"sha1_checked", m.hasSha1}});
+  }
+  return entries;
+}
+
+}  // namespace
+
+void RunReport::dump(const std::string& file, const std::vector<std::uint8_t>& bytes, const DumpIdentity& identity) {
+  nlohmann::json entry = {{"file", file}, {"bytes", bytes.size()}, {"checksums", checksumsJson(bytes)},
+                          {"notes", identity.notes.lines}};
+  nlohmann::json lists = nlohmann::json::array();
+  for (const ListIdentity& list : identity.lists) {
+    nlohmann::json said = {{"name", list.name}};
+    if (const ListFinding* whole = list.whole()) {
+      said["matches"] = matchesJson(whole->matches);
+      said["match_count"] = whole->matchCount;
+      said["good_count"] = whole->goodCount;
+      said["collisions"] = matchesJson(whole->collisions);
+      said["same_size"] = whole->sameSize;
+    } else {
+      said["refused"] = list.scan.message;
+    }
+    lists.push_back(said);
+  }
+  entry["lists"] = lists;
+  object_["dumps"].push_back(entry);
+}
+
+void RunReport::checksums(const std::vector<std::uint8_t>& bytes) { object_["checksums"] = checksumsJson(bytes); }
 
 void RunReport::locations(std::string_view list, const std::vector<Difference>& differences) {
   nlohmann::json entries = nlohmann::json::array();

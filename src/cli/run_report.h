@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/arguments.h"
+#include "cli/dump_identity.h"
 #include "cli/image.h"
 #include "cli/read_passes.h"
 
@@ -41,6 +42,8 @@ class RunReport {
   // A listing of locations ("differences", "programmed", "conflicts", "failed").
   void locations(std::string_view list, const std::vector<Difference>& differences);
   // The unstable locations with each pass's value ("unstable", "unstable_before").
+  // identify: one dump's checksums, notes and each list's entries, into "dumps".
+  void dump(const std::string& file, const std::vector<std::uint8_t>& bytes, const DumpIdentity& identity);
   void unstable(std::string_view list, const Reading& reading, int passes);
   // Any other fact, already in the object's shape (write's pulses, ports' listing).
   nlohmann::json& field(std::string_view name) { return object_[std::string(name)]; }
