@@ -73,6 +73,7 @@ const ReportCase REPORT_CASES[] = {
        EXPECT_EQ(r["checksums"]["crc32"], hex8(crcOf(std::string(32, '\x5A'))));
        EXPECT_EQ(r["counts"]["locations"], 32);
        EXPECT_TRUE(said(r, "note", "read 32 locations (0x010 to 0x02f) into out.hex"));
+       EXPECT_FALSE(r.contains("dumps"));  // too few locations to judge
      }},
     {"ReadUnstableWithEachPassValues", "", {},
      {"read", "out.bin", "--count", "64", "--flaky", "0x21=0xff", "--seed", "7", "--passes", "5"}, EXIT_UNSTABLE,
@@ -146,6 +147,13 @@ const ReportCase REPORT_CASES[] = {
        EXPECT_EQ(r["programmed"][1]["address_hex"], "0x003");
        EXPECT_EQ(r["counts"]["programmed"], 2);
        EXPECT_EQ(r["counts"]["programmed_bits"], 3);
+     }},
+    {"ReadOfAWholeChipJudgesTheDump", "", {}, {"read", "all.bin"}, EXIT_DONE,
+     [](const json& r) {
+       ASSERT_EQ(r["dumps"].size(), 1u);
+       EXPECT_EQ(r["dumps"][0]["bytes"], 2048);
+       EXPECT_FALSE(r["dumps"][0]["notes"].empty());  // every location one value
+       EXPECT_EQ(r["dumps"][0]["checksums"], r["checksums"]);
      }},
     {"BlankOfAnErasedChip", "", {}, {"blank", "--start", "0x7f0"}, EXIT_DONE,
      [](const json& r) {

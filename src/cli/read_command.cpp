@@ -45,7 +45,11 @@ int runRead(CommandRun& run) {
                (count ? " (" + addressText(args.start) + last + ")" : std::string()) + " into " + target);
   run.tellChecksums(values);
   // The lists add lines, never a status: the dump is written whatever they say.
-  if (count >= NOTED_DUMP_MIN || !args.lists.empty()) tellIdentity(identifyDump(values, romListsOf(args)));
+  if (count >= NOTED_DUMP_MIN || !args.lists.empty()) {
+    const DumpIdentity identity = identifyDump(values, romListsOf(args));
+    tellIdentity(identity);
+    run.report.dump(args.file, values, identity);
+  }
   run.noteAllErased(values);
   std::vector<int> map = run.unexaminedMap();
   std::fill_n(map.begin() + args.start, count, 0);

@@ -44,7 +44,11 @@ int runVerify(CommandRun& run) {
     report::note("verify: the chip equals " + run.shownImage() + (addresses.size() == 1 ? " at its " : " at all ") +
                  countText(addresses.size(), "location"));
     run.tellChecksums(reading.values);
-    if (!run.args.lists.empty()) tellIdentity(identifyDump(reading.values, romListsOf(run.args)));
+    if (!run.args.lists.empty()) {
+      const DumpIdentity identity = identifyDump(reading.values, romListsOf(run.args));
+      tellIdentity(identity);
+      run.report.dump(run.args.file, reading.values, identity);
+    }
     return run.mapped(EXIT_DONE, MapKind::DifferingBits, map);
   }
   if (!differences.empty()) {
