@@ -33,5 +33,5 @@ int main(int argc, char** argv) {
       {"prog48-sim", prog48::outlineCommandLine("prog48-sim", prog48::simulatorBackends(sim))},
   };
   return written(argv[1], prog48::bashCompletion(programs)) && written(argv[2], prog48::zshCompletion(programs)) ? 0
-                                                                                                                : 73;
+                                                                                                                 : 73;
 }

@@ -11,8 +11,8 @@
 
 #include "adapter/adapter_port.h"
 #include "menu/session.h"
-#include "system/monotonic_clock.h"
 #include "sim/sim_adapter.h"
+#include "system/monotonic_clock.h"
 #include "testing/console_fixture.h"
 
 namespace benchmark {

@@ -4,7 +4,6 @@
 // time (goal: at most 0.51 of W), and its overhead over the pulse floor of the
 // locations it programs should stay within 1.001.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,9 +14,9 @@
 #include "bench_support.h"
 #include "cli/commands.h"
 #include "menu/operations.h"
+#include "sim/sim_port_source.h"
 #include "system/monotonic_clock.h"
 #include "system/realtime_scheduling.h"
-#include "sim/sim_port_source.h"
 
 namespace prog48::bench {
 namespace {
@@ -64,9 +63,8 @@ void BM_CommandWriteAgainstMenuW(benchmark::State& state) {
     state.counters["menu_pulses"] = double(menuPulses);
     state.counters["command_pulses"] = double(pulses.count);
     char label[200];
-    std::snprintf(label, sizeof label,
-                  "write/W %.4f (%zu pulses against %zu; %.2f s against %.2f s), write/floor %.5f", commandNs / menuNs,
-                  pulses.count, menuPulses, commandNs / 1e9, menuNs / 1e9, commandNs / floorNs);
+    std::snprintf(label, sizeof label, "write/W %.4f (%zu pulses against %zu; %.2f s against %.2f s), write/floor %.5f",
+                  commandNs / menuNs, pulses.count, menuPulses, commandNs / 1e9, menuNs / 1e9, commandNs / floorNs);
     state.SetLabel(label + note);
   }
   if (realTime) leaveRealTimeScheduling();

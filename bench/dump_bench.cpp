@@ -22,7 +22,8 @@ constexpr int WEAK = 16;
 
 std::uint64_t readAccesses(int passes, const std::string& output) {
   Rig rig;
-  for (std::uint16_t a = 0; a < SIMULATED_CHIP.locations; ++a) rig.sim.chip().preset(a, static_cast<std::uint8_t>(a * 7 + 1));
+  for (std::uint16_t a = 0; a < SIMULATED_CHIP.locations; ++a)
+    rig.sim.chip().preset(a, static_cast<std::uint8_t>(a * 7 + 1));
   Arguments args;
   args.command = commandNamed("read", "prog48-sim");
   args.file = output;
@@ -101,11 +102,12 @@ void BM_WriteIntoAWornChip(benchmark::State& state) {
     state.counters["verifies"] = verifies;
     state.counters["menu_found_error"] = menuFindsError;
     char label[240];
-    std::snprintf(label, sizeof label,
-                  "write: %d weak locations got %zu to %zu pulses, the other %d %zu to %zu, %zu in all; image %s; menu W "
-                  "then C: %s",
-                  WEAK, weakFewest, weakMost, BYTES - WEAK, healthyFewest, healthyMost, total,
-                  verifies ? "verified" : "NOT verified", menuFindsError ? "found error" : "NO error found");
+    std::snprintf(
+        label, sizeof label,
+        "write: %d weak locations got %zu to %zu pulses, the other %d %zu to %zu, %zu in all; image %s; menu W "
+        "then C: %s",
+        WEAK, weakFewest, weakMost, BYTES - WEAK, healthyFewest, healthyMost, total,
+        verifies ? "verified" : "NOT verified", menuFindsError ? "found error" : "NO error found");
     state.SetLabel(label);
   }
 }

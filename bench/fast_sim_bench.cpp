@@ -4,7 +4,6 @@
 // through the simulator's row, whose chip measures every pulse on the
 // simulated clock (goal: 8,192 pulses, none shorter than the chip's 25 ms).
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,8 +54,8 @@ void BM_FastSimWriteWholeChip(benchmark::State& state) {
   for (auto _ : state) {
     TempFile chipFile(std::vector<std::uint8_t>(BYTES, 0));
     const auto t0 = std::chrono::steady_clock::now();
-    const int status = runSim({"--fast", "write", imageFile.path(), "--format", "raw", "--chip-file", chipFile.path()},
-                              err.path());
+    const int status =
+        runSim({"--fast", "write", imageFile.path(), "--format", "raw", "--chip-file", chipFile.path()}, err.path());
     const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::ifstream said(err.path());
     const std::string summary((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
@@ -95,8 +94,8 @@ void BM_FastSimWriteWholeChip(benchmark::State& state) {
     char label[240];
     std::snprintf(label, sizeof label,
                   "%.3f s wall (goal <= 2); %zu pulses of %.3f-%.3f ms simulated (floor %s), %.1f s simulated; %s",
-                  wallS, pulses.count, pulses.minNs / 1e6, pulses.maxNs / 1e6, floorMet ? "met" : "NOT met",
-                  simulatedS, summary.substr(0, summary.find(';', summary.find(';') + 1)).c_str());
+                  wallS, pulses.count, pulses.minNs / 1e6, pulses.maxNs / 1e6, floorMet ? "met" : "NOT met", simulatedS,
+                  summary.substr(0, summary.find(';', summary.find(';') + 1)).c_str());
     state.SetLabel(label);
   }
 }

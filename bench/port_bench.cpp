@@ -28,8 +28,8 @@ void BM_ReadLocation(benchmark::State& state) {
     address = (address + 1) & 0x7FF;
   }
   if (sim.contractViolations() != 0) state.SkipWithError("the access sequence broke the wiring contract");
-  state.counters["ns_per_read"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate |
-                                                                                     benchmark::Counter::kInvert);
+  state.counters["ns_per_read"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["ns_per_access"] = benchmark::Counter(double(state.iterations()) * ACCESSES_PER_READ,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -70,7 +70,8 @@ BENCHMARK(BM_PortAccessAfterSleep)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_ReadChip2KiB(benchmark::State& state) {
   TempFile file;
   Rig rig;
-  for (std::uint16_t a = 0; a < SIMULATED_CHIP.locations; ++a) rig.sim.chip().preset(a, static_cast<std::uint8_t>(a * 7));
+  for (std::uint16_t a = 0; a < SIMULATED_CHIP.locations; ++a)
+    rig.sim.chip().preset(a, static_cast<std::uint8_t>(a * 7));
   const std::string keys = "0\r2048\r" + file.path() + "\r";
   for (auto _ : state) {
     state.PauseTiming();

@@ -15,10 +15,10 @@
 
 #include "adapter/chip_location.h"
 #include "bench_support.h"
-#include "system/monotonic_clock.h"
-#include "system/realtime_scheduling.h"
 #include "port/traced_port.h"
 #include "sim/sim_port_source.h"
+#include "system/monotonic_clock.h"
+#include "system/realtime_scheduling.h"
 
 namespace prog48::bench {
 namespace {
@@ -35,7 +35,8 @@ void runPulses(benchmark::State& state, const std::string& note) {
   for (auto _ : state) {
     Rig rig;
     for (int i = 0; i < PULSES; ++i) {
-      pulseLocation(rig.adapter, rig.clock, SIMULATED_CHIP, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(i));
+      pulseLocation(rig.adapter, rig.clock, SIMULATED_CHIP, static_cast<std::uint16_t>(i),
+                    static_cast<std::uint8_t>(i));
     }
     reportPulses(state, pulseStats(rig.sim.chip()), note);
   }

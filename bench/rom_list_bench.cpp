@@ -24,8 +24,9 @@ const std::string& generatedList() {
       for (int i = 0; i < digits; ++i) t.push_back("0123456789abcdef"[random() % 16]);
       return t;
     };
-    std::string x = "<?xml version=\"1.0\"?>\n<!DOCTYPE mame [\n<!ELEMENT mame (machine+)>\n"
-                    "<!ATTLIST rom status (baddump|nodump|good) \"good\">\n]>\n<mame build=\"bench\">\n";
+    std::string x =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE mame [\n<!ELEMENT mame (machine+)>\n"
+        "<!ATTLIST rom status (baddump|nodump|good) \"good\">\n]>\n<mame build=\"bench\">\n";
     for (int m = 0; x.size() < 24'000'000; ++m) {
       x += "\t<machine name=\"m" + std::to_string(m) + "\" sourcefile=\"s.cpp\">\n\t\t<description>Machine " +
            std::to_string(m) + "</description>\n\t\t<year>1983</year>\n\t\t<manufacturer>Maker</manufacturer>\n";

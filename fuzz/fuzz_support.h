@@ -2,13 +2,13 @@
 // libFuzzer, a failure for the replay test) and a decoder of the line editor's echo.
 #pragma once
 
-#include "console/utf8.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/utf8.h"
 
 namespace prog48::fuzz {
 

@@ -53,8 +53,9 @@ bool libsrecordReads(const std::string& bytes, prog48::ImageFormat format, sreco
   Refusing quit;
   bool taken = true;
   {
-    srecord::input::pointer input = format == prog48::ImageFormat::IntelHex ? srecord::input_file_intel::create(path)
-                                                                            : srecord::input_file_motorola::create(path);
+    srecord::input::pointer input = format == prog48::ImageFormat::IntelHex
+                                        ? srecord::input_file_intel::create(path)
+                                        : srecord::input_file_motorola::create(path);
     input->set_quit(quit);
     try {
       memory.reader(input, srecord::defcon_ignore, srecord::defcon_fatal_error);

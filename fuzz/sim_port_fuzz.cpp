@@ -8,8 +8,8 @@
 #include "adapter/adapter_port.h"
 #include "adapter/chip_location.h"
 #include "fuzz_support.h"
-#include "testing/fake_clock.h"
 #include "sim/sim_adapter.h"
+#include "testing/fake_clock.h"
 
 namespace {
 
@@ -17,9 +17,12 @@ using prog48::fuzz::require;
 
 prog48::PortRegister portRegister(std::uint8_t selector) {
   switch (selector % 3) {
-    case 0: return prog48::PortRegister::Data;
-    case 1: return prog48::PortRegister::Status;
-    default: return prog48::PortRegister::Control;
+    case 0:
+      return prog48::PortRegister::Data;
+    case 1:
+      return prog48::PortRegister::Status;
+    default:
+      return prog48::PortRegister::Control;
   }
 }
 

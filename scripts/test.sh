@@ -27,6 +27,8 @@ TEST_PACKAGES=(
   # The zsh completion's judge: zsh itself, its zpty module driving it.
   "zsh command:zsh"
   "dpkg-dev command:dpkg-shlibdeps"
+  # The code's style, checked before anything is built.
+  "clang-format command:clang-format"
 )
 # The virtual-machine tests: QEMU without its recommends, a static busybox and
 # cpio for the guest's initramfs (the guest kernel itself is fetched by the tests).
@@ -74,6 +76,9 @@ build_and_test() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
+echo "== formatting (clang-format, .clang-format)"
+find src app tests bench fuzz docs/tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror
 echo "== release build"
 build_and_test build/release -DCMAKE_BUILD_TYPE=Release
 echo "== Debian package"

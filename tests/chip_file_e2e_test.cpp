@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "system/exit_status.h"
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 namespace {
@@ -31,9 +31,7 @@ struct Socket {
     return l;
   }
   DetachedResult run(std::vector<std::string> args) const { return run(launch(std::move(args))); }
-  static DetachedResult run(const Launch& l) {
-    return runToEnd(l, 60s);
-  }
+  static DetachedResult run(const Launch& l) { return runToEnd(l, 60s); }
   // A write running in the background on a pseudo-terminal, its standard error in a file.
   std::unique_ptr<PtySession> start(std::vector<std::string> args, const std::string& err) const {
     Launch l = launch(std::move(args));
@@ -171,10 +169,11 @@ TEST(ChipFile, PortsSaysWhatACommandWouldFind) {
     int status;
     const char* says;
   };
-  for (const Case& c : {Case{"short.chp", EXIT_BAD_IMAGE,
-                             "  the chip: refused: chip file short.chp holds 39 bytes, not 1024 or 2048\n"},
-                        Case{"typo.chp", 0, "  the chip: no chip file typo.chp: an erased chip, made on the first write\n"},
-                        Case{"8748.chp", 0, "  the chip: kept in 8748.chp, an 8748\n"}}) {
+  for (const Case& c :
+       {Case{"short.chp", EXIT_BAD_IMAGE,
+             "  the chip: refused: chip file short.chp holds 39 bytes, not 1024 or 2048\n"},
+        Case{"typo.chp", 0, "  the chip: no chip file typo.chp: an erased chip, made on the first write\n"},
+        Case{"8748.chp", 0, "  the chip: kept in 8748.chp, an 8748\n"}}) {
     SCOPED_TRACE(c.file);
     const auto r = s.run({"ports", "--chip-file", c.file});
     EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
@@ -193,8 +192,8 @@ TEST(ChipFile, CutShortDuringAWriteEndsTheRunWith74) {
   ASSERT_TRUE(s.programming("c.bin"));
   ASSERT_EQ(::truncate((s.dir / "c.bin").c_str(), 39), 0);
   EXPECT_EQ(run->waitExit(60s), ExitStatus::exitedWith(EXIT_IO_ERROR)) << readFileBytes(s.dir / "err");
-  EXPECT_NE(readFileBytes(s.dir / "err").find(
-                "chip file c.bin holds 39 bytes, not 2048: another process changed it during the run"),
+  EXPECT_NE(readFileBytes(s.dir / "err")
+                .find("chip file c.bin holds 39 bytes, not 2048: another process changed it during the run"),
             std::string::npos)
       << readFileBytes(s.dir / "err");
   EXPECT_EQ(fs::file_size(s.dir / "c.bin"), 39u);
@@ -229,8 +228,8 @@ TEST(ChipFile, CutShortDuringARunThatOnlyReadsIsToldAtItsEnd) {
   }
   ::close(trace);
   EXPECT_EQ(run->waitExit(60s), ExitStatus::exitedWith(EXIT_IO_ERROR)) << readFileBytes(s.dir / "err");
-  EXPECT_NE(readFileBytes(s.dir / "err").find(
-                "chip file c.bin holds 39 bytes, not 2048: another process changed it during the run"),
+  EXPECT_NE(readFileBytes(s.dir / "err")
+                .find("chip file c.bin holds 39 bytes, not 2048: another process changed it during the run"),
             std::string::npos)
       << readFileBytes(s.dir / "err");
 }
@@ -290,13 +289,18 @@ TEST_P(ChipFileRefusal, BeforeAnything) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChipFileRefusal,
-    ::testing::Values(Refusal{"AFifo", {"blank", "--chip-file", "fifo"}, EXIT_BAD_IMAGE, "chip file fifo is not a regular file"},
-                      Refusal{"AFifoToWrite", {"write", "fw.bin", "--chip-file", "fifo"}, EXIT_BAD_IMAGE,
-                              "chip file fifo is not a regular file"},
-                      Refusal{"DevZero", {"blank", "--chip-file", "/dev/zero"}, EXIT_BAD_IMAGE,
-                              "chip file /dev/zero is not a regular file"},
-                      Refusal{"StandardStreams", {"blank", "--chip-file", "-"}, EXIT_USAGE,
-                              "--chip-file -: the chip file is a file"}),
+    ::testing::Values(
+        Refusal{"AFifo", {"blank", "--chip-file", "fifo"}, EXIT_BAD_IMAGE, "chip file fifo is not a regular file"},
+        Refusal{"AFifoToWrite",
+                {"write", "fw.bin", "--chip-file", "fifo"},
+                EXIT_BAD_IMAGE,
+                "chip file fifo is not a regular file"},
+        Refusal{"DevZero",
+                {"blank", "--chip-file", "/dev/zero"},
+                EXIT_BAD_IMAGE,
+                "chip file /dev/zero is not a regular file"},
+        Refusal{
+            "StandardStreams", {"blank", "--chip-file", "-"}, EXIT_USAGE, "--chip-file -: the chip file is a file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The user's rights, as an ordinary user: a read-only chip file can be read

@@ -34,9 +34,9 @@ std::string ramp(int n, int from) {
 
 struct MapRun {
   const char* name;
-  std::string chip;                       // the chip file before the run
-  std::vector<std::string> image;         // image.hex's records, none: no image
-  std::vector<std::string> args;          // --chip-file c.bin --map map.svg follow
+  std::string chip;                // the chip file before the run
+  std::vector<std::string> image;  // image.hex's records, none: no image
+  std::vector<std::string> args;   // --chip-file c.bin --map map.svg follow
   int status;
   std::string heading;
   CellsShown shows;
@@ -51,8 +51,15 @@ const MapRun RUNS[] = {
      {"--fast", "write", "image.hex", "--weak", "3=7,0x41=20,0x10=0"},
      EXIT_DIFFERENT,
      "pulses each location needed",
-     {{0x000, "0 (held its byte)"}, {0x001, "1"}, {0x003, "5-8"}, {0x005, "0 (held its byte)"}, {0x010, "50"},
-      {0x041, "17-32"}, {0x04f, "1"}, {0x050, "not examined"}, {0x7ff, "not examined"}}},
+     {{0x000, "0 (held its byte)"},
+      {0x001, "1"},
+      {0x003, "5-8"},
+      {0x005, "0 (held its byte)"},
+      {0x010, "50"},
+      {0x041, "17-32"},
+      {0x04f, "1"},
+      {0x050, "not examined"},
+      {0x7ff, "not examined"}}},
     {"WriteRefusedByBitsTheImageLacks",
      chipWith({{0x42, "\xff\x01"}}),
      {hexDataRecord(0x40, std::string(4, '\x10'))},

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "system/exit_status.h"
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 namespace {
@@ -196,18 +196,30 @@ TEST(CommandLine, AnOutputThatFailsEndsBySigpipeOrWith73) {
       {{"read", "-"}, Output::ReaderGone, ExitStatus::killedBy(SIGPIPE), ""},
       {{"--help"}, Output::ReaderGone, ExitStatus::killedBy(SIGPIPE), ""},
       {{"verify", "--help"}, Output::ReaderGone, ExitStatus::killedBy(SIGPIPE), ""},
-      {{"read", "-"}, Output::Full, ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
+      {{"read", "-"},
+       Output::Full,
+       ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
        "cannot write standard output: No space left on device"},
-      {{"--help"}, Output::Full, ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
+      {{"--help"},
+       Output::Full,
+       ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
        "cannot write standard output: No space left on device"},
-      {{"blank", "--help"}, Output::Closed, ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
+      {{"blank", "--help"},
+       Output::Closed,
+       ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
        "cannot write standard output: standard output is closed"},
-      {{"--version"}, Output::Full, ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
+      {{"--version"},
+       Output::Full,
+       ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
        "cannot write standard output: No space left on device"},
-      {{"ports"}, Output::Closed, ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
+      {{"ports"},
+       Output::Closed,
+       ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
        "cannot write standard output: standard output is closed"},
       // The empty value is not filled with the next word, which would have named the trace.
-      {{"--trace=", "--quiet"}, Output::Captured, ExitStatus::exitedWith(EXIT_USAGE),
+      {{"--trace=", "--quiet"},
+       Output::Captured,
+       ExitStatus::exitedWith(EXIT_USAGE),
        "prog48-sim: --trace: an empty value, where FILE is needed\nusage: "},
   };
   Cli cli;

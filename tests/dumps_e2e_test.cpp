@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "system/exit_status.h"
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 namespace {
@@ -21,9 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 struct Dumps {
-  DetachedResult run(std::vector<std::string> args) const {
-    return runToEnd(simLaunch(dir, std::move(args)), 120s);
-  }
+  DetachedResult run(std::vector<std::string> args) const { return runToEnd(simLaunch(dir, std::move(args)), 120s); }
   TempDir dir{"prog48-dumps"};
 };
 
@@ -66,8 +64,8 @@ TEST(Dumps, ChecksumsAreThoseOfTheBytesReadOrVerified) {
   EXPECT_NE(r.err.find("  " + sums + "\n"), std::string::npos) << r.err;
   // A HEX image with a hole: the sums run from its first location to its last, the hole read from the chip.
   const std::string chip = readFileBytes(d.dir / "c.bin");
-  writeFileBytes(d.dir / "holes.hex",
-                 hexDataRecord(0x100, chip.substr(0x100, 2)) + hexDataRecord(0x104, chip.substr(0x104, 1)) + ":00000001FF\n");
+  writeFileBytes(d.dir / "holes.hex", hexDataRecord(0x100, chip.substr(0x100, 2)) +
+                                          hexDataRecord(0x104, chip.substr(0x104, 1)) + ":00000001FF\n");
   writeFileBytes(d.dir / "span.bin", chip.substr(0x100, 5));
   r = d.run({"verify", "holes.hex", "--chip-file", "c.bin"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
@@ -205,7 +203,6 @@ TEST(Dumps, RefusalsOfTheNewOptions) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, ExitStatus::exitedWith(EXIT_USAGE)) << r->err;
 }
-
 
 // blank tells how far from erased the chip is: the bits left in all, and
 // "erase longer" for a few stray bits, not for a chip that holds a program.

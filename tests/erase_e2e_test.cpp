@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "system/exit_status.h"
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 namespace {
@@ -55,16 +55,18 @@ TEST_P(EraseRefusal, EndsWith64TouchingNothing) {
   EXPECT_EQ(readFileBytes(dir / "c.bin"), std::string(2048, '\x33'));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, EraseRefusal,
-    ::testing::Values(Refusal{"NoChipFile", {"erase"}, "erase needs --chip-file FILE"},
-                      Refusal{"TooManyBits", {"erase", "--chip-file", "c.bin", "--partial", "16385"},
-                              "--partial 16385: at most 16384, the chip's bits"},
-                      Refusal{"AnOptionOfTheAdapter", {"erase", "--chip-file", "c.bin", "--flaky", "1=1"},
-                              "--flaky goes with read, write, verify and blank"},
-                      Refusal{"PartialElsewhere", {"blank", "--chip-file", "c.bin", "--partial", "1"},
-                              "--partial goes with erase"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sim, EraseRefusal,
+                         ::testing::Values(Refusal{"NoChipFile", {"erase"}, "erase needs --chip-file FILE"},
+                                           Refusal{"TooManyBits",
+                                                   {"erase", "--chip-file", "c.bin", "--partial", "16385"},
+                                                   "--partial 16385: at most 16384, the chip's bits"},
+                                           Refusal{"AnOptionOfTheAdapter",
+                                                   {"erase", "--chip-file", "c.bin", "--flaky", "1=1"},
+                                                   "--flaky goes with read, write, verify and blank"},
+                                           Refusal{"PartialElsewhere",
+                                                   {"blank", "--chip-file", "c.bin", "--partial", "1"},
+                                                   "--partial goes with erase"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Erase, Prog48HasNoSuchCommand) {
   TempDir dir("prog48-erase-real");

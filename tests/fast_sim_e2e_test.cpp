@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "system/exit_status.h"
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 namespace {
@@ -46,10 +46,11 @@ TEST(FastSimulator, AWriteIsPulsedJudgedAndTracedInSimulatedTime) {
   writeFileBytes(dir / "fw.bin", std::string(16, '\xA5'));
   // 0x003 takes only at its seventh pulse: 7 + 21 there, 1 + 3 at the 15 others.
   const int pulses = 7 * 4 + 15 * 4;
-  auto r = runToEnd(simLaunch(dir, {"--fast", "write", "fw.bin", "--chip-file", "c.bin", "--weak", "3=7",
-                                    "--trace", "run.vcd"}));
+  auto r = runToEnd(
+      simLaunch(dir, {"--fast", "write", "fw.bin", "--chip-file", "c.bin", "--weak", "3=7", "--trace", "run.vcd"}));
   ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
-  EXPECT_NE(r.err.find("write: 16 programmed, 0 skipped, 0 failed; " + std::to_string(pulses) + " pulses in 2.2 s "
+  EXPECT_NE(r.err.find("write: 16 programmed, 0 skipped, 0 failed; " + std::to_string(pulses) +
+                       " pulses in 2.2 s "
                        "of simulated time; verify phase: fewest 1, median 1, most 7 pulses"),
             std::string::npos)
       << r.err;

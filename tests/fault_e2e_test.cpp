@@ -128,8 +128,10 @@ TEST_P(HangUp, EndsAtOnceWithoutSpinning) {
   ASSERT_TRUE(waitMenu(*f.pty));
   f.pty->type(std::string(c.answer) + "\r");
   for (const auto& [prompt, entry] : c.entries) ASSERT_TRUE(enter(*f.pty, prompt, entry));
-  if (!c.waitAfter.empty()) ASSERT_TRUE(f.waitValues(c.waitAfter, 3)) << f.pty->screen();
-  else ASSERT_TRUE(f.pty->waitFor("starting addres")) << f.pty->screen();
+  if (!c.waitAfter.empty())
+    ASSERT_TRUE(f.waitValues(c.waitAfter, 3)) << f.pty->screen();
+  else
+    ASSERT_TRUE(f.pty->waitFor("starting addres")) << f.pty->screen();
 
   const pid_t pid = f.pty->pid();
   f.pty->closeMaster();
@@ -160,8 +162,8 @@ TEST(KillDuringRead, FileHoldsEveryByteShownBeforeTheKill) {
     const unsigned seed = freshSeed();
     std::mt19937 random(seed);
     const int delayMs = std::uniform_int_distribution<int>(0, 150)(random);
-    SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed) + ", kill " +
-                 std::to_string(delayMs) + " ms after the first values");
+    SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed) + ", kill " + std::to_string(delayMs) +
+                 " ms after the first values");
     FaultRun f;
     writeFileBytes(f.dir / "image", image);
     ASSERT_TRUE(f.start("w", {{"starting addres", "0"}, {"filename", "image"}}));

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "system/exit_status.h"
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 namespace {
@@ -33,9 +33,7 @@ struct Files {
   }
   Launch launch(std::vector<std::string> args) const { return simLaunch(dir, std::move(args)); }
   DetachedResult run(std::vector<std::string> args) const { return run(launch(std::move(args))); }
-  static DetachedResult run(const Launch& l) {
-    return runToEnd(l);
-  }
+  static DetachedResult run(const Launch& l) { return runToEnd(l); }
   std::string chipNow() const { return readFileBytes(dir / "chip.bin"); }
   TempDir dir{"prog48-files"};
   std::string chip;
@@ -77,41 +75,106 @@ const std::string END = ":00000001FF\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedImage,
     ::testing::Values(
-        Damaged{"ARecordLostItsColon", "fw.hex", ":0400100001020304E2\n0400140005060708CE\n" + END, {}, EXIT_BAD_IMAGE,
+        Damaged{"ARecordLostItsColon",
+                "fw.hex",
+                ":0400100001020304E2\n0400140005060708CE\n" + END,
+                {},
+                EXIT_BAD_IMAGE,
                 "fw.hex: 2: not an Intel HEX record"},
-        Damaged{"AMergeMarker", "fw.hex", ":0400100001020304E2\n<<<<<<< HEAD\n:0400140005060708CE\n" + END, {},
-                EXIT_BAD_IMAGE, "fw.hex: 2: not an Intel HEX record"},
-        Damaged{"AnSRecordLostItsS", "fw.s19", "S107001001020304DE\n107001401020304DA\nS9030000FC\n", {},
-                EXIT_BAD_IMAGE, "fw.s19: 2: not an S-record"},
-        Damaged{"TextIsNotARawImage", "fw.dat", "; made by asm48\n:0400000001020304F2\n" + END, {},
-                EXIT_BAD_IMAGE, "fw.dat: looks like text, not a raw image; --format raw programs its bytes"},
-        Damaged{"ACountRecordThatDisagrees", "fw.s19", "S107001001020304DE\nS5030003F9\n", {}, EXIT_BAD_IMAGE,
+        Damaged{"AMergeMarker",
+                "fw.hex",
+                ":0400100001020304E2\n<<<<<<< HEAD\n:0400140005060708CE\n" + END,
+                {},
+                EXIT_BAD_IMAGE,
+                "fw.hex: 2: not an Intel HEX record"},
+        Damaged{"AnSRecordLostItsS",
+                "fw.s19",
+                "S107001001020304DE\n107001401020304DA\nS9030000FC\n",
+                {},
+                EXIT_BAD_IMAGE,
+                "fw.s19: 2: not an S-record"},
+        Damaged{"TextIsNotARawImage",
+                "fw.dat",
+                "; made by asm48\n:0400000001020304F2\n" + END,
+                {},
+                EXIT_BAD_IMAGE,
+                "fw.dat: looks like text, not a raw image; --format raw programs its bytes"},
+        Damaged{"ACountRecordThatDisagrees",
+                "fw.s19",
+                "S107001001020304DE\nS5030003F9\n",
+                {},
+                EXIT_BAD_IMAGE,
                 "fw.s19: 2: the count record says 3 data records, the file holds 1: a line may be lost"},
-        Damaged{"AStartRecordOfTwoBytes", "fw.hex", ":0400100001020304E2\n:020000030000FB\n" + END, {}, EXIT_BAD_IMAGE,
+        Damaged{"AStartRecordOfTwoBytes",
+                "fw.hex",
+                ":0400100001020304E2\n:020000030000FB\n" + END,
+                {},
+                EXIT_BAD_IMAGE,
                 "fw.hex: 2: length field must be 4"},
-        Damaged{"RawBytesNamedHex", "raw.hex", "\x01\x02\xff", {}, EXIT_BAD_IMAGE,
+        Damaged{"RawBytesNamedHex",
+                "raw.hex",
+                "\x01\x02\xff",
+                {},
+                EXIT_BAD_IMAGE,
                 "raw.hex: holds no Intel HEX record; --format raw takes its bytes"},
-        Damaged{"HexNamedSrec", "bad.srec", ":0400100001020304E2\n" + END, {}, EXIT_BAD_IMAGE,
+        Damaged{"HexNamedSrec",
+                "bad.srec",
+                ":0400100001020304E2\n" + END,
+                {},
+                EXIT_BAD_IMAGE,
                 "bad.srec: named .srec but holds Intel HEX records; --format ihex reads them"},
-        Damaged{"AByteOrderMark", "bom.hex", "\xEF\xBB\xBF:0400000001020304F2\r\n:00000001FF\r\n", {}, EXIT_BAD_IMAGE,
+        Damaged{"AByteOrderMark",
+                "bom.hex",
+                "\xEF\xBB\xBF:0400000001020304F2\r\n:00000001FF\r\n",
+                {},
+                EXIT_BAD_IMAGE,
                 "bom.hex: 1: begins with a UTF-8 byte-order mark"},
-        Damaged{"CutShort", "fw.hex", ":0400100001020304E2\n", {}, EXIT_BAD_IMAGE,
+        Damaged{"CutShort",
+                "fw.hex",
+                ":0400100001020304E2\n",
+                {},
+                EXIT_BAD_IMAGE,
                 "fw.hex: no end record: the file may be cut short"},
-        Damaged{"SRecordsCutShort", "fw.srec", "S107001001020304DE\n", {}, EXIT_BAD_IMAGE,
+        Damaged{"SRecordsCutShort",
+                "fw.srec",
+                "S107001001020304DE\n",
+                {},
+                EXIT_BAD_IMAGE,
                 "fw.srec: no end record: the file may be cut short"},
-        Damaged{"OverlapsThatDiffer", "fw.hex", ":0400100001020304E2\n:01001200AA43\n" + END, {}, EXIT_BAD_IMAGE,
+        Damaged{"OverlapsThatDiffer",
+                "fw.hex",
+                ":0400100001020304E2\n:01001200AA43\n" + END,
+                {},
+                EXIT_BAD_IMAGE,
                 "fw.hex: 2: address 0x012 given 0x03 by an earlier record and 0xaa here"},
         Damaged{"EmptyRaw", "empty.bin", "", {}, EXIT_BAD_IMAGE, "empty.bin is empty: it fills no location"},
         Damaged{"OnlyTheEndRecord", "fw.hex", END, {}, EXIT_BAD_IMAGE, "fw.hex holds no data: it fills no location"},
         Damaged{"NoBoundOnInput", "/dev/zero", "", {}, EXIT_BAD_IMAGE, "/dev/zero: more than 4 MiB"},
-        Damaged{"RawPastTheChip", "big.bin", std::string(2049, '\x01'), {}, EXIT_BAD_IMAGE,
+        Damaged{"RawPastTheChip",
+                "big.bin",
+                std::string(2049, '\x01'),
+                {},
+                EXIT_BAD_IMAGE,
                 "big.bin: more than 2048 bytes from 0x000 run past the chip's last location"},
-        Damaged{"HexReadAsSRecords", "fw.hex", ":0400100001020304E2\n" + END, {"--format", "srec"}, EXIT_BAD_IMAGE,
+        Damaged{"HexReadAsSRecords",
+                "fw.hex",
+                ":0400100001020304E2\n" + END,
+                {"--format", "srec"},
+                EXIT_BAD_IMAGE,
                 "fw.hex: holds no S-record"},
-        Damaged{"BinThatLooksLikeHexAtFirst", "fw.bin", ":0400100001020304E2\n:zz\n", {}, EXIT_BAD_IMAGE,
+        Damaged{"BinThatLooksLikeHexAtFirst",
+                "fw.bin",
+                ":0400100001020304E2\n:zz\n",
+                {},
+                EXIT_BAD_IMAGE,
                 "fw.bin: 2: hexadecimal digit expected (read as Intel HEX; --format raw takes the file as raw bytes)"},
-        Damaged{"StartWithAHexFile", "fw.hex", ":0400100001020304E2\n" + END, {"--start", "0x100"}, EXIT_USAGE,
-                "--start does not go with fw.hex: its addresses are chip addresses (Intel HEX); --offset N shifts them"},
+        Damaged{
+            "StartWithAHexFile",
+            "fw.hex",
+            ":0400100001020304E2\n" + END,
+            {"--start", "0x100"},
+            EXIT_USAGE,
+            "--start does not go with fw.hex: its addresses are chip addresses (Intel HEX); --offset N shifts them"},
         Damaged{"MissingFile", "none.hex", "", {}, EXIT_NO_IMAGE, "cannot read none.hex: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -126,9 +189,23 @@ TEST(Images, TextOnStandardInputIsRefusedOrReadAsRecords) {
       {"every checksum wrong", ":0400100001020304E3\n:00000001FE\n",
        "standard input: 1: checksum mismatch (01 != 00) (read as Intel HEX; --format raw takes"},
       {"lone CR line ends", ":0400100001020304E2\r:00000001FF\r", "standard input: 1: end-of-line expected"},
-      {"records indented", "  :0400100001020304E2\n  :00000001FF\n", "standard input: looks like text, not a raw image"},
+      {"records indented", "  :0400100001020304E2\n  :00000001FF\n",
+       "standard input: looks like text, not a raw image"},
       {"lower-case S-records", "s107001001020304de\ns9030000fc\n", "standard input: looks like text"},
-      {"UTF-16", std::string("\xFF\xFE:\0" "0\0" "0\0" "0\0" "0\0" "0\0" "0\0" "0\0" "1\0" "F\0" "F\0", 24), "standard input: holds its records as UTF-16 text"},
+      {"UTF-16",
+       std::string("\xFF\xFE:\0"
+                   "0\0"
+                   "0\0"
+                   "0\0"
+                   "0\0"
+                   "0\0"
+                   "0\0"
+                   "0\0"
+                   "1\0"
+                   "F\0"
+                   "F\0",
+                   24),
+       "standard input: holds its records as UTF-16 text"},
       {"Intel HEX", ":0400100001020304E2\n" + END, ""},
   };
   for (const auto& c : cases) {
@@ -155,7 +232,8 @@ TEST(Images, TextOnStandardInputIsRefusedOrReadAsRecords) {
 TEST(Images, SrecCatsOwnRecordsAndRawBytesAreTakenForWhatTheyAre) {
   Files f;
   writeFileBytes(f.dir / "fw.bin", "\x01\x02\x03\x04");
-  ASSERT_EQ(shellOutput("cd " + f.dir.path().string() + " && srec_cat fw.bin -binary -offset 0x10 -o fw.s19 && tail -n 1 fw.s19"),
+  ASSERT_EQ(shellOutput("cd " + f.dir.path().string() +
+                        " && srec_cat fw.bin -binary -offset 0x10 -o fw.s19 && tail -n 1 fw.s19"),
             "S5030001FB\n");
   auto r = f.run({"write", "fw.s19", "--chip-file", "fresh.bin"});
   ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
@@ -180,8 +258,11 @@ TEST(Images, StartAndOffsetRoundTripInEveryFormat) {
     const char* file;
     const char* objcopyFormat;
     const char* recordStart;  // every data record begins so
-  } outputs[] = {{"part.hex", "ihex", ":10"}, {"part.s19", "srec", "S113"}, {"part.s28", "srec", "S214"},
-                 {"part.s37", "srec", "S315"}, {"part.ihex", "ihex", ":10"}};
+  } outputs[] = {{"part.hex", "ihex", ":10"},
+                 {"part.s19", "srec", "S113"},
+                 {"part.s28", "srec", "S214"},
+                 {"part.s37", "srec", "S315"},
+                 {"part.ihex", "ihex", ":10"}};
   for (const auto& o : outputs) {
     SCOPED_TRACE(o.file);
     r = f.run({"read", o.file, "--start", "0x100", "--count", "16", "--chip-file", "fresh.bin"});
@@ -190,9 +271,10 @@ TEST(Images, StartAndOffsetRoundTripInEveryFormat) {
     EXPECT_NE(("\n" + text).find(std::string("\n") + o.recordStart), std::string::npos) << text;
     EXPECT_EQ(text.find(":02000004"), std::string::npos) << text;  // no extended address below 64 KiB
     const std::string path = (f.dir / o.file).string();
-    EXPECT_EQ(shellOutput(std::string("objcopy -I ") + o.objcopyFormat + " -O binary " + path + " /dev/stdout"), pattern);
+    EXPECT_EQ(shellOutput(std::string("objcopy -I ") + o.objcopyFormat + " -O binary " + path + " /dev/stdout"),
+              pattern);
     EXPECT_EQ(shellOutput("srec_cat " + path + (o.objcopyFormat == std::string("ihex") ? " -intel" : " -motorola") +
-                      " -offset -0x100 -o - -binary"),
+                          " -offset -0x100 -o - -binary"),
               pattern);
     r = f.run({"verify", o.file, "--chip-file", "fresh.bin"});
     EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
@@ -307,29 +389,66 @@ TEST_P(StandardStreamRole, IsComparedByWhatItsDescriptorIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandardStreamRole,
-    ::testing::Values(
-        StreamRole{"OutputOntoTheChipFile", {"read", "-", "--count", "8", "--chip-file", "chip.bin"}, "", "chip.bin",
-                   EXIT_USAGE, "the output (standard output) and the chip file (chip.bin) are one file"},
-        StreamRole{"ImageFromTheChipFile", {"write", "-", "--chip-file", "chip.bin"}, "chip.bin", "", EXIT_USAGE,
-                   "the image (standard input) and the chip file (chip.bin) are one file"},
-        StreamRole{"TraceOverTheImage", {"write", "-", "--trace", "img.bin", "--chip-file", "chip.bin"}, "img.bin", "",
-                   EXIT_USAGE, "the image (standard input) and the trace (img.bin) are one file"},
-        StreamRole{"TraceOnDevStdin", {"verify", "-", "--trace", "/dev/stdin", "--chip-file", "chip.bin"}, "img.bin",
-                   "", EXIT_USAGE, "the image (standard input) and the trace (/dev/stdin) are one file"},
-        StreamRole{"TraceOnDevStdoutAFile", {"read", "-", "--trace", "/dev/stdout", "--chip-file", "chip.bin"}, "",
-                   "out.bin", EXIT_USAGE, "the output (standard output) and the trace (/dev/stdout) are one file"},
-        StreamRole{"TraceOnDevStdoutAPipe", {"read", "-", "--trace", "/dev/stdout", "--chip-file", "chip.bin"}, "", "",
-                   EXIT_USAGE, "the output (standard output) and the trace (/dev/stdout) are one file"},
-        StreamRole{"TraceIntoTheImagesFifo", {"write", "-", "--trace", "fifo", "--chip-file", "chip.bin"}, "fifo", "",
-                   EXIT_USAGE, "the image (standard input) and the trace (fifo) are one file"},
-        StreamRole{"TraceAsStandardOutput", {"blank", "--trace", "-", "--chip-file", "chip.bin"}, "", "", EXIT_USAGE,
-                   "--trace -: the trace is a file, not standard output"},
-        StreamRole{"DevNullTwiceIsNoConflict",
-                   {"read", "-", "--count", "4", "--trace", "/dev/null", "--chip-file", "chip.bin"}, "", "/dev/null",
-                   EXIT_DONE, "read 4 locations"},
-        StreamRole{"TheMenuWithoutATerminalOpensNothing",
-                   {"--trace", "out.bin", "--chip-file", "new.bin"}, "", "", EXIT_NO_TERMINAL,
-                   "no controlling terminal"}),
+    ::testing::Values(StreamRole{"OutputOntoTheChipFile",
+                                 {"read", "-", "--count", "8", "--chip-file", "chip.bin"},
+                                 "",
+                                 "chip.bin",
+                                 EXIT_USAGE,
+                                 "the output (standard output) and the chip file (chip.bin) are one file"},
+                      StreamRole{"ImageFromTheChipFile",
+                                 {"write", "-", "--chip-file", "chip.bin"},
+                                 "chip.bin",
+                                 "",
+                                 EXIT_USAGE,
+                                 "the image (standard input) and the chip file (chip.bin) are one file"},
+                      StreamRole{"TraceOverTheImage",
+                                 {"write", "-", "--trace", "img.bin", "--chip-file", "chip.bin"},
+                                 "img.bin",
+                                 "",
+                                 EXIT_USAGE,
+                                 "the image (standard input) and the trace (img.bin) are one file"},
+                      StreamRole{"TraceOnDevStdin",
+                                 {"verify", "-", "--trace", "/dev/stdin", "--chip-file", "chip.bin"},
+                                 "img.bin",
+                                 "",
+                                 EXIT_USAGE,
+                                 "the image (standard input) and the trace (/dev/stdin) are one file"},
+                      StreamRole{"TraceOnDevStdoutAFile",
+                                 {"read", "-", "--trace", "/dev/stdout", "--chip-file", "chip.bin"},
+                                 "",
+                                 "out.bin",
+                                 EXIT_USAGE,
+                                 "the output (standard output) and the trace (/dev/stdout) are one file"},
+                      StreamRole{"TraceOnDevStdoutAPipe",
+                                 {"read", "-", "--trace", "/dev/stdout", "--chip-file", "chip.bin"},
+                                 "",
+                                 "",
+                                 EXIT_USAGE,
+                                 "the output (standard output) and the trace (/dev/stdout) are one file"},
+                      StreamRole{"TraceIntoTheImagesFifo",
+                                 {"write", "-", "--trace", "fifo", "--chip-file", "chip.bin"},
+                                 "fifo",
+                                 "",
+                                 EXIT_USAGE,
+                                 "the image (standard input) and the trace (fifo) are one file"},
+                      StreamRole{"TraceAsStandardOutput",
+                                 {"blank", "--trace", "-", "--chip-file", "chip.bin"},
+                                 "",
+                                 "",
+                                 EXIT_USAGE,
+                                 "--trace -: the trace is a file, not standard output"},
+                      StreamRole{"DevNullTwiceIsNoConflict",
+                                 {"read", "-", "--count", "4", "--trace", "/dev/null", "--chip-file", "chip.bin"},
+                                 "",
+                                 "/dev/null",
+                                 EXIT_DONE,
+                                 "read 4 locations"},
+                      StreamRole{"TheMenuWithoutATerminalOpensNothing",
+                                 {"--trace", "out.bin", "--chip-file", "new.bin"},
+                                 "",
+                                 "",
+                                 EXIT_NO_TERMINAL,
+                                 "no controlling terminal"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Through a symbolic link its target is written (the link stays); a dangling
@@ -463,8 +582,9 @@ TEST(Outputs, ATraceThatCannotBeWrittenEndsWith73AndSaysWhy) {
     s.type(keys);
     s.pump(200ms);
   }
-  ASSERT_TRUE(s.waitForTranscript([](const std::string& t) { return t.find("reading successfull!") != std::string::npos; }))
-      << s.screen();
+  ASSERT_TRUE(s.waitForTranscript([](const std::string& t) {
+    return t.find("reading successfull!") != std::string::npos;
+  })) << s.screen();
   ASSERT_TRUE(s.waitFor("<W>rite <R>ead <C>ompare <Q>uit")) << s.screen();
   s.type("Q\r");
   EXPECT_EQ(s.waitExit(), ExitStatus::exitedWith(EXIT_CANNOT_WRITE));
@@ -518,20 +638,43 @@ TEST_P(Waiting, EndsOnTheInterruptSignals) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Waiting,
-    ::testing::Values(
-        Wait{"APipeNobodyWritesTo", {"write", "-", "--chip-file", "chip.bin"}, "", true, false, SIGINT,
-             "interrupted while reading standard input"},
-        Wait{"AFifoWithNoWriter", {"verify", "img", "--chip-file", "chip.bin"}, "img", false, false, SIGTERM,
-             "interrupted while reading img"},
-        Wait{"AnOutputFifoWithNoReader", {"read", "out", "--count", "4", "--chip-file", "chip.bin"}, "out", false, false,
-             SIGHUP, "interrupted"},
-        Wait{"ATraceFifoWithNoReader", {"blank", "--trace", "t.vcd", "--chip-file", "chip.bin"}, "t.vcd", false, false,
-             SIGINT, "interrupted while the trace t.vcd waited for its reader"},
-        Wait{"ATraceFifoWhoseReaderDoesNotRead", {"blank", "--trace", "t.vcd", "--chip-file", "chip.bin"}, "t.vcd",
-             false, true, SIGTERM, "interrupted"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Waiting,
+                         ::testing::Values(Wait{"APipeNobodyWritesTo",
+                                                {"write", "-", "--chip-file", "chip.bin"},
+                                                "",
+                                                true,
+                                                false,
+                                                SIGINT,
+                                                "interrupted while reading standard input"},
+                                           Wait{"AFifoWithNoWriter",
+                                                {"verify", "img", "--chip-file", "chip.bin"},
+                                                "img",
+                                                false,
+                                                false,
+                                                SIGTERM,
+                                                "interrupted while reading img"},
+                                           Wait{"AnOutputFifoWithNoReader",
+                                                {"read", "out", "--count", "4", "--chip-file", "chip.bin"},
+                                                "out",
+                                                false,
+                                                false,
+                                                SIGHUP,
+                                                "interrupted"},
+                                           Wait{"ATraceFifoWithNoReader",
+                                                {"blank", "--trace", "t.vcd", "--chip-file", "chip.bin"},
+                                                "t.vcd",
+                                                false,
+                                                false,
+                                                SIGINT,
+                                                "interrupted while the trace t.vcd waited for its reader"},
+                                           Wait{"ATraceFifoWhoseReaderDoesNotRead",
+                                                {"blank", "--trace", "t.vcd", "--chip-file", "chip.bin"},
+                                                "t.vcd",
+                                                false,
+                                                true,
+                                                SIGTERM,
+                                                "interrupted"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // At a terminal, Ctrl-C while write waits for its image on standard input.
 TEST(Waiting, CtrlCAtATerminalEndsAWriteFromStandardInput) {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "system/exit_status.h"
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "system/exit_status.h"
 #include "testing/shown_values.h"
 
 namespace prog48 {
@@ -52,13 +52,14 @@ TEST_P(SignalAtTheMenu, EndsWith255AndTheTerminalBack) {
   EXPECT_TRUE(terminalGivenBack(pty));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalAtTheMenu,
-    ::testing::Values(SignalCase{"QUIT", SIGQUIT}, SignalCase{"USR1", SIGUSR1}, SignalCase{"USR2", SIGUSR2},
-                      SignalCase{"ALRM", SIGALRM}, SignalCase{"VTALRM", SIGVTALRM}, SignalCase{"PROF", SIGPROF},
-                      SignalCase{"PWR", SIGPWR}, SignalCase{"IO", SIGIO}, SignalCase{"XCPU", SIGXCPU},
-                      SignalCase{"RTMIN", SIGRTMIN}, SignalCase{"RTMAX", SIGRTMAX}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheMenu,
+                         ::testing::Values(SignalCase{"QUIT", SIGQUIT}, SignalCase{"USR1", SIGUSR1},
+                                           SignalCase{"USR2", SIGUSR2}, SignalCase{"ALRM", SIGALRM},
+                                           SignalCase{"VTALRM", SIGVTALRM}, SignalCase{"PROF", SIGPROF},
+                                           SignalCase{"PWR", SIGPWR}, SignalCase{"IO", SIGIO},
+                                           SignalCase{"XCPU", SIGXCPU}, SignalCase{"RTMIN", SIGRTMIN},
+                                           SignalCase{"RTMAX", SIGRTMAX}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file-size limit makes the write fail (EFBIG, 101) instead of ending the process.
 TEST(Limits, AFileSizeLimitEndsReadingWith101AndTheReport) {
@@ -67,7 +68,8 @@ TEST(Limits, AFileSizeLimitEndsReadingWith101AndTheReport) {
   launch.limits = {{RLIMIT_FSIZE, 1024}};
   launch.stdoutTo = dir / "stdout";
   PtySession pty(launch);
-  ASSERT_TRUE(answerAndEnter(pty, "r", {{"starting addres", "0"}, {"number of bytes", "2000"}, {"filename", "big.bin"}}));
+  ASSERT_TRUE(
+      answerAndEnter(pty, "r", {{"starting addres", "0"}, {"number of bytes", "2000"}, {"filename", "big.bin"}}));
   EXPECT_EQ(pty.waitExit(), ExitStatus::exitedWith(101));
   EXPECT_TRUE(readFileBytes(dir / "stdout").starts_with("Runtime error 101 at ")) << readFileBytes(dir / "stdout");
   EXPECT_EQ(std::filesystem::file_size(dir / "big.bin"), 1024u);
@@ -189,7 +191,9 @@ TEST(Keys, Utf8EditingAndWrappingByGlyphs) {
   PtySession pty(launch);
   ASSERT_TRUE(answerAndEnter(pty, "r", {{"starting addres", "0"}, {"number of bytes", "1"}}));
   ASSERT_TRUE(pty.waitFor("filename"));
-  pty.type("caf\xc3\xa9\x7f" "e\xc3\xa9\r");
+  pty.type(
+      "caf\xc3\xa9\x7f"
+      "e\xc3\xa9\r");
   ASSERT_TRUE(waitMenu(pty)) << pty.screen();
   EXPECT_TRUE(std::filesystem::exists(dir / "cafe\xc3\xa9"));
   pty.type("r\r");

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "system/exit_status.h"
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 namespace {
@@ -27,9 +27,10 @@ struct Bench {
   }
   // CRC32 and SHA-1 of a file, by Python's zlib and hashlib: "crc sha1".
   std::string sums(const std::string& file) const {
-    return shellOutput("python3 -c 'import sys, zlib, hashlib; b = open(sys.argv[1], \"rb\").read(); "
-                       "print(\"%08x %s\" % (zlib.crc32(b), hashlib.sha1(b).hexdigest()), end=\"\")' " +
-                       (dir / file).string());
+    return shellOutput(
+        "python3 -c 'import sys, zlib, hashlib; b = open(sys.argv[1], \"rb\").read(); "
+        "print(\"%08x %s\" % (zlib.crc32(b), hashlib.sha1(b).hexdigest()), end=\"\")' " +
+        (dir / file).string());
   }
   TempDir dir{"prog48-identify"};
 };
@@ -48,8 +49,8 @@ std::string program(std::size_t n, unsigned seed) {
 // One rom element of each list's shape.
 std::string rom(const std::string& name, std::size_t size, const std::string& sums, const std::string& extra = "") {
   const std::string crc = sums.substr(0, 8), sha1 = sums.substr(9);
-  return "<rom name=\"" + name + "\" size=\"" + std::to_string(size) + "\" crc=\"" + crc + "\" sha1=\"" + sha1 +
-         "\"" + extra + "/>";
+  return "<rom name=\"" + name + "\" size=\"" + std::to_string(size) + "\" crc=\"" + crc + "\" sha1=\"" + sha1 + "\"" +
+         extra + "/>";
 }
 
 TEST(Identify, EachListShapeNamesTheSetTheRomAndItsStatus) {
@@ -84,8 +85,10 @@ TEST(Identify, EachListShapeNamesTheSetTheRomAndItsStatus) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("  dat.xml: no match; the list holds 0 entries of 1,024 bytes\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("  soft.xml: the dump matches 1 entry\n    kbd_mcu:kbdv2 \"Keyboard v2\": rom kbd.bin, region rom, good\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "  soft.xml: the dump matches 1 entry\n    kbd_mcu:kbdv2 \"Keyboard v2\": rom kbd.bin, region rom, good\n"),
+      std::string::npos)
       << r.err;
 
   r = b.run({"identify", "synth.bin", "--dat", "dat.xml"});
@@ -146,7 +149,9 @@ TEST(Identify, StatusesOfSeveralFilesAndBrokenLists) {
   } cases[] = {
       {{"identify", "a.bin", "ff.bin"}, EXIT_DONE, "every location read 0xff"},
       {{"identify", "a.bin", "missing.bin"}, EXIT_NO_IMAGE, "cannot read missing.bin: No such file or directory"},
-      {{"identify", "a.bin", "--dat", "broken.xml"}, EXIT_BAD_IMAGE, "cannot read broken.xml as a ROM list: line 3, column 3: mismatched tag"},
+      {{"identify", "a.bin", "--dat", "broken.xml"},
+       EXIT_BAD_IMAGE,
+       "cannot read broken.xml as a ROM list: line 3, column 3: mismatched tag"},
       {{"identify", "a.bin", "--dat", "none.xml"}, EXIT_NO_IMAGE, "none.xml"},
       {{"identify", "--dat", "broken.xml"}, EXIT_USAGE, "identify needs"},
   };

@@ -254,19 +254,19 @@ TEST_P(FileFailureE2e, NamesTheFileAndItsReasonAndWaitsForAKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, FileFailureE2e,
-    ::testing::Values(
-        FileFailureCase{"WriteFromAMissingFile",
-                        "w",
-                        {{"starting addres", "0"}, {"filename", "nope.bin"}},
-                        "\r\ncannot open nope.bin: No such file or directory\r\n\r\n"},
-        FileFailureCase{"CompareWithAFolder",
-                        "c",
-                        {{"starting addres", "0"}, {"filename", "sub"}},
-                        "\r\ncannot open sub: Is a directory\r\n"},
-        FileFailureCase{"ReadIntoAMissingFolder",
-                        "r",
-                        {{"starting addres", "0"}, {"number of bytes", "4"}, {"filename", "nodir/out.bin"}},
-                        "\r\ncannot create nodir/out.bin: No such file or directory\r\n\r\n\r\n"}),
+    ::testing::Values(FileFailureCase{"WriteFromAMissingFile",
+                                      "w",
+                                      {{"starting addres", "0"}, {"filename", "nope.bin"}},
+                                      "\r\ncannot open nope.bin: No such file or directory\r\n\r\n"},
+                      FileFailureCase{"CompareWithAFolder",
+                                      "c",
+                                      {{"starting addres", "0"}, {"filename", "sub"}},
+                                      "\r\ncannot open sub: Is a directory\r\n"},
+                      FileFailureCase{
+                          "ReadIntoAMissingFolder",
+                          "r",
+                          {{"starting addres", "0"}, {"number of bytes", "4"}, {"filename", "nodir/out.bin"}},
+                          "\r\ncannot create nodir/out.bin: No such file or directory\r\n\r\n\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

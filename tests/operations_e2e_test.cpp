@@ -47,8 +47,7 @@ struct SimRun {
 
   // The compare's closing rows: the entered name, then the chip values, then
   // the verdict (if any), with the cursor waiting below.
-  ::testing::AssertionResult waitCompareEnd(std::string_view name, std::string_view values,
-                                            std::string_view verdict) {
+  ::testing::AssertionResult waitCompareEnd(std::string_view name, std::string_view values, std::string_view verdict) {
     const bool ended = pty->waitForScreen([&](const ScreenShot& s) {
       const int row = s.rowOf("filename") + 1;
       if (row <= 0 || s.rows[static_cast<std::size_t>(row)] != name) return false;
@@ -58,8 +57,8 @@ struct SimRun {
       return s.rows[at + 2] == verdict && s.cursorRow == row + 3 && s.blank(row + 3, 25);
     });
     if (ended) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "compare did not end with values \"" << values << "\" and \""
-                                         << verdict << "\":\n"
+    return ::testing::AssertionFailure() << "compare did not end with values \"" << values << "\" and \"" << verdict
+                                         << "\":\n"
                                          << pty->screen();
   }
 
@@ -213,14 +212,13 @@ TEST_P(BadNumberE2e, EndsAtOnceWithTheReportAnd106) {
   EXPECT_EQ(reports[0], reports[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, BadNumberE2e,
-    ::testing::Values(BadNumberCase{"ProgramStart", "w", {"12x"}, "filename"},
-                      BadNumberCase{"ProgramStartTwoSigns", "W", {"+-5"}, "filename"},
-                      BadNumberCase{"ReadStart", "r", {"$"}, "number of bytes"},
-                      BadNumberCase{"ReadCount", "r", {"0", "1.5"}, "filename"},
-                      BadNumberCase{"ReadCountTooLarge", "r", {"0", "2147483648"}, "filename"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entries, BadNumberE2e,
+                         ::testing::Values(BadNumberCase{"ProgramStart", "w", {"12x"}, "filename"},
+                                           BadNumberCase{"ProgramStartTwoSigns", "W", {"+-5"}, "filename"},
+                                           BadNumberCase{"ReadStart", "r", {"$"}, "number of bytes"},
+                                           BadNumberCase{"ReadCount", "r", {"0", "1.5"}, "filename"},
+                                           BadNumberCase{"ReadCountTooLarge", "r", {"0", "2147483648"}, "filename"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Different check sites report different places.
 TEST(OperationsE2e, BadNumbersAtDifferentPromptsReportDifferentPlaces) {
@@ -250,8 +248,7 @@ TEST(OperationsE2e, CompareWithABadNumberGoesOnToTheKeyWait) {
     const int row = s.rowOf("5x q");
     return row >= 0 && s.cursorRow == row + 2 && s.rows[static_cast<std::size_t>(row) + 1].empty();
   })) << sim.pty->screen();
-  ASSERT_TRUE(sim.pty->waitForTranscript(
-      [](const std::string& t) { return drawnAfterEntry(t, "5x q") == "\r\n"; }));
+  ASSERT_TRUE(sim.pty->waitForTranscript([](const std::string& t) { return drawnAfterEntry(t, "5x q") == "\r\n"; }));
   // The key ends the wait and stays for the line after the leftover answer
   // (a blank, which selects nothing: the q behind it is dropped unread).
   sim.pty->type("x");
@@ -268,8 +265,7 @@ TEST(OperationsE2e, CompareWithABadNumberAloneOnItsLineGivesAnEmptyAnswer) {
   ASSERT_TRUE(waitMenu(*sim.pty));
   sim.pty->type("c\r");
   ASSERT_TRUE(enter(*sim.pty, "starting addres", "1,5"));
-  ASSERT_TRUE(sim.pty->waitForTranscript(
-      [](const std::string& t) { return drawnAfterEntry(t, "1,5") == "\r\n"; }));
+  ASSERT_TRUE(sim.pty->waitForTranscript([](const std::string& t) { return drawnAfterEntry(t, "1,5") == "\r\n"; }));
   // The line end left over is an empty answer: the line typed next is
   // discarded, so this q does not end the program.
   sim.pty->type("q");
@@ -323,8 +319,7 @@ TEST(OperationsE2e, ReadWithAnEmptyNameWritesTheBytesRawToStandardOutput) {
   ASSERT_TRUE(sim.read("100", "3", ""));
   ASSERT_TRUE(waitMenu(*sim.pty));
   // Behind the prompt and the empty entry: the values and the success line.
-  EXPECT_EQ(drawnAfterEntry(sim.pty->transcript(), "filename\r\n"),
-            "65 0 255 \r\nreading successfull!\r\n\r\n\r\n");
+  EXPECT_EQ(drawnAfterEntry(sim.pty->transcript(), "filename\r\n"), "65 0 255 \r\nreading successfull!\r\n\r\n\r\n");
   ASSERT_TRUE(sim.quit());
   EXPECT_EQ(sim.stdoutBytes(), image);
 }

@@ -30,9 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 int remainingMs(Clock::time_point end) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -47,9 +45,9 @@ struct ExecPlan {
   std::vector<char*> argv;
   std::vector<char*> envp;
   std::string dir;
-  int in = -1, out = -1, err = -1;      // to dup onto 0, 1, 2; -1 leaves the stream
-  std::vector<int> owned;               // opened here, closed by the parent after fork
-  int execReport = -1;                  // close-on-exec pipe: gets errno if exec fails
+  int in = -1, out = -1, err = -1;  // to dup onto 0, 1, 2; -1 leaves the stream
+  std::vector<int> owned;           // opened here, closed by the parent after fork
+  int execReport = -1;              // close-on-exec pipe: gets errno if exec fails
   std::vector<std::pair<int, rlim_t>> limits;
   std::vector<int> closedStreams;
   std::optional<std::pair<uid_t, gid_t>> user;
@@ -527,15 +525,15 @@ std::optional<DetachedResult> runDetached(const Launch& launch, std::chrono::mil
 // ---- terminal settings
 
 bool sameTerminalSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && a.c_line == b.c_line && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         a.c_line == b.c_line && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 std::string describeTerminalSettings(const termios& t) {
   std::ostringstream out;
-  out << std::hex << "iflag=" << t.c_iflag << " oflag=" << t.c_oflag << " cflag=" << t.c_cflag
-      << " lflag=" << t.c_lflag << " cc=";
+  out << std::hex << "iflag=" << t.c_iflag << " oflag=" << t.c_oflag << " cflag=" << t.c_cflag << " lflag=" << t.c_lflag
+      << " cc=";
   for (std::size_t i = 0; i < NCCS; ++i) out << (i ? "," : "") << unsigned(t.c_cc[i]);
   out << std::dec << " ispeed=" << cfgetispeed(&t) << " ospeed=" << cfgetospeed(&t);
   return out.str();

@@ -173,8 +173,7 @@ struct DetachedResult {
   std::string err;
 };
 // Nothing when the deadline passed (the child is then killed).
-std::optional<DetachedResult> runDetached(const Launch& launch,
-                                          std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
+std::optional<DetachedResult> runDetached(const Launch& launch, std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
 // runDetached for a run that must end: throws, naming the program, when it does not by the deadline.
 DetachedResult runToEnd(const Launch& launch, std::chrono::milliseconds deadline = DEFAULT_DEADLINE);
 

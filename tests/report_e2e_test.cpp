@@ -64,19 +64,25 @@ bool said(const json& report, const std::string& kind, const std::string& text) 
 const std::string IMAGE = std::string("\0\0\0\0\x11\x22\x33\x44", 8);
 
 const ReportCase REPORT_CASES[] = {
-    {"ReadItsRangeFormatAndChecksums", chipWith(std::string(64, '\x5A')), {},
-     {"read", "out.hex", "--start", "0x10", "--count", "32"}, EXIT_DONE,
+    {"ReadItsRangeFormatAndChecksums",
+     chipWith(std::string(64, '\x5A')),
+     {},
+     {"read", "out.hex", "--start", "0x10", "--count", "32"},
+     EXIT_DONE,
      [](const json& r) {
-       EXPECT_EQ(r["range"], json({{"start", 16}, {"start_hex", "0x010"}, {"count", 32}, {"last", 47},
-                                   {"last_hex", "0x02f"}}));
+       EXPECT_EQ(r["range"],
+                 json({{"start", 16}, {"start_hex", "0x010"}, {"count", 32}, {"last", 47}, {"last_hex", "0x02f"}}));
        EXPECT_EQ(r["image"]["format"], "ihex");
        EXPECT_EQ(r["checksums"]["crc32"], hex8(crcOf(std::string(32, '\x5A'))));
        EXPECT_EQ(r["counts"]["locations"], 32);
        EXPECT_TRUE(said(r, "note", "read 32 locations (0x010 to 0x02f) into out.hex"));
        EXPECT_FALSE(r.contains("dumps"));  // too few locations to judge
      }},
-    {"ReadUnstableWithEachPassValues", "", {},
-     {"read", "out.bin", "--count", "64", "--flaky", "0x21=0xff", "--seed", "7", "--passes", "5"}, EXIT_UNSTABLE,
+    {"ReadUnstableWithEachPassValues",
+     "",
+     {},
+     {"read", "out.bin", "--count", "64", "--flaky", "0x21=0xff", "--seed", "7", "--passes", "5"},
+     EXIT_UNSTABLE,
      [](const json& r) {
        ASSERT_EQ(r["unstable"].size(), 1u) << r.dump();
        EXPECT_EQ(r["unstable"][0]["address"], 0x21);
@@ -84,9 +90,17 @@ const ReportCase REPORT_CASES[] = {
        EXPECT_EQ(r["unstable"][0]["passes"].size(), 5u);
        EXPECT_EQ(r["passes"], 5);
      }},
-    {"ReadIntoAFolderThatIsNot", "", {}, {"read", "none/out.bin"}, EXIT_CANNOT_WRITE,
+    {"ReadIntoAFolderThatIsNot",
+     "",
+     {},
+     {"read", "none/out.bin"},
+     EXIT_CANNOT_WRITE,
      [](const json& r) { EXPECT_TRUE(said(r, "error", "cannot write none/out.bin")); }},
-    {"WriteCountsPulsesAndSkippedRuns", "", {{"fw.bin", IMAGE}}, {"write", "fw.bin"}, EXIT_DONE,
+    {"WriteCountsPulsesAndSkippedRuns",
+     "",
+     {{"fw.bin", IMAGE}},
+     {"write", "fw.bin"},
+     EXIT_DONE,
      [](const json& r) {
        EXPECT_EQ(r["counts"]["programmed"], 4);
        EXPECT_EQ(r["counts"]["skipped"], 4);
@@ -104,19 +118,29 @@ const ReportCase REPORT_CASES[] = {
        EXPECT_EQ(r["image"]["last_hex"], "0x007");
        EXPECT_EQ(r["checksums"]["crc32"], hex8(crcOf(IMAGE)));
      }},
-    {"WriteDryRunCountsWhatItWouldDo", "", {{"fw.bin", IMAGE}}, {"write", "fw.bin", "--dry-run"}, EXIT_DONE,
+    {"WriteDryRunCountsWhatItWouldDo",
+     "",
+     {{"fw.bin", IMAGE}},
+     {"write", "fw.bin", "--dry-run"},
+     EXIT_DONE,
      [](const json& r) {
        EXPECT_EQ(r["counts"]["would_program"], 4);
        EXPECT_EQ(r["counts"]["would_skip"], 4);
        EXPECT_FALSE(r.contains("pulses"));
      }},
-    {"WriteRefusedOverBitsTheImageLacks", chipWith("\xF0"), {{"fw.bin", "\x0F"}}, {"write", "fw.bin"},
+    {"WriteRefusedOverBitsTheImageLacks",
+     chipWith("\xF0"),
+     {{"fw.bin", "\x0F"}},
+     {"write", "fw.bin"},
      EXIT_CHIP_CONFLICT,
      [](const json& r) {
        EXPECT_EQ(r["conflicts"], json::parse(R"([{"address":0,"address_hex":"0x000","chip":240,"image":15}])"));
        EXPECT_FALSE(r.contains("pulses"));
      }},
-    {"WriteOfALocationThatNeverTakes", "", {{"fw.bin", "\x01\x02"}}, {"write", "fw.bin", "--weak", "1=0", "--fast"},
+    {"WriteOfALocationThatNeverTakes",
+     "",
+     {{"fw.bin", "\x01\x02"}},
+     {"write", "fw.bin", "--weak", "1=0", "--fast"},
      EXIT_DIFFERENT,
      [](const json& r) {
        EXPECT_EQ(r["failed"],
@@ -127,20 +151,38 @@ const ReportCase REPORT_CASES[] = {
        EXPECT_GE(r["pulses"]["seconds"].get<double>(), 54 * 0.025);
        EXPECT_EQ(r["counts"]["failed"], 1);
      }},
-    {"VerifyListsTheDifferences", chipWith("\x01\x02\x03"), {{"fw.bin", "\x01\x07\x03"}}, {"verify", "fw.bin"},
+    {"VerifyListsTheDifferences",
+     chipWith("\x01\x02\x03"),
+     {{"fw.bin", "\x01\x07\x03"}},
+     {"verify", "fw.bin"},
      EXIT_DIFFERENT,
      [](const json& r) {
        EXPECT_EQ(r["differences"], json::parse(R"([{"address":1,"address_hex":"0x001","chip":2,"image":7}])"));
        EXPECT_EQ(r["counts"]["differing"], 1);
        EXPECT_FALSE(r.contains("checksums"));
      }},
-    {"VerifyOfAnImageThatIsNot", "", {}, {"verify", "missing.bin"}, EXIT_NO_IMAGE,
+    {"VerifyOfAnImageThatIsNot",
+     "",
+     {},
+     {"verify", "missing.bin"},
+     EXIT_NO_IMAGE,
      [](const json& r) { EXPECT_EQ(r["file"], "missing.bin"); }},
-    {"VerifyOfAMalformedHexImage", "", {{"fw.hex", ":0100000001FF\n"}}, {"verify", "fw.hex"}, EXIT_BAD_IMAGE,
+    {"VerifyOfAMalformedHexImage",
+     "",
+     {{"fw.hex", ":0100000001FF\n"}},
+     {"verify", "fw.hex"},
+     EXIT_BAD_IMAGE,
      [](const json& r) { EXPECT_EQ(r["lines"][0]["kind"], "error"); }},
-    {"BlankOfAChipFileOfTheWrongSize", std::string(100, '\0'), {}, {"blank"}, EXIT_BAD_IMAGE,
+    {"BlankOfAChipFileOfTheWrongSize",
+     std::string(100, '\0'),
+     {},
+     {"blank"},
+     EXIT_BAD_IMAGE,
      [](const json& r) { EXPECT_TRUE(said(r, "error", "c.chp")); }},
-    {"BlankCountsWhatIsLeft", chipWith(std::string("\x00\x81\x00\x10", 4)), {}, {"blank", "--count", "16"},
+    {"BlankCountsWhatIsLeft",
+     chipWith(std::string("\x00\x81\x00\x10", 4)),
+     {},
+     {"blank", "--count", "16"},
      EXIT_DIFFERENT,
      [](const json& r) {
        EXPECT_EQ(r["programmed"].size(), 2u);
@@ -148,34 +190,53 @@ const ReportCase REPORT_CASES[] = {
        EXPECT_EQ(r["counts"]["programmed"], 2);
        EXPECT_EQ(r["counts"]["programmed_bits"], 3);
      }},
-    {"ReadOfAWholeChipJudgesTheDump", "", {}, {"read", "all.bin"}, EXIT_DONE,
+    {"ReadOfAWholeChipJudgesTheDump",
+     "",
+     {},
+     {"read", "all.bin"},
+     EXIT_DONE,
      [](const json& r) {
        ASSERT_EQ(r["dumps"].size(), 1u);
        EXPECT_EQ(r["dumps"][0]["bytes"], 2048);
        EXPECT_FALSE(r["dumps"][0]["notes"].empty());  // every location one value
        EXPECT_EQ(r["dumps"][0]["checksums"], r["checksums"]);
      }},
-    {"BlankOfAnErasedChip", "", {}, {"blank", "--start", "0x7f0"}, EXIT_DONE,
+    {"BlankOfAnErasedChip",
+     "",
+     {},
+     {"blank", "--start", "0x7f0"},
+     EXIT_DONE,
      [](const json& r) {
        EXPECT_EQ(r["range"]["count"], 16);
        EXPECT_EQ(r["range"]["last_hex"], "0x7ff");
      }},
-    {"PortsListingInsideTheReport", "", {}, {"ports"}, EXIT_DONE,
+    {"PortsListingInsideTheReport",
+     "",
+     {},
+     {"ports"},
+     EXIT_DONE,
      [](const json& r) {
        ASSERT_FALSE(r["listing"].empty());
        EXPECT_NE(r["listing"][0].get<std::string>().find("simulated adapter"), std::string::npos);
      }},
-    {"EraseCountsTheBitsItLeaves", chipWith(std::string(16, '\xFF')), {}, {"erase", "--partial", "5", "--seed", "2"},
+    {"EraseCountsTheBitsItLeaves",
+     chipWith(std::string(16, '\xFF')),
+     {},
+     {"erase", "--partial", "5", "--seed", "2"},
      EXIT_DONE,
      [](const json& r) {
        EXPECT_EQ(r["counts"]["locations"], 2048);
        EXPECT_EQ(r["counts"]["stray_bits"], 5);
      }},
-    {"IdentifyNamesTheDumpInItsList", "",
+    {"IdentifyNamesTheDumpInItsList",
+     "",
      {{"dump.bin", std::string(64, '\xA5')},
-      {"list.dat", "<datafile><game name=\"kbd\"><description>A keyboard</description><rom name=\"kbd.bin\" "
-                   "size=\"64\" crc=\"" + hex8(crcOf(std::string(64, '\xA5'))) + "\"/></game></datafile>\n"}},
-     {"identify", "dump.bin", "--dat", "list.dat"}, EXIT_DONE,
+      {"list.dat",
+       "<datafile><game name=\"kbd\"><description>A keyboard</description><rom name=\"kbd.bin\" "
+       "size=\"64\" crc=\"" +
+           hex8(crcOf(std::string(64, '\xA5'))) + "\"/></game></datafile>\n"}},
+     {"identify", "dump.bin", "--dat", "list.dat"},
+     EXIT_DONE,
      [](const json& r) {
        ASSERT_EQ(r["dumps"].size(), 1u);
        const json& list = r["dumps"][0]["lists"][0];
@@ -183,10 +244,17 @@ const ReportCase REPORT_CASES[] = {
        EXPECT_EQ(list["matches"][0]["sha1_checked"], false);
        EXPECT_EQ(r["dumps"][0]["checksums"]["crc32"], hex8(crcOf(std::string(64, '\xA5'))));
      }},
-    {"IdentifyOfAListThatIsNotXml", "", {{"dump.bin", "\x01"}, {"list.dat", "<datafile><game"}},
-     {"identify", "dump.bin", "--dat", "list.dat"}, EXIT_BAD_IMAGE,
+    {"IdentifyOfAListThatIsNotXml",
+     "",
+     {{"dump.bin", "\x01"}, {"list.dat", "<datafile><game"}},
+     {"identify", "dump.bin", "--dat", "list.dat"},
+     EXIT_BAD_IMAGE,
      [](const json& r) { EXPECT_TRUE(r["dumps"][0]["lists"][0].contains("refused")); }},
-    {"NoPortToReach", "", {}, {"blank", "--port", "/dev/parport-none"}, EXIT_NO_PORT,
+    {"NoPortToReach",
+     "",
+     {},
+     {"blank", "--port", "/dev/parport-none"},
+     EXIT_NO_PORT,
      [](const json& r) {
        EXPECT_EQ(r["program"], "prog48");
        EXPECT_TRUE(said(r, "error", "/dev/parport-none"));
@@ -308,8 +376,8 @@ TEST(Verbose, SaysPerLocationWhatTheSummaryCounts) {
   EXPECT_NE(r.err.find("  0x009: chip 0x00, image 0x01\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("more"), std::string::npos) << r.err;
 
-  r = runToEnd(simLaunch(dir, {"read", "out.bin", "--count", "8", "--flaky", "6=0x80", "--seed", "3", "--passes",
-                               "16", "-v", "--json"}));
+  r = runToEnd(simLaunch(
+      dir, {"read", "out.bin", "--count", "8", "--flaky", "6=0x80", "--seed", "3", "--passes", "16", "-v", "--json"}));
   ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_UNSTABLE)) << r.err;
   const json report = json::parse(r.out);
   std::string byPass;

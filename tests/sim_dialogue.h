@@ -45,8 +45,7 @@ inline ::testing::AssertionResult waitMenu(PtySession& pty, std::string_view typ
   if (pty.waitForScreen([&](const ScreenShot& s) { return menuShown(s, typed); })) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "menu (answer line \"" << typed << "\") never shown:\n"
-                                       << pty.screen();
+  return ::testing::AssertionFailure() << "menu (answer line \"" << typed << "\") never shown:\n" << pty.screen();
 }
 
 // Waits for the prompt with the cursor at the start of the line below it, then
@@ -55,8 +54,7 @@ inline ::testing::AssertionResult enter(PtySession& pty, std::string_view prompt
   const std::string wanted(prompt);
   const bool shown = pty.waitForScreen([&](const ScreenShot& s) {
     const int row = s.rowOf(wanted);
-    return row >= 0 && s.rows[static_cast<std::size_t>(row)] == wanted && s.cursorRow == row + 1 &&
-           s.cursorColumn == 0;
+    return row >= 0 && s.rows[static_cast<std::size_t>(row)] == wanted && s.cursorRow == row + 1 && s.cursorColumn == 0;
   });
   if (!shown) {
     return ::testing::AssertionFailure() << "prompt \"" << prompt << "\" never shown:\n" << pty.screen();

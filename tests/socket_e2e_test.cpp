@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "system/exit_status.h"
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "system/exit_status.h"
 
 namespace prog48 {
 namespace {
@@ -116,19 +116,29 @@ TEST(Socket, ChipFilesThatHoldNoPartOfThatKindAreRefused) {
     int status;
     const char* says;
   } cases[] = {
-      {{"read", "out.bin"}, 4096, EXIT_BAD_IMAGE,
+      {{"read", "out.bin"},
+       4096,
+       EXIT_BAD_IMAGE,
        "c.bin: a 4,096-byte chip file holds an 8050, a mask-ROM part: --chip 8050"},
       {{"write", "fw.bin", "--chip", "8748"}, 4096, EXIT_BAD_IMAGE, "a 4,096-byte chip file holds an 8050"},
       {{"read", "out.bin"}, 3000, EXIT_BAD_IMAGE, "chip file c.bin holds 3000 bytes, not 1024 or 2048"},
-      {{"read", "out.bin", "--chip", "8049"}, 3000, EXIT_BAD_IMAGE,
+      {{"read", "out.bin", "--chip", "8049"},
+       3000,
+       EXIT_BAD_IMAGE,
        "chip file c.bin holds 3000 bytes, not 1024, 2048 or 4096"},
-      {{"read", "out.bin", "--chip", "8049"}, -1, EXIT_NO_IMAGE,
+      {{"read", "out.bin", "--chip", "8049"},
+       -1,
+       EXIT_NO_IMAGE,
        "no chip file c.bin: a mask-ROM part holds its program: copy a dump of 2,048 bytes to make its chip file"},
       {{"verify", "fw.bin", "--chip", "8050"}, -1, EXIT_NO_IMAGE, "copy a dump of 4,096 bytes"},
       // A worn location is bounded by the part in the socket, not by --chip.
-      {{"read", "out.bin", "--flaky", "0x400=1"}, 1024, EXIT_USAGE,
+      {{"read", "out.bin", "--flaky", "0x400=1"},
+       1024,
+       EXIT_USAGE,
        "--flaky 0x400: past the 8748's last location, 0x3ff"},
-      {{"read", "out.bin", "--weak", "0x7ff=2", "--chip", "8748"}, -1, EXIT_USAGE,
+      {{"read", "out.bin", "--weak", "0x7ff=2", "--chip", "8748"},
+       -1,
+       EXIT_USAGE,
        "--weak 0x7ff: past the 8748's last location, 0x3ff"},
   };
   writeFileBytes(s.dir / "fw.bin", "\x01");

@@ -24,7 +24,7 @@ namespace {
 const auto& LANES = CONNECTOR_PINS;
 
 struct Sample {
-  std::string access;       // "D 05", "C 0D", "S D7"
+  std::string access;        // "D 05", "C 0D", "S D7"
   std::vector<bool> levels;  // one per lane, after the access
   std::uint64_t gapNs = 0;   // a pause before this access (the programming pulse)
 };
@@ -175,7 +175,10 @@ std::string svg(const Picture& p) {
     const int base = top + laneHeight * static_cast<int>(l) + laneHeight - 8;
     const int high = base - laneHeight + 16;
     o << "<text x=\"10\" y=\"" << base - 4 << "\">" << LANES[l].name << " (" << LANES[l].pin << ")</text>\n";
-    o << "<polyline fill=\"none\" stroke=\"" << (l < 2 ? "#1f4e9e" : l < 6 ? "#0b7a3b" : "#a3440b")
+    o << "<polyline fill=\"none\" stroke=\""
+      << (l < 2   ? "#1f4e9e"
+          : l < 6 ? "#0b7a3b"
+                  : "#a3440b")
       << "\" stroke-width=\"1.6\" points=\"";
     bool level = p.before[l];
     int px = left;

@@ -18,12 +18,12 @@
 
 namespace prog48 {
 
-inline constexpr std::uint8_t DATA_LINES_IDLE = 0x05;    // D0 high, D2 high
-inline constexpr std::uint8_t DATA_LINES_ACTIVE = 0x04;  // D0 low, D2 high
-inline constexpr std::uint8_t WRITE_SELECT_BIT = 4;      // Initialize high: a write cycle
+inline constexpr std::uint8_t DATA_LINES_IDLE = 0x05;                       // D0 high, D2 high
+inline constexpr std::uint8_t DATA_LINES_ACTIVE = 0x04;                     // D0 low, D2 high
+inline constexpr std::uint8_t WRITE_SELECT_BIT = 4;                         // Initialize high: a write cycle
 inline constexpr std::uint8_t CONTROL_INVERT_MASK = PORT_CONTROL_INVERTED;  // cancels the port's inversions
-inline constexpr std::uint8_t CONTROL_ALL_HIGH = 0x04;     // all four control pins high
-inline constexpr std::uint8_t STATUS_INVERT_MASK = 0x70;   // 1 for every low status pin
+inline constexpr std::uint8_t CONTROL_ALL_HIGH = 0x04;                      // all four control pins high
+inline constexpr std::uint8_t STATUS_INVERT_MASK = 0x70;                    // 1 for every low status pin
 
 inline constexpr std::uint8_t REG_MODE = 0;
 inline constexpr std::uint8_t REG_ADDRESS_HIGH = 1;

@@ -29,8 +29,8 @@ TEST(AdapterPort, ReadNibbleWorkedExample) {
   port.statusByte = 0xD7;
   AdapterPort adapter(port);
   EXPECT_EQ(adapter.readNibble(REG_HIGH_NIBBLE), 0xA0);
-  const std::vector<PortAccess> expected = {W(DATA, 0x05), W(CONTROL, 0x08), W(DATA, 0x04), W(CONTROL, 0x04),
-                                            R(STATUS, 0xD7), W(DATA, 0x05)};
+  const std::vector<PortAccess> expected = {W(DATA, 0x05),    W(CONTROL, 0x08), W(DATA, 0x04),
+                                            W(CONTROL, 0x04), R(STATUS, 0xD7),  W(DATA, 0x05)};
   EXPECT_EQ(port.accesses, expected);
 }
 
@@ -83,8 +83,8 @@ TEST(AdapterPort, StatusByteDecoding) {
     std::uint8_t status;
     std::uint8_t nibble;
   };
-  const Case cases[] = {{0xD7, 0xA0}, {0xD0, 0xA0}, {0xDF, 0xA0}, {0x70, 0x00}, {0x7F, 0x00}, {0x80, 0xF0},
-                        {0x00, 0x70}, {0xF0, 0x80}, {0x60, 0x10}};
+  const Case cases[] = {{0xD7, 0xA0}, {0xD0, 0xA0}, {0xDF, 0xA0}, {0x70, 0x00}, {0x7F, 0x00},
+                        {0x80, 0xF0}, {0x00, 0x70}, {0xF0, 0x80}, {0x60, 0x10}};
   for (const Case& c : cases) {
     RecordingPort port;
     port.statusByte = c.status;
@@ -99,8 +99,8 @@ TEST(AdapterPort, RestAdapterMakesExactlyTheTwentyTwoAccesses) {
   AdapterPort adapter(port);
   adapter.restAdapter();
   const std::vector<PortAccess> expected = {
-      W(DATA, 5), W(CONTROL, 0x0F), W(DATA, 4), W(CONTROL, 0x0F), W(DATA, 5),                  //
-      W(DATA, 5), W(CONTROL, 0x0E), W(DATA, 4), W(CONTROL, 0x0B), W(DATA, 5),                  //
+      W(DATA, 5), W(CONTROL, 0x0F), W(DATA, 4), W(CONTROL, 0x0F), W(DATA, 5),                   //
+      W(DATA, 5), W(CONTROL, 0x0E), W(DATA, 4), W(CONTROL, 0x0B), W(DATA, 5),                   //
       W(DATA, 5), W(CONTROL, 0x09), W(DATA, 4), W(CONTROL, 0x04), R(STATUS, 0x12), W(DATA, 5),  //
       W(DATA, 5), W(CONTROL, 0x08), W(DATA, 4), W(CONTROL, 0x04), R(STATUS, 0xE9), W(DATA, 5)};
   EXPECT_EQ(port.accesses, expected);

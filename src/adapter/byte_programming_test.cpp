@@ -29,9 +29,9 @@ constexpr int NO_CHANGE = 0;
 
 struct Case {
   const char* what;
-  std::uint8_t holds;       // the location's contents before the call
-  int pulsesNeeded;         // SimChip's count before the bits take, or SimChip::NEVER
-  int dropsAfterPulse;      // the location reads the wanted value from this pulse on (NO_CHANGE: never forced)
+  std::uint8_t holds;   // the location's contents before the call
+  int pulsesNeeded;     // SimChip's count before the bits take, or SimChip::NEVER
+  int dropsAfterPulse;  // the location reads the wanted value from this pulse on (NO_CHANGE: never forced)
   std::uint8_t wanted;
   std::size_t pulses;
   int reads;

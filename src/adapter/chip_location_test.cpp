@@ -84,14 +84,12 @@ TEST(ChipLocation, ReadLocationWorkedExample) {
   EXPECT_EQ(readLocation(adapter, 0x5C3), 0x3C);
 
   const std::vector<Cycle> table = {
-      {1, true, 0x0A},  {0, true, 0x0B},  {2, true, 0x08},  {3, true, 0x07},
-      {1, true, 0x00},  {0, true, 0x07},  {3, false, 0x04}, {2, false, 0x04},
-      {3, false, 0x04}, {2, false, 0x04}, {0, true, 0x0B},
+      {1, true, 0x0A},  {0, true, 0x0B},  {2, true, 0x08},  {3, true, 0x07},  {1, true, 0x00}, {0, true, 0x07},
+      {3, false, 0x04}, {2, false, 0x04}, {3, false, 0x04}, {2, false, 0x04}, {0, true, 0x0B},
   };
   const std::vector<std::uint8_t> column = {0x0A, 0x0B, 0x08, 0x07, 0x00, 0x07, 0x04, 0x04, 0x04, 0x04, 0x0B};
   EXPECT_EQ(dataPhaseBytes(port.accesses), column);
-  EXPECT_EQ(port.accesses,
-            expand(table, {STATUS_NIBBLE_3, STATUS_NIBBLE_12, STATUS_NIBBLE_3, STATUS_NIBBLE_12}));
+  EXPECT_EQ(port.accesses, expand(table, {STATUS_NIBBLE_3, STATUS_NIBBLE_12, STATUS_NIBBLE_3, STATUS_NIBBLE_12}));
 }
 
 TEST(ChipLocation, PulseLocationWorkedExampleWaitsOnceBetweenPulseAndSetup) {
@@ -142,8 +140,8 @@ TEST(ChipLocation, SetAddressLoadsRegistersTwoThreeOneInOrder) {
     std::uint8_t low, high, addressHigh;
   };
   const Case cases[] = {
-      {0, 0, 0, 1}, {1, 1, 0, 1}, {1023, 15, 15, 13}, {2047, 15, 15, 15}, {2048, 0, 0, 0}, {0x234, 4, 3, 5},
-      {0x1234, 4, 3, 5},  // bits 12 to 15 never reach the adapter
+      {0, 0, 0, 1},    {1, 1, 0, 1},     {1023, 15, 15, 13}, {2047, 15, 15, 15},
+      {2048, 0, 0, 0}, {0x234, 4, 3, 5}, {0x1234, 4, 3, 5},  // bits 12 to 15 never reach the adapter
   };
   FakeClock clock;
   for (const Case& c : cases) {
@@ -204,8 +202,7 @@ TEST(ChipLocation, ReadDataByteKeepsTheSecondReading) {
     AdapterPort adapter(port);
     EXPECT_EQ(readDataByte(adapter), c.expected) << c.what;
     const std::vector<std::uint8_t> statuses(c.statuses.begin(), c.statuses.end());
-    EXPECT_EQ(port.accesses, expand({{3, false, 0x04}, {2, false, 0x04}, {3, false, 0x04}, {2, false, 0x04}},
-                                    statuses))
+    EXPECT_EQ(port.accesses, expand({{3, false, 0x04}, {2, false, 0x04}, {3, false, 0x04}, {2, false, 0x04}}, statuses))
         << c.what;
   }
 }
@@ -268,9 +265,8 @@ TEST_F(ChipLocationOnSim, ReadsBackPresetBytesAndAliasesAboveTheChip) {
     std::uint16_t onAdapter;  // the twelve bits that reach it
   };
   const Case cases[] = {
-      {0x000, 0x11, 0x000}, {0x5C3, 0xA7, 0x5C3}, {0x7FF, 0xF0, 0x7FF}, {0x001, 0x00, 0x001},
-      {0x800, 0x11, 0x800}, {0xDC3, 0xA7, 0xDC3}, {0xFFF, 0xF0, 0xFFF}, {0x15C3, 0xA7, 0x5C3},
-      {0xF7FF, 0xF0, 0x7FF},
+      {0x000, 0x11, 0x000}, {0x5C3, 0xA7, 0x5C3}, {0x7FF, 0xF0, 0x7FF},  {0x001, 0x00, 0x001},  {0x800, 0x11, 0x800},
+      {0xDC3, 0xA7, 0xDC3}, {0xFFF, 0xF0, 0xFFF}, {0x15C3, 0xA7, 0x5C3}, {0xF7FF, 0xF0, 0x7FF},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(readLocation(adapter, c.address), c.expected) << "address " << c.address;

@@ -17,9 +17,9 @@ struct Chip {
   std::string_view name;    // "8749", as --chip takes it
   std::uint32_t locations;  // program memory, from address 0; a power of two
   ChipKind kind;
-  std::uint16_t pulseMs;   // one programming pulse
-  int mostPulses;          // the verify phase's most pulses per location
-  int overprogramFactor;   // further pulses for each pulse the verify phase gave
+  std::uint16_t pulseMs;       // one programming pulse
+  int mostPulses;              // the verify phase's most pulses per location
+  int overprogramFactor;       // further pulses for each pulse the verify phase gave
   std::string_view note = {};  // what --chip's help adds of it
 
   constexpr std::uint64_t pulseNs() const { return std::uint64_t{pulseMs} * 1'000'000u; }
@@ -36,8 +36,7 @@ inline constexpr Chip CHIPS[] = {
     {"8749", 2048, ChipKind::Eprom, 25, 50, 3},
     {"8048", 1024, ChipKind::MaskRom, 25, 50, 3},
     {"8049", 2048, ChipKind::MaskRom, 25, 50, 3},
-    {"8050", 4096, ChipKind::MaskRom, 25, 50, 3,
-     "its upper half needs address bit 11 wired to the socket's P23"},
+    {"8050", 4096, ChipKind::MaskRom, 25, 50, 3, "its upper half needs address bit 11 wired to the socket's P23"},
 };
 
 // The row of that name; null for none.

@@ -3,7 +3,6 @@
 #include "cli/arguments.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -14,9 +13,9 @@
 
 #include "cli/image_formats.h"
 #include "cli/nearest_word.h"
+#include "system/exit_status.h"
 #include "system/hex_text.h"
 #include "system/shown_text.h"
-#include "system/exit_status.h"
 
 namespace prog48 {
 
@@ -33,9 +32,10 @@ std::string usageLine(const std::string& program) {
   std::vector<std::pair<std::string, std::string>> forms;  // the words, and what follows them
   for (const CommandRow& row : commandRows()) {
     if (!hasCommand(row, program)) continue;
-    const std::string after =
-        std::string(row.files == Files::Several ? " FILE..." : row.files == Files::One ? " FILE" : "") +
-        (row.options.empty() ? "" : " [options]");
+    const std::string after = std::string(row.files == Files::Several ? " FILE..."
+                                          : row.files == Files::One   ? " FILE"
+                                                                      : "") +
+                              (row.options.empty() ? "" : " [options]");
     const auto same = std::find_if(forms.begin(), forms.end(), [&](const auto& form) { return form.second == after; });
     if (same == forms.end()) {
       forms.emplace_back(std::string(row.word), after);
@@ -65,8 +65,8 @@ std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& sub
                         const std::vector<std::string>& names) {
   const std::string name = sub.get_name();
   const std::string files = command.files == Files::Several ? " FILE..." : takesFile(&command) ? " FILE" : "";
-  std::string text = program + " " + name + ": " + sub.get_description() + "\nusage: " + program + " " + name +
-                     files + " [options]\n";
+  std::string text =
+      program + " " + name + ": " + sub.get_description() + "\nusage: " + program + " " + name + files + " [options]\n";
   if (takesFile(&command)) {
     text += "  FILE: the image, - for " + standardStreamOf(command) + "\n";
   }
@@ -139,7 +139,8 @@ std::vector<PortForm> portForms(const PortBackends& backends) {
   std::vector<PortForm> forms;
   for (const PortBackend* row : backends.rows) {
     for (const PortForm& form : row->portForms()) {
-      if (std::none_of(forms.begin(), forms.end(), [&](const PortForm& f) { return std::string(f.word) == form.word; })) {
+      if (std::none_of(forms.begin(), forms.end(),
+                       [&](const PortForm& f) { return std::string(f.word) == form.word; })) {
         forms.push_back(form);
       }
     }
@@ -165,11 +166,12 @@ std::string footer(const std::string& program, const PortBackends& backends) {
     statuses += (statuses.empty() ? "" : "; ") + std::to_string(row.status) + " " + std::string(row.meaning);
   }
   return "Without a command: the interactive menu. Numbers: decimal, 0x hex or $ hex. "
-         "FILE - is standard input or output.\nExit status: " + statuses + "." +
-         (portForms(backends).empty() ? std::string()
-                                      : "\nThe port: --port, else " + std::string(backends.variable) + ", else " +
-                                            firstSaid(backends, &PortBackend::defaultPort) + "; " + program +
-                                            " ports lists them.");
+         "FILE - is standard input or output.\nExit status: " +
+         statuses + "." +
+         (portForms(backends).empty()
+              ? std::string()
+              : "\nThe port: --port, else " + std::string(backends.variable) + ", else " +
+                    firstSaid(backends, &PortBackend::defaultPort) + "; " + program + " ports lists them.");
 }
 
 // "Intel 8748/8749 EPROM programmer and 8048/8049/8050 mask-ROM reader ...":
@@ -198,11 +200,11 @@ Parser::Parser(const std::string& program, const PortBackends& backends)
   if (const auto forms = portForms(backends); !forms.empty()) {
     std::string type;
     for (const PortForm& form : forms) type += (type.empty() ? "" : "|") + std::string(form.word);
-    portOption = app.add_option("--port", port,
-                                "the port: " + formExamples(forms) + "; without it " + std::string(backends.variable) +
-                                    ", else " + firstSaid(backends, &PortBackend::defaultPort) + " (see: " + program +
-                                    " ports)")
-                     ->type_name(type);
+    portOption =
+        app.add_option("--port", port,
+                       "the port: " + formExamples(forms) + "; without it " + std::string(backends.variable) +
+                           ", else " + firstSaid(backends, &PortBackend::defaultPort) + " (see: " + program + " ports)")
+            ->type_name(type);
   }
   // The rows' own options; `ports` takes those that say so.
   if (portOption) portNames = surveyNames = {"--port"};
@@ -305,7 +307,8 @@ void parseRanges(const Parser& p, Arguments& a) {
   const std::string last = addressText(locations - 1);
   if (p.given("--offset")) {
     const std::uint64_t offset = numberOf("--offset", p.value("--offset"));
-    if (offset >= locations) throw Refused{"--offset " + p.value("--offset") + ": past the chip's last location, " + last};
+    if (offset >= locations)
+      throw Refused{"--offset " + p.value("--offset") + ": past the chip's last location, " + last};
     a.offset = static_cast<std::uint32_t>(offset);
     a.offsetGiven = true;
   }
@@ -317,7 +320,8 @@ void parseRanges(const Parser& p, Arguments& a) {
   }
   if (p.given("--count")) {
     const std::uint64_t count = numberOf("--count", p.value("--count"));
-    if (count == 0) throw Refused{"--count " + p.value("--count") + ": no location to read (what it wrote could not be read back)"};
+    if (count == 0)
+      throw Refused{"--count " + p.value("--count") + ": no location to read (what it wrote could not be read back)"};
     if (count > locations - a.start) {
       throw Refused{"--count " + p.value("--count") + ": the range runs past the chip's last location, " + last};
     }
@@ -364,10 +368,12 @@ void choosePort(const Parser& p, const PortBackends& backends, const char* portV
     from = backends.variable;
   }
   if (port.empty() && p.portOption && p.portOption->count() > 0) {
-    throw Refused{"--port is empty: name " + formExamples(portForms(backends)) + ", or leave --port out for the default"};
+    throw Refused{"--port is empty: name " + formExamples(portForms(backends)) +
+                  ", or leave --port out for the default"};
   }
   if (port.empty()) return;
-  if (std::none_of(backends.rows.begin(), backends.rows.end(), [&](const PortBackend* row) { return row->takesPort(port); })) {
+  if (std::none_of(backends.rows.begin(), backends.rows.end(),
+                   [&](const PortBackend* row) { return row->takesPort(port); })) {
     const auto forms = portForms(backends);
     std::string neither = forms.size() == 1 ? "not " : "neither ";
     for (std::size_t i = 0; i < forms.size(); ++i) neither += (i == 0 ? "" : " nor ") + std::string(forms[i].noun);

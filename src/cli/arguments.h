@@ -21,27 +21,27 @@ inline constexpr int MOST_PASSES = 16;
 
 struct Arguments {
   const CommandRow* command = nullptr;  // null: the menu
-  std::string file;                    // read, write, verify: the image ("-": standard input or output)
-  std::vector<std::string> files;      // a command of several files
-  std::uint32_t start = 0;             // --start
-  bool startGiven = false;             // --start was given (a HEX or S-record image refuses it)
-  std::uint32_t offset = 0;            // --offset: added to a HEX or S-record image's addresses
+  std::string file;                     // read, write, verify: the image ("-": standard input or output)
+  std::vector<std::string> files;       // a command of several files
+  std::uint32_t start = 0;              // --start
+  bool startGiven = false;              // --start was given (a HEX or S-record image refuses it)
+  std::uint32_t offset = 0;             // --offset: added to a HEX or S-record image's addresses
   bool offsetGiven = false;
   std::optional<std::uint32_t> count;  // --count; without it up to the chip's last location
   ImageFormat format = ImageFormat::Guess;
-  const Chip* chip = &DEFAULT_CHIP;    // --chip
+  const Chip* chip = &DEFAULT_CHIP;  // --chip
   bool quiet = false;
-  bool verbose = false;  // --verbose: per location what the summary counts, and every listed line
-  bool json = false;     // --json: the run's report as one JSON object on standard output
-  int passes = 2;        // --passes: whole passes over the range (read, verify)
-  bool noSkip = false;   // --no-skip: write pulses locations that already hold their byte too
-  bool dryRun = false;   // --dry-run: write reads the chip and says what it would do, never pulsing
-  std::uint32_t partial = 0;  // --partial: erase leaves so many programmed bits
-  std::string trace;     // --trace: a VCD file of every port access
+  bool verbose = false;            // --verbose: per location what the summary counts, and every listed line
+  bool json = false;               // --json: the run's report as one JSON object on standard output
+  int passes = 2;                  // --passes: whole passes over the range (read, verify)
+  bool noSkip = false;             // --no-skip: write pulses locations that already hold their byte too
+  bool dryRun = false;             // --dry-run: write reads the chip and says what it would do, never pulsing
+  std::uint32_t partial = 0;       // --partial: erase leaves so many programmed bits
+  std::string trace;               // --trace: a VCD file of every port access
   std::vector<std::string> lists;  // --dat: the ROM lists a dump is looked up in
-  std::string map;       // --map: an SVG picture of what the run found at each location
-  PortRequest port;      // --port and the port backends' own options
-  std::string eraseCommand;  // what erases the port's chip ("prog48-sim erase --chip-file c.bin"); empty: a lamp
+  std::string map;                 // --map: an SVG picture of what the run found at each location
+  PortRequest port;                // --port and the port backends' own options
+  std::string eraseCommand;        // what erases the port's chip ("prog48-sim erase --chip-file c.bin"); empty: a lamp
 
   // The locations the command covers: from start, count of them.
   std::uint32_t rangeCount() const { return count ? *count : chip->locations - start; }
@@ -70,9 +70,9 @@ ParsedArguments parseArguments(const char* program, const PortBackends& backends
 struct OutlineOption {
   std::vector<std::string> names;  // "-q", "--quiet"
   bool takesValue = false;
-  bool file = false;               // its value is a file name
-  std::string words;               // otherwise the words offered for its value, if any
-  std::string help;                // as --help says it
+  bool file = false;  // its value is a file name
+  std::string words;  // otherwise the words offered for its value, if any
+  std::string help;   // as --help says it
 };
 struct OutlineCommand {
   std::string word;

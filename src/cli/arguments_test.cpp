@@ -143,7 +143,8 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"write x --chip 8049", true, "the 8049 is a mask-ROM part: it can be read, not programmed"},
       {"blank --chip 8048", false, "the 8048 is a mask-ROM part: it can be read, not programmed"},
       {"write x --count 4", true, "--count goes with read and blank"},
-      {"blank --format raw", true, "--format goes with read, write, verify and identify (the commands that take a file)"},
+      {"blank --format raw", true,
+       "--format goes with read, write, verify and identify (the commands that take a file)"},
       {"--start 5", true, "--start needs a command"},
       {"--quiet", true, "--quiet needs a command"},
       {"blank --port /dev/parport0", true, "--port goes with prog48, which drives the chip in the adapter"},
@@ -210,12 +211,15 @@ TEST(Arguments, AnUnknownWordNamesTheNearestCommandOrOption) {
     const char* message;
   } cases[] = {
       {"wirte fw.bin", true,
-       "wirte: no such command; did you mean write? The commands are read, write, verify, blank, ports, erase and identify"},
+       "wirte: no such command; did you mean write? The commands are read, write, verify, blank, ports, erase and "
+       "identify"},
       {"Verfy fw.bin", false,
        "Verfy: no such command; did you mean verify? The commands are read, write, verify, blank, ports and identify"},
       {"bl", true,
-       "bl: no such command; did you mean blank? The commands are read, write, verify, blank, ports, erase and identify"},
-      {"flash fw.bin", true, "flash: no such command; the commands are read, write, verify, blank, ports, erase and identify"},
+       "bl: no such command; did you mean blank? The commands are read, write, verify, blank, ports, erase and "
+       "identify"},
+      {"flash fw.bin", true,
+       "flash: no such command; the commands are read, write, verify, blank, ports, erase and identify"},
       {"read x --cuont 4", true, "--cuont: no such option (prog48-sim --help lists them); did you mean --count?"},
       {"blank -passes 3", false, "-passes: no such option (prog48 --help lists them); did you mean --passes?"},
       {"blank --chip-fil=c.bin", true,
@@ -264,8 +268,11 @@ TEST(Arguments, EachChipTakesItsOwnRange) {
     const char* name;
     std::uint32_t locations;
     const char* last;
-  } chips[] = {{"8748", 1024, "0x3ff"}, {"8749", 2048, "0x7ff"}, {"8048", 1024, "0x3ff"},
-               {"8049", 2048, "0x7ff"}, {"8050", 4096, "0xfff"}};
+  } chips[] = {{"8748", 1024, "0x3ff"},
+               {"8749", 2048, "0x7ff"},
+               {"8048", 1024, "0x3ff"},
+               {"8049", 2048, "0x7ff"},
+               {"8050", 4096, "0xfff"}};
   for (const auto& c : chips) {
     SCOPED_TRACE(c.name);
     const std::string name(c.name);

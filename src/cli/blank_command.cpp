@@ -32,8 +32,7 @@ int runBlank(CommandRun& run) {
     run.noteAllErased(chip);
     return run.mapped(EXIT_DONE, MapKind::ProgrammedBits, map);
   }
-  report::error("blank: " + ofLocations(programmed.size(), count) + " programmed, " +
-                eraseProgressText(progress));
+  report::error("blank: " + ofLocations(programmed.size(), count) + " programmed, " + eraseProgressText(progress));
   run.report.field("nearly_erased") = progress.nearlyErased;
   run.listDifferences("programmed", programmed, "reads", WithImage::No);
   return run.mapped(EXIT_DIFFERENT, MapKind::ProgrammedBits, map);

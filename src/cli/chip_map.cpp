@@ -23,9 +23,9 @@ constexpr int PULSE_STEPS[] = {0, 1, 2, 3, 5, 9, 17, 33};
 struct KindRow {
   MapKind kind;
   std::string_view command;
-  std::string_view heading;  // what the scale counts
-  std::string_view unit;     // one of it, in a cell's title
-  std::string_view zeroNote; // after level 0's label
+  std::string_view heading;     // what the scale counts
+  std::string_view unit;        // one of it, in a cell's title
+  std::string_view zeroNote;    // after level 0's label
   std::span<const int> levels;  // empty: PULSE_STEPS to the chip's most pulses
 };
 
@@ -40,7 +40,8 @@ constexpr KindRow KINDS[] = {
 // Nothing found is white; then yellow through orange to dark red (ColorBrewer's YlOrRd).
 constexpr std::string_view LEVEL_COLOURS[] = {"#ffffff", "#ffeda0", "#fed976", "#feb24c", "#fd8d3c",
                                               "#fc4e2a", "#e31a1c", "#bd0026", "#800026"};
-static_assert(std::size(LEVEL_COLOURS) == std::size(BIT_LEVELS) && std::size(LEVEL_COLOURS) == std::size(PULSE_STEPS) + 1);
+static_assert(std::size(LEVEL_COLOURS) == std::size(BIT_LEVELS) &&
+              std::size(LEVEL_COLOURS) == std::size(PULSE_STEPS) + 1);
 constexpr std::string_view NOT_EXAMINED_COLOUR = "#b0b0b0";
 constexpr std::string_view GRID_LINE_COLOUR = "#e4e4e4";
 constexpr int NOT_EXAMINED_LEVEL = -1;
@@ -136,7 +137,8 @@ std::string chipMapSvg(MapKind kind, std::uint32_t locations, const std::vector<
   rect(svg, GRID_LEFT - 1, GRID_TOP - 1, gridWidth + 1, rows * CELL_PX + 1,
        " fill=\"" + std::string(GRID_LINE_COLOUR) + "\"/>\n");
   std::vector<int> levels(locations);
-  for (std::uint32_t a = 0; a < locations; ++a) levels[a] = levelOf(scale, a < values.size() ? values[a] : NOT_EXAMINED);
+  for (std::uint32_t a = 0; a < locations; ++a)
+    levels[a] = levelOf(scale, a < values.size() ? values[a] : NOT_EXAMINED);
   for (int level = NOT_EXAMINED_LEVEL; level < static_cast<int>(scale.size()); ++level) {
     const std::string_view colour = level < 0 ? NOT_EXAMINED_COLOUR : colourOf(scale, std::size_t(level));
     svg += "<g fill=\"" + std::string(colour) + "\">\n";

@@ -15,8 +15,8 @@
 
 namespace prog48 {
 
-std::vector<Difference> differencesOf(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& chip,
-                                      const ChipImage& image) {
+std::vector<Difference> differencesOf(const std::vector<std::uint32_t>& addresses,
+                                      const std::vector<std::uint8_t>& chip, const ChipImage& image) {
   std::vector<Difference> differences;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const int wanted = image.cells[addresses[i]];
@@ -49,7 +49,12 @@ std::vector<std::uint8_t> filledValues(const ChipImage& image, const std::vector
 
 CommandRun::CommandRun(const Arguments& args, const PreparedCommand& prepared, AdapterPort* adapter,
                        const PortBackends* backends, Clock& clock, RunReport& report)
-    : args(args), prepared(prepared), clock(clock), report(report), adapter_(adapter), backends_(backends),
+    : args(args),
+      prepared(prepared),
+      clock(clock),
+      report(report),
+      adapter_(adapter),
+      backends_(backends),
       bar_(!args.quiet && standard_streams::errorIsTerminal()) {}
 
 std::string CommandRun::shownImage() const { return shownName(args.file, Stream::Input); }
@@ -126,9 +131,7 @@ void CommandRun::noteAllErased(const std::vector<std::uint8_t>& values) {
       "the lines then)");
 }
 
-std::vector<int> CommandRun::unexaminedMap() const {
-  return std::vector<int>(args.chip->locations, NOT_EXAMINED);
-}
+std::vector<int> CommandRun::unexaminedMap() const { return std::vector<int>(args.chip->locations, NOT_EXAMINED); }
 
 int CommandRun::mapped(int status, MapKind kind, const std::vector<int>& values) {
   if (args.map.empty()) return status;

@@ -33,8 +33,8 @@ struct Difference {
 enum class WithImage { No, Yes };
 
 // Where the chip's bytes at addresses differ from the image's.
-std::vector<Difference> differencesOf(const std::vector<std::uint32_t>& addresses, const std::vector<std::uint8_t>& chip,
-                                      const ChipImage& image);
+std::vector<Difference> differencesOf(const std::vector<std::uint32_t>& addresses,
+                                      const std::vector<std::uint8_t>& chip, const ChipImage& image);
 // "1 of 4 locations is", "2 of 4 locations are".
 std::string ofLocations(std::size_t some, std::size_t of);
 // Every location from start on, count of them, in ascending order.
@@ -55,8 +55,8 @@ void tellIdentity(const DumpIdentity& identity);
 class CommandRun {
  public:
   // adapter: the port's, for a command that drives it; backends: the program's, for one that does not.
-  CommandRun(const Arguments& args, const PreparedCommand& prepared, AdapterPort* adapter,
-             const PortBackends* backends, Clock& clock, RunReport& report);
+  CommandRun(const Arguments& args, const PreparedCommand& prepared, AdapterPort* adapter, const PortBackends* backends,
+             Clock& clock, RunReport& report);
 
   const Arguments& args;
   const PreparedCommand& prepared;

@@ -27,29 +27,29 @@ enum class PortUse { None, Names, Chip, Drives };
 enum class ChipUse { Reads, Writes };
 
 struct CommandRow {
-  std::string_view word;                  // as the command line takes it
-  const char* program;                    // the one program that has it ("prog48-sim"); null: both
+  std::string_view word;  // as the command line takes it
+  const char* program;    // the one program that has it ("prog48-sim"); null: both
   Files files;
   FileUse fileUse;
   std::vector<std::string_view> options;  // its own (rows of optionRows), in its help's order; the port's follow
   PortUse port;
   ChipUse chip;
-  int (*run)(CommandRun& run);            // its status; defined in its own file
-  std::string_view help;                  // empty: the port's backends say it (ports' survey)
-  bool takesMaskRom = true;               // false: an EPROM's command (write, blank), refused on a mask ROM
+  int (*run)(CommandRun& run);  // its status; defined in its own file
+  std::string_view help;        // empty: the port's backends say it (ports' survey)
+  bool takesMaskRom = true;     // false: an EPROM's command (write, blank), refused on a mask ROM
 };
 
 // How the completion offers an option's value.
 enum class OptionValue { None, Number, File, ChipName, FormatName };
 
 struct OptionRow {
-  std::string_view names;      // as CLI11 takes them: "-q,--quiet"
-  std::string_view name;       // as rows and messages name it: "--quiet"
-  OptionValue value;           // None: a flag
-  std::string typeName;        // what the help shows after it ("N", "FILE")
+  std::string_view names;  // as CLI11 takes them: "-q,--quiet"
+  std::string_view name;   // as rows and messages name it: "--quiet"
+  OptionValue value;       // None: a flag
+  std::string typeName;    // what the help shows after it ("N", "FILE")
   std::string help;
-  std::string_view why = {};   // said after "--option goes with ...": why the others do not take it
-  bool repeated = false;       // given once for each value (--dat FILE --dat FILE)
+  std::string_view why = {};  // said after "--option goes with ...": why the others do not take it
+  bool repeated = false;      // given once for each value (--dat FILE --dat FILE)
 };
 
 // Every command, in the order help and messages list them; the command

@@ -15,10 +15,10 @@
 #include <numeric>
 
 #include "adapter/byte_programming.h"
+#include "sim/sim_adapter.h"
 #include "system/exit_status.h"
 #include "system/interrupt_signals.h"
 #include "system/report.h"
-#include "sim/sim_adapter.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
@@ -146,8 +146,7 @@ TEST_F(CommandRig, WriteGivesUpOnALocationThatNeverTakes) {
   EXPECT_EQ(sim.chip().location(0x001).reads, 2 + 50 + 2);  // the first read's, the verify phase's, the read-back's
   EXPECT_EQ(allPulses(), 4u + 50 + 4);
   EXPECT_NE(said.find("write: 2 programmed, 1 skipped, 1 failed; 58 pulses in "), std::string::npos) << said;
-  EXPECT_NE(said.find("  0x001: chip 0x00, image 0x22 (not read back after 50 pulses)\n"), std::string::npos)
-      << said;
+  EXPECT_NE(said.find("  0x001: chip 0x00, image 0x22 (not read back after 50 pulses)\n"), std::string::npos) << said;
 }
 
 // A bit that reads back at random: the read-back's two passes disagree, and
@@ -305,7 +304,8 @@ TEST_F(CommandRig, VerifyAndBlankListTheFirstDifferencesAndCountTheRest) {
   const std::string image = writeFile("fw.bin", std::string(12, '\x0F'));
   EXPECT_EQ(run("verify", image, 0x100), EXIT_DONE) << said;
   EXPECT_EQ(run("verify", image, 0x102), EXIT_DIFFERENT);
-  EXPECT_NE(said.find("verify: 2 of 12 locations differ from " + image + "\n  0x10c: chip 0x00, image 0x0f\n"
+  EXPECT_NE(said.find("verify: 2 of 12 locations differ from " + image +
+                      "\n  0x10c: chip 0x00, image 0x0f\n"
                       "  0x10d: chip 0x00, image 0x0f\n"),
             std::string::npos)
       << said;
@@ -421,7 +421,6 @@ TEST_F(CommandRig, AReadThatCannotBeWrittenLeavesNothingUnderTheName) {
   ::umount(small.c_str());
 }
 
-
 // write --dry-run reads the chip as write does and says what it would do,
 // without a pulse: on a blank chip, a partly programmed one and one holding
 // bits the image lacks.
@@ -436,9 +435,13 @@ TEST_F(CommandRig, ADryRunSaysWhatTheWriteWouldDoWithoutAPulse) {
   for (const Case& c : std::vector<Case>{
            {"blank", {}, EXIT_DONE, "write: would program 4, skip 1 (--dry-run: nothing programmed)\n"},
            // 0x001 holds some of its bits: it is programmed further, not skipped.
-           {"partly programmed", {{0x000, 0x11}, {0x001, 0x20}, {0x004, 0x44}}, EXIT_DONE,
+           {"partly programmed",
+            {{0x000, 0x11}, {0x001, 0x20}, {0x004, 0x44}},
+            EXIT_DONE,
             "write: would program 2, skip 3 (--dry-run: nothing programmed)\n"},
-           {"conflicting", {{0x000, 0x11}, {0x002, 0x80}}, EXIT_CHIP_CONFLICT,
+           {"conflicting",
+            {{0x000, 0x11}, {0x002, 0x80}},
+            EXIT_CHIP_CONFLICT,
             "write refused: 1 location holds bits the image lacks (programming only sets bits; erase the chip "
             "first)\n  0x002: chip 0x80, image 0x33\n"},
        }) {

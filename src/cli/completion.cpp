@@ -181,7 +181,6 @@ std::string bashCompletion(const std::vector<std::pair<std::string, CommandLineO
   return text;
 }
 
-
 std::string zshCompletion(const std::vector<std::pair<std::string, CommandLineOutline>>& programs) {
   std::string text = "#compdef";
   for (const auto& program : programs) text += " " + program.first;

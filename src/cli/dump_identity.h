@@ -25,7 +25,9 @@ struct ListIdentity {
   ListScan scan;  // failed: the list could not be opened or read; findings are then empty
   // The dump's own finding, and the repeating part's where the dump repeats.
   const ListFinding* whole() const { return scan.failed() ? nullptr : &scan.findings[0]; }
-  const ListFinding* repeatUnit() const { return scan.failed() || scan.findings.size() < 2 ? nullptr : &scan.findings[1]; }
+  const ListFinding* repeatUnit() const {
+    return scan.failed() || scan.findings.size() < 2 ? nullptr : &scan.findings[1];
+  }
 };
 
 struct DumpIdentity {

@@ -58,7 +58,8 @@ Figures pythonFigures(const TempDir& dir, const Bytes& bytes) {
   writeFile(file, std::string(bytes.begin(), bytes.end()));
   const std::string out = commandOutput(
       "python3 -c 'import sys, zlib, hashlib; b = open(sys.argv[1], \"rb\").read(); "
-      "print(\"%08x %s\" % (zlib.crc32(b), hashlib.sha1(b).hexdigest()), end=\"\")' " + file);
+      "print(\"%08x %s\" % (zlib.crc32(b), hashlib.sha1(b).hexdigest()), end=\"\")' " +
+      file);
   EXPECT_EQ(out.size(), 49u) << out;
   return {out.substr(0, 8), out.substr(9)};
 }
@@ -110,28 +111,33 @@ TEST(DumpIdentity, EachShapeOfListNamesTheSetTheRomAndItsRegion) {
     std::string xml;
     std::string line;
   } shapes[] = {
-      {"MAME's machine list", MAME_HEAD + R"(	<machine name="other"><description>Other</description>
+      {"MAME's machine list",
+       MAME_HEAD + R"(	<machine name="other"><description>Other</description>
 		<rom name="x.bin" size="2048" crc="00000000" sha1="0000000000000000000000000000000000000000" region="maincpu"/>
 	</machine>
 	<machine name="qixm" sourcefile="qix.cpp">
 		<description>Qix &amp; Co (MCU)</description>
 		<year>1981</year>
-		<rom name="mcu.ic1" )" + rom + R"( region="mcu"/>
+		<rom name="mcu.ic1" )" +
+           rom + R"( region="mcu"/>
 	</machine>
 </mame>
 )",
        "  qixm \"Qix & Co (MCU)\": rom mcu.ic1, region mcu, good"},
-      {"a Logiqx datafile", R"(<?xml version="1.0"?>
+      {"a Logiqx datafile",
+       R"(<?xml version="1.0"?>
 <!DOCTYPE datafile PUBLIC "-//Logiqx//DTD ROM Management Datafile//EN" "http://www.logiqx.com/Dats/datafile.dtd">
 <datafile>
 	<header><name>Keyboards</name><description>Keyboard controllers</description></header>
 	<game name="kbd8049"><description>Keyboard controller</description>
-		<rom name="kbd.bin" )" + rom + R"(/>
+		<rom name="kbd.bin" )" +
+           rom + R"(/>
 	</game>
 </datafile>
 )",
        "  kbd8049 \"Keyboard controller\": rom kbd.bin, good"},
-      {"MAME's software list", R"(<?xml version="1.0"?>
+      {"MAME's software list",
+       R"(<?xml version="1.0"?>
 <!DOCTYPE softwarelist SYSTEM "softwarelist.dtd">
 <softwarelist name="synth_mcu" description="Synthesizer controllers">
 	<software name="poly8">
@@ -139,7 +145,8 @@ TEST(DumpIdentity, EachShapeOfListNamesTheSetTheRomAndItsRegion) {
 		<year>1983</year>
 		<part name="rom" interface="mcu">
 			<dataarea name="mcu" size="2048">
-				<rom name="panel.bin" )" + rom + R"( offset="0"/>
+				<rom name="panel.bin" )" +
+           rom + R"( offset="0"/>
 			</dataarea>
 		</part>
 	</software>
@@ -167,8 +174,9 @@ TEST(DumpIdentity, EntriesSayHowFarTheyAgree) {
     std::string lines;
     int status;
   } cases[] = {
-      {"a bad dump", "<rom name=\"a\" size=\"1024\" crc=\"" + f.crc + "\" sha1=\"" + f.sha1 +
-                         "\" region=\"mcu\" status=\"baddump\"/>",
+      {"a bad dump",
+       "<rom name=\"a\" size=\"1024\" crc=\"" + f.crc + "\" sha1=\"" + f.sha1 +
+           "\" region=\"mcu\" status=\"baddump\"/>",
        "list.xml: the dump matches 1 entry\n  m \"M\": rom a, region mcu, baddump: a known bad dump\n", EXIT_DIFFERENT},
       {"a nodump entry never matches", "<rom name=\"a\" size=\"1024\" crc=\"" + f.crc + "\" status=\"nodump\"/>",
        "list.xml: no match; the list holds 0 entries of 1,024 bytes\n", EXIT_DIFFERENT},
@@ -186,7 +194,8 @@ TEST(DumpIdentity, EntriesSayHowFarTheyAgree) {
        "list.xml: no match; the list holds 0 entries of 1,024 bytes\n", EXIT_DIFFERENT},
       {"entries of the size that are other dumps",
        "<rom name=\"a\" size=\"1024\" crc=\"12345678\"/><rom name=\"b\" size=\"1024\" crc=\"9abcdef0\"/>"
-       "<rom name=\"c\" size=\"512\" crc=\"" + f.crc + "\"/>",
+       "<rom name=\"c\" size=\"512\" crc=\"" +
+           f.crc + "\"/>",
        "list.xml: no match; the list holds 2 entries of 1,024 bytes\n", EXIT_DIFFERENT},
   };
   for (const auto& c : cases) {
@@ -229,7 +238,8 @@ TEST(DumpIdentity, ARepeatedDumpIsIdentifiedByItsLowerHalfToo) {
   dump.insert(dump.end(), half.begin(), half.end());
   const Figures f = pythonFigures(l.dir, half);
   const DumpIdentity id = l.identify(
-      dump, MAME_HEAD + "<machine name=\"kb\"><description>Keyboard</description><rom name=\"kb.ic3\" size=\"1024\" crc=\"" +
+      dump, MAME_HEAD +
+                "<machine name=\"kb\"><description>Keyboard</description><rom name=\"kb.ic3\" size=\"1024\" crc=\"" +
                 f.crc + "\" sha1=\"" + f.sha1 + "\" region=\"mcu\"/></machine></mame>");
   EXPECT_EQ(Lists::lines(id),
             "the upper 1,024 locations repeat the lower: an 8748 read as 8749, or address line A10 not reaching the "
@@ -271,10 +281,10 @@ TEST(DumpIdentity, AListThatIsNotWellFormedIsRefusedWithItsLineAndColumn) {
     std::string where;
   } cases[] = {
       {"an unclosed set", "<mame>\n<machine name=\"a\">\n</mame>\n", "line 3, column 3: mismatched tag"},
-      {"an attribute without quotes", "<mame>\n  <machine name=a>", "line 2, column 17: not well-formed (invalid token)"},
+      {"an attribute without quotes", "<mame>\n  <machine name=a>",
+       "line 2, column 17: not well-formed (invalid token)"},
       {"a list cut short", "<mame>\n<machine name=\"a\">", "line 2, column 19: no element found"},
-      {"an undefined entity", "<mame><machine name=\"&nothing;\"/></mame>",
-       "line 1, column 7: undefined entity"},
+      {"an undefined entity", "<mame><machine name=\"&nothing;\"/></mame>", "line 1, column 7: undefined entity"},
       {"no XML at all", std::string("\x89PNG\r\n\x1a\n", 8), "line 1, column 1: not well-formed (invalid token)"},
       {"an empty file", "", "line 1, column 1: no element found"},
   };
@@ -318,10 +328,14 @@ TEST(DumpIdentity, NothingTheListPointsToIsLoaded) {
   writeFile(l.dir.file("defs.ent"), "<!ENTITY inner \"SECRET\">");
   writeFile(l.dir.file("list.dtd"), "<!ATTLIST rom status CDATA \"baddump\">");
   const std::string xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE mame SYSTEM \"" + l.dir.file("list.dtd") +
-                          "\" [\n<!ENTITY outer SYSTEM \"" + l.dir.file("secret.txt") + "\">\n"
-                          "<!ENTITY % defs SYSTEM \"" + l.dir.file("defs.ent") + "\">\n%defs;\n]>\n"
+                          "\" [\n<!ENTITY outer SYSTEM \"" + l.dir.file("secret.txt") +
+                          "\">\n"
+                          "<!ENTITY % defs SYSTEM \"" +
+                          l.dir.file("defs.ent") +
+                          "\">\n%defs;\n]>\n"
                           "<mame><machine name=\"m\"><description>a&outer;b&inner;c</description>"
-                          "<rom name=\"r\" size=\"256\" crc=\"" + f.crc + "\" sha1=\"" + f.sha1 + "\"/></machine></mame>\n";
+                          "<rom name=\"r\" size=\"256\" crc=\"" +
+                          f.crc + "\" sha1=\"" + f.sha1 + "\"/></machine></mame>\n";
   const DumpIdentity id = l.identify(dump, xml);
   EXPECT_EQ(Lists::lines(id), "list.xml: the dump matches 1 entry\n  m \"abc\": rom r, good\n");
 }
@@ -332,8 +346,10 @@ TEST(DumpIdentity, ListTextCannotReachTheTerminalAsControls) {
   const Bytes dump = program(256, 9);
   const Figures f = pythonFigures(l.dir, dump);
   const DumpIdentity id = l.identify(
-      dump, "<datafile><game name=\"g&#x9b;2J\"><description>  Two\n\t lines&#127;  </description><rom name=\"r&#13;\" "
-            "size=\"256\" crc=\"" + f.crc + "\"/></game></datafile>");
+      dump,
+      "<datafile><game name=\"g&#x9b;2J\"><description>  Two\n\t lines&#127;  </description><rom name=\"r&#13;\" "
+      "size=\"256\" crc=\"" +
+          f.crc + "\"/></game></datafile>");
   EXPECT_EQ(Lists::lines(id),
             "list.xml: the dump matches 1 entry\n  g 2J \"Two lines\": rom r, good (CRC32 only: the entry gives no "
             "SHA-1)\n");

@@ -37,7 +37,8 @@ std::string repeatNote(std::uint32_t unit, std::uint32_t whole, int lowest, int 
   for (const KnownRepeat& k : KNOWN_REPEATS) {
     if (k.unit == unit && k.whole == whole) parts = std::string(k.parts) + ", or ";
   }
-  if (parts.empty() && unit < whole / 2) parts = "a part of " + groupedCount(unit) + " locations read as a larger one, or ";
+  if (parts.empty() && unit < whole / 2)
+    parts = "a part of " + groupedCount(unit) + " locations read as a larger one, or ";
   const std::string lines = addressLines(lowest, highest) + " not reaching the chip";
   if (unit == whole / 2) return "the upper " + groupedCount(unit) + " locations repeat the lower: " + parts + lines;
   return "the " + groupedCount(whole) + " locations repeat every " + groupedCount(unit) + ": " + parts + lines;

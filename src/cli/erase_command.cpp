@@ -11,7 +11,8 @@ namespace prog48 {
 int runErase(CommandRun& run) {
   const Chip& chip = *run.args.chip;
   if (chip.kind != ChipKind::Eprom) {
-    report::error("erase: " + chipWithArticle(chip) + " is a mask-ROM part: its program is made with the chip, "
+    report::error("erase: " + chipWithArticle(chip) +
+                  " is a mask-ROM part: its program is made with the chip, "
                   "and no light erases it");
     return EXIT_USAGE;
   }

@@ -104,15 +104,16 @@ ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageForm
   const ImageFormatRow& row = formatRow(format);
   if (!row.syntax) {
     if (placement.offsetGiven) {
-      return refused(EXIT_USAGE, "--offset goes with HEX and S-record images; " + shown +
-                                     " is raw bytes, placed by --start");
+      return refused(EXIT_USAGE,
+                     "--offset goes with HEX and S-record images; " + shown + " is raw bytes, placed by --start");
     }
     const std::uint32_t start = placement.start;
     if (bytes.size() > chipSize - start) {
-      return refused(EXIT_BAD_IMAGE, shown + ": " + (bytes.size() > chipSize ? "more than " + std::to_string(chipSize) :
-                                                                                std::to_string(bytes.size())) +
-                                         " bytes from " + addressText(start) + " run past the chip's last location, " +
-                                         last);
+      return refused(
+          EXIT_BAD_IMAGE,
+          shown + ": " +
+              (bytes.size() > chipSize ? "more than " + std::to_string(chipSize) : std::to_string(bytes.size())) +
+              " bytes from " + addressText(start) + " run past the chip's last location, " + last);
     }
     if (bytes.empty()) return refused(EXIT_BAD_IMAGE, shown + " is empty: it fills no location");
     for (std::size_t i = 0; i < bytes.size(); ++i) load.image.cells[start + i] = static_cast<std::uint8_t>(bytes[i]);

@@ -81,7 +81,8 @@ class ReadingQuit : public srecord::quit {
 std::string pathFor(const MemoryFile* memory, std::string& why) {
   int error = errno;
   const std::string path = memory ? memory->path(error) : std::string();
-  if (path.empty()) why = error == ENOENT ? NO_MEMORY_PATH : std::string("cannot make it in memory: ") + std::strerror(error);
+  if (path.empty())
+    why = error == ENOENT ? NO_MEMORY_PATH : std::string("cannot make it in memory: ") + std::strerror(error);
   return path;
 }
 
@@ -219,8 +220,7 @@ RecordRead readRecords(std::string_view text, const RecordSyntax& syntax) {
     return out;
   }
   const std::vector<std::string_view> lines = linesOf(text);
-  if (std::none_of(lines.begin(), lines.end(),
-                   [&](std::string_view line) { return line.starts_with(syntax.start); })) {
+  if (std::none_of(lines.begin(), lines.end(), [&](std::string_view line) { return line.starts_with(syntax.start); })) {
     out.error = "holds no " + std::string(syntax.record);
     out.noRecord = true;
     return out;
@@ -239,7 +239,8 @@ RecordRead readRecords(std::string_view text, const RecordSyntax& syntax) {
         if (record.get_type() != srecord::record::type_data) continue;
         const std::size_t line = currentLine(*input, path);
         for (std::size_t i = 0; i < record.get_length(); ++i) {
-          out.bytes.push_back({std::uint64_t{record.get_address()} + i, static_cast<std::uint8_t>(record.get_data(i)), line});
+          out.bytes.push_back(
+              {std::uint64_t{record.get_address()} + i, static_cast<std::uint8_t>(record.get_data(i)), line});
         }
       }
     } catch (const ReadingQuit::Refused& refused) {
@@ -278,7 +279,9 @@ ImageText writeRecords(const std::vector<std::uint8_t>& values, std::uint32_t st
 namespace {
 
 bool hexEnds(std::string_view line) { return line.starts_with(':') && line.size() >= 9 && line.substr(7, 2) == "01"; }
-bool sRecordEnds(std::string_view line) { return line.size() >= 2 && line[0] == 'S' && line[1] >= '7' && line[1] <= '9'; }
+bool sRecordEnds(std::string_view line) {
+  return line.size() >= 2 && line[0] == 'S' && line[1] >= '7' && line[1] <= '9';
+}
 bool sRecordCounts(std::string_view line) { return line.starts_with("S5") || line.starts_with("S6"); }
 
 }  // namespace

@@ -63,9 +63,7 @@ std::string utf16(std::string_view ascii, bool little) {
   return text;
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string run(const std::string& command, int& status) {
   std::string out;
@@ -84,9 +82,10 @@ std::optional<std::vector<int>> srecCatCells(const std::string& text, ImageForma
   TempDir dir("prog48-srec-cat");
   writeFile(dir.file("in"), text);
   int status = -1;
-  const std::string dump = run("srec_cat " + dir.file("in") + (format == ImageFormat::IntelHex ? " -intel" : " -motorola") +
-                                   " -o - -hex-dump 2>/dev/null",
-                               status);
+  const std::string dump =
+      run("srec_cat " + dir.file("in") + (format == ImageFormat::IntelHex ? " -intel" : " -motorola") +
+              " -o - -hex-dump 2>/dev/null",
+          status);
   if (status != 0) return std::nullopt;
   std::vector<int> cells(CHIP, IMAGE_HOLE);
   std::istringstream lines(dump);
@@ -138,7 +137,11 @@ TEST(ImageFormats, ContentDecidesOnlyByTheWholeFirstLine) {
       // Raw 8048 code may begin as any of these: only the whole first line tells.
       {"raw code beginning FF FE", std::string("\xFF\xFE\x3A\x01\x00", 5), ImageFormat::Raw, ""},
       {"raw code beginning as a UTF-16 colon", std::string("\xFF\xFE\x3A\x00\x01\x02", 6), ImageFormat::Raw, ""},
-      {"raw code beginning as a UTF-16 S", std::string("\xFE\xFF\x00S\x00" "1\x00\x00", 8), ImageFormat::Raw, ""},
+      {"raw code beginning as a UTF-16 S",
+       std::string("\xFE\xFF\x00S\x00"
+                   "1\x00\x00",
+                   8),
+       ImageFormat::Raw, ""},
       {"raw code beginning with a colon and digits", std::string(":0400\x01\x02\xFF", 8), ImageFormat::Raw, ""},
       {"raw code", std::string("\0\x12:", 3), ImageFormat::Raw, ""},
       {"empty", "", ImageFormat::Raw, ""},
@@ -157,13 +160,12 @@ TEST(ImageFormats, ContentDecidesOnlyByTheWholeFirstLine) {
     const char* name;
     ImageFormat format;
     int addressBytes;
-  } names[] = {{"fw.hex", ImageFormat::IntelHex, 2}, {"FW.IHX", ImageFormat::IntelHex, 2},
-               {"a.ihex", ImageFormat::IntelHex, 2}, {"a.s19", ImageFormat::SRecord, 2},
-               {"a.s28", ImageFormat::SRecord, 3},   {"a.S37", ImageFormat::SRecord, 4},
-               {"a.srec", ImageFormat::SRecord, 2},  {"a.mot", ImageFormat::SRecord, 2},
-               {"a.bin", ImageFormat::Raw, 2},       {"a.rom", ImageFormat::Raw, 2},
-               {"-", ImageFormat::Raw, 2},           {"dir.hex/fw", ImageFormat::Raw, 2},
-               {"noext", ImageFormat::Raw, 2}};
+  } names[] = {
+      {"fw.hex", ImageFormat::IntelHex, 2}, {"FW.IHX", ImageFormat::IntelHex, 2}, {"a.ihex", ImageFormat::IntelHex, 2},
+      {"a.s19", ImageFormat::SRecord, 2},   {"a.s28", ImageFormat::SRecord, 3},   {"a.S37", ImageFormat::SRecord, 4},
+      {"a.srec", ImageFormat::SRecord, 2},  {"a.mot", ImageFormat::SRecord, 2},   {"a.bin", ImageFormat::Raw, 2},
+      {"a.rom", ImageFormat::Raw, 2},       {"-", ImageFormat::Raw, 2},           {"dir.hex/fw", ImageFormat::Raw, 2},
+      {"noext", ImageFormat::Raw, 2}};
   for (const auto& n : names) {
     EXPECT_EQ(formatForName(n.name), n.format) << n.name;
     if (n.format == ImageFormat::SRecord) {
@@ -189,7 +191,8 @@ TEST(ImageFormats, RecordsAreReadAsSrecCatReadsThem) {
       // Completeness of S-records: a termination record, or a count record that agrees.
       {"srec_cat's S-records from raw bytes (S5, no S9)", srecCatWrites(DATA, "-offset 0x10", "-motorola"),
        ImageFormat::SRecord, "", true},
-      {"srec_cat's S28 with a start address", srecCatWrites(DATA, "-offset 0x10 -execution-start-address 0", "-motorola -address-length=3"),
+      {"srec_cat's S28 with a start address",
+       srecCatWrites(DATA, "-offset 0x10 -execution-start-address 0", "-motorola -address-length=3"),
        ImageFormat::SRecord, "", true},
       {"srec_cat's Intel HEX", srecCatWrites(DATA, "-offset 0x10", "-intel"), ImageFormat::IntelHex, "", true},
       {"a terminator alone", s19 + srec(9, 0), ImageFormat::SRecord, "", true},
@@ -224,7 +227,8 @@ TEST(ImageFormats, RecordsAreReadAsSrecCatReadsThem) {
       {"a truncated record", hex(0, 0x10, DATA) + ":040014000506\n" + HEX_END, ImageFormat::IntelHex,
        "2: hexadecimal digit expected", true},
       {"trailing spaces", ":0400100001020304E2  \n" + HEX_END, ImageFormat::IntelHex, "1: end-of-line expected", true},
-      {"lone CR line ends", ":0400100001020304E2\r:00000001FF\r", ImageFormat::IntelHex, "1: end-of-line expected", true},
+      {"lone CR line ends", ":0400100001020304E2\r:00000001FF\r", ImageFormat::IntelHex, "1: end-of-line expected",
+       true},
       {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + hex(0, 0x10, DATA) + HEX_END, ImageFormat::IntelHex,
        "1: begins with a UTF-8 byte-order mark", true},
       {"overlapping records that differ", hex(0, 0x10, DATA) + hex(0, 0x12, "\xAA") + HEX_END, ImageFormat::IntelHex,
@@ -254,8 +258,8 @@ TEST(ImageFormats, RecordsAreReadAsSrecCatReadsThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ImageLoad load = loadImage(c.format == ImageFormat::IntelHex ? "fw.hex" : "fw.s19", c.text,
-                                     ImageFormat::Guess, {}, CHIP);
+    const ImageLoad load =
+        loadImage(c.format == ImageFormat::IntelHex ? "fw.hex" : "fw.s19", c.text, ImageFormat::Guess, {}, CHIP);
     if (*c.refusal) {
       EXPECT_EQ(load.status, EXIT_BAD_IMAGE);
       EXPECT_NE(load.message.find(c.refusal), std::string::npos) << load.message;
@@ -309,7 +313,8 @@ TEST(ImageFormats, ANameDecidesAndTheHintAtRawOnlyWhereRawCouldBeMeant) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.says);
-    const ImageLoad load = loadImage(c.name, c.text, c.format, c.format == ImageFormat::Raw ? at(0) : Placement{}, CHIP);
+    const ImageLoad load =
+        loadImage(c.name, c.text, c.format, c.format == ImageFormat::Raw ? at(0) : Placement{}, CHIP);
     if (*c.says) {
       EXPECT_EQ(load.status, EXIT_BAD_IMAGE);
       EXPECT_NE(load.message.find(c.says), std::string::npos) << load.message;
@@ -369,21 +374,46 @@ TEST(ImageFormats, DamagedEmptyOrOversizedFilesAreRefusedNamingTheLineOrAddress)
     int status;
     const char* message;
   } cases[] = {
-      {"a comment line before the records", "; made by asm48\n:0400000001020304F2\n" + hexEnd, ImageFormat::Guess, {},
-       CHIP, EXIT_BAD_IMAGE, "fw.hex: 1: not an Intel HEX record"},
-      {"named HEX but damaged: no hint at raw", "junk\n" + hexEnd, ImageFormat::IntelHex, {}, CHIP, EXIT_BAD_IMAGE,
+      {"a comment line before the records",
+       "; made by asm48\n:0400000001020304F2\n" + hexEnd,
+       ImageFormat::Guess,
+       {},
+       CHIP,
+       EXIT_BAD_IMAGE,
+       "fw.hex: 1: not an Intel HEX record"},
+      {"named HEX but damaged: no hint at raw",
+       "junk\n" + hexEnd,
+       ImageFormat::IntelHex,
+       {},
+       CHIP,
+       EXIT_BAD_IMAGE,
        "fw.hex: 1: not an Intel HEX record"},
       {"only the end record", hexEnd, ImageFormat::Guess, {}, CHIP, EXIT_BAD_IMAGE, "fw.hex holds no data"},
       {"empty raw file", "", ImageFormat::Raw, {}, CHIP, EXIT_BAD_IMAGE, "fw.hex is empty: it fills no location"},
-      {"HEX past the 8749", ":02080000AABB91\n" + hexEnd, ImageFormat::Guess, {}, CHIP, EXIT_BAD_IMAGE,
+      {"HEX past the 8749",
+       ":02080000AABB91\n" + hexEnd,
+       ImageFormat::Guess,
+       {},
+       CHIP,
+       EXIT_BAD_IMAGE,
        "fw.hex: 1: address 0x800 is past the chip's last location, 0x7ff"},
-      {"HEX past the 8748", ":02040000AABB95\n" + hexEnd, ImageFormat::Guess, {}, 1024, EXIT_BAD_IMAGE,
+      {"HEX past the 8748",
+       ":02040000AABB95\n" + hexEnd,
+       ImageFormat::Guess,
+       {},
+       1024,
+       EXIT_BAD_IMAGE,
        "address 0x400 is past the chip's last location, 0x3ff"},
       {"HEX shifted past", ":0207FE00AABB94\n" + hexEnd, ImageFormat::Guess, shiftedBy(1), CHIP, EXIT_BAD_IMAGE,
        "fw.hex: 1: address 0x7ff plus --offset 0x001 is past the chip's last location, 0x7ff"},
       {"past 32 bits shifted", ":02000004FFFFFC\n:08FFF8000102030405060708DD\n" + hexEnd, ImageFormat::Guess,
        shiftedBy(8), CHIP, EXIT_BAD_IMAGE, "fw.hex: 2: address 0xfffffff8 plus --offset 0x008 is past"},
-      {"raw too long", std::string(CHIP + 1, '\0'), ImageFormat::Raw, {}, CHIP, EXIT_BAD_IMAGE,
+      {"raw too long",
+       std::string(CHIP + 1, '\0'),
+       ImageFormat::Raw,
+       {},
+       CHIP,
+       EXIT_BAD_IMAGE,
        "fw.hex: more than 2048 bytes from 0x000 run past the chip's last location, 0x7ff"},
       {"raw from start too long", std::string(2, '\0'), ImageFormat::Raw, at(0x7FF), CHIP, EXIT_BAD_IMAGE,
        "2 bytes from 0x7ff"},
@@ -398,8 +428,8 @@ TEST(ImageFormats, DamagedEmptyOrOversizedFilesAreRefusedNamingTheLineOrAddress)
     EXPECT_EQ(load.status, c.status);
     EXPECT_NE(load.message.find(c.message), std::string::npos) << load.message;
   }
-  EXPECT_EQ(loadImage("fw.hex", ":02080000AABB91\n" + hexEnd, ImageFormat::Guess, shiftedBy(8), CHIP).message.find(
-                "chip location"),
+  EXPECT_EQ(loadImage("fw.hex", ":02080000AABB91\n" + hexEnd, ImageFormat::Guess, shiftedBy(8), CHIP)
+                .message.find("chip location"),
             std::string::npos);
   EXPECT_NE(loadImage("-", "S1\n", ImageFormat::SRecord, {}, CHIP).message.find("standard input"), std::string::npos);
 }
@@ -413,7 +443,8 @@ TEST(ImageFormats, WrittenImagesHoldEveryLocationAndReadBack) {
     const ImageText made = formatImage(values, 0x100, format);
     ASSERT_EQ(made.message, "");
     const std::string& file = made.bytes;
-    const ImageLoad back = loadImage("out", file, ImageFormat::Guess, format == ImageFormat::Raw ? at(0x100) : Placement{}, CHIP);
+    const ImageLoad back =
+        loadImage("out", file, ImageFormat::Guess, format == ImageFormat::Raw ? at(0x100) : Placement{}, CHIP);
     ASSERT_EQ(back.status, 0) << back.message;
     EXPECT_EQ(back.image.first(), 0x100u);
     EXPECT_EQ(back.image.filled(), values.size());

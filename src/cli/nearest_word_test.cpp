@@ -15,18 +15,18 @@ TEST(NearestWords, NamesTheCandidatesFewestEditsAwayWithinTheLimit) {
     const char* typed;
     std::vector<std::string_view> near;
   } cases[] = {
-      {"BLANK", {"blank"}},           // case aside, the word itself, though "bank" is one edit away
-      {"wirte", {"write"}},           // two letters swapped: one edit
-      {"wrte", {"write"}},            // one dropped
-      {"wriite", {"write"}},          // one added
-      {"vrfy", {"verify"}},           // two edits
-      {"ver", {"verify"}},            // the start of one word alone
-      {"re", {"read"}},               // likewise: two letters
-      {"b", {}},                      // one letter starts nothing by itself, and is far from each
-      {"balnk", {"blank", "bank"}},   // a tie: both, in order
-      {"pirates", {}},                // three edits from ports
-      {"eras", {}},                   // two edits from read: too many for four letters
-      {"rad", {"read"}},              // one is not
+      {"BLANK", {"blank"}},          // case aside, the word itself, though "bank" is one edit away
+      {"wirte", {"write"}},          // two letters swapped: one edit
+      {"wrte", {"write"}},           // one dropped
+      {"wriite", {"write"}},         // one added
+      {"vrfy", {"verify"}},          // two edits
+      {"ver", {"verify"}},           // the start of one word alone
+      {"re", {"read"}},              // likewise: two letters
+      {"b", {}},                     // one letter starts nothing by itself, and is far from each
+      {"balnk", {"blank", "bank"}},  // a tie: both, in order
+      {"pirates", {}},               // three edits from ports
+      {"eras", {}},                  // two edits from read: too many for four letters
+      {"rad", {"read"}},             // one is not
       {"", {}},
   };
   for (const auto& c : cases) {

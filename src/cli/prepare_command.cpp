@@ -33,7 +33,8 @@ Failure checkDistinctFiles(const Arguments& args) {
       {{args.trace}, "the trace", Stream::Output},
       {{args.map}, "the map", Stream::Output},
   };
-  if (args.json) files.push_back({{std::string(whole_file::STANDARD_STREAM), STDOUT_FILENO}, "the --json report", Stream::Output});
+  if (args.json)
+    files.push_back({{std::string(whole_file::STANDARD_STREAM), STDOUT_FILENO}, "the --json report", Stream::Output});
   for (const std::string& list : args.lists) files.push_back({{list}, "a --dat list", Stream::Input});
   // The files the port's backends name (the chip file).
   for (const auto& [file, role] : args.port.files) files.push_back({{file}, role.c_str(), Stream::Input});

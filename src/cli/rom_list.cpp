@@ -169,12 +169,18 @@ struct RomListReader::State {
     const char* region = nullptr;
     for (const XML_Char** a = attributes; *a != nullptr; a += 2) {
       const char* n = a[0];
-      if (std::strcmp(n, "size") == 0) size = a[1];
-      else if (std::strcmp(n, "crc") == 0) crc = a[1];
-      else if (std::strcmp(n, "sha1") == 0) sha1 = a[1];
-      else if (std::strcmp(n, "status") == 0) status = a[1];
-      else if (std::strcmp(n, "name") == 0) romName = a[1];
-      else if (std::strcmp(n, "region") == 0) region = a[1];
+      if (std::strcmp(n, "size") == 0)
+        size = a[1];
+      else if (std::strcmp(n, "crc") == 0)
+        crc = a[1];
+      else if (std::strcmp(n, "sha1") == 0)
+        sha1 = a[1];
+      else if (std::strcmp(n, "status") == 0)
+        status = a[1];
+      else if (std::strcmp(n, "name") == 0)
+        romName = a[1];
+      else if (std::strcmp(n, "region") == 0)
+        region = a[1];
     }
     if (size == nullptr) return;
     const std::optional<std::uint32_t> bytes = sizeValue(size);
@@ -273,10 +279,10 @@ ListScan RomListReader::finish() {
   if (!s.ended) feed(nullptr, 0, true);
   if (s.failed) {
     const XML_Error error = XML_GetErrorCode(s.parser);
-    return failedWith<ListScan>(
-        EXIT_BAD_IMAGE, "cannot read " + s.name + " as a ROM list: line " +
-                            std::to_string(XML_GetErrorLineNumber(s.parser)) + ", column " +
-                            std::to_string(XML_GetErrorColumnNumber(s.parser) + 1) + ": " + XML_ErrorString(error));
+    return failedWith<ListScan>(EXIT_BAD_IMAGE, "cannot read " + s.name + " as a ROM list: line " +
+                                                    std::to_string(XML_GetErrorLineNumber(s.parser)) + ", column " +
+                                                    std::to_string(XML_GetErrorColumnNumber(s.parser) + 1) + ": " +
+                                                    XML_ErrorString(error));
   }
   ListScan scan;
   scan.findings = std::move(s.findings);
@@ -305,7 +311,8 @@ ListScan scanRomList(const std::string& path, const std::string& name, const std
     if (n < 0 || interrupt_signals::raised()) {
       const int error = errno;
       ::close(fd);
-      if (interrupt_signals::raised()) return failedWith<ListScan>(EXIT_INTERRUPTED, "interrupted while reading " + name);
+      if (interrupt_signals::raised())
+        return failedWith<ListScan>(EXIT_INTERRUPTED, "interrupted while reading " + name);
       return failedWith<ListScan>(EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error));
     }
     going = reader.feedBuffer(std::size_t(n), n == 0) && n != 0;

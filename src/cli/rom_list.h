@@ -36,12 +36,12 @@ struct RomMatch {
 // kind are kept (memory stays bounded whatever the list repeats); every one is counted.
 struct ListFinding {
   static constexpr std::size_t KEPT = 5;
-  std::vector<RomMatch> matches;     // size, CRC32 and any SHA-1 agree: bad dumps among them
+  std::vector<RomMatch> matches;  // size, CRC32 and any SHA-1 agree: bad dumps among them
   std::uint64_t matchCount = 0;
   std::uint64_t goodCount = 0;       // matches whose entry is not a bad dump
   std::vector<RomMatch> collisions;  // size and CRC32 agree, SHA-1 does not: not this dump
   std::uint64_t collisionCount = 0;
-  std::uint64_t sameSize = 0;        // entries of the dump's size that hold a dump (nodump ones aside)
+  std::uint64_t sameSize = 0;  // entries of the dump's size that hold a dump (nodump ones aside)
 };
 
 // A list read to its end: one finding per wanted dump, in their order.

@@ -28,12 +28,14 @@ const std::string LIST = std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
 <softwarelist name="sl">
   <software name="late">
     <part name="p"><dataarea name="rom"><rom name="a.bin" size="4" crc="89abcdef"/></dataarea></part>
-    <description>Described after its rom: caf)") + "\xC3\xA9" + R"(</description>
+    <description>Described after its rom: caf)") +
+                         "\xC3\xA9" + R"(</description>
   </software>
   <software name="twice"><description>Twice</description>
     <part name="p"><dataarea name="rom">
       <rom name="b.bin" size="0x4" crc="89ABCDEF"/>
-      <rom name="empty.bin" size="0" crc="00000000" sha1=")" + SHA1_OF_NOTHING + R"("/>
+      <rom name="empty.bin" size="0" crc="00000000" sha1=")" +
+                         SHA1_OF_NOTHING + R"("/>
     </dataarea></part>
   </software>
 </softwarelist>

@@ -83,15 +83,19 @@ nlohmann::json checksumsJson(const std::vector<std::uint8_t>& bytes) {
   const std::uint8_t crc[4] = {std::uint8_t(sums.crc32 >> 24), std::uint8_t(sums.crc32 >> 16),
                                std::uint8_t(sums.crc32 >> 8), std::uint8_t(sums.crc32)};
   const std::uint8_t sum[2] = {std::uint8_t(sums.sum16 >> 8), std::uint8_t(sums.sum16)};
-  return {{"crc32", lowerHex(crc, 4)}, {"sha1", lowerHex(sums.sha1.data(), sums.sha1.size())},
-          {"sum16", lowerHex(sum, 2)}};
+  return {
+      {"crc32", lowerHex(crc, 4)}, {"sha1", lowerHex(sums.sha1.data(), sums.sha1.size())}, {"sum16", lowerHex(sum, 2)}};
 }
 
 nlohmann::json matchesJson(const std::vector<RomMatch>& matches) {
   nlohmann::json entries = nlohmann::json::array();
   for (const RomMatch& m : matches) {
-    entries.push_back({{"set", m.set}, {"description", m.description}, {"rom", m.rom}, {"region", m.region},
-                       {"status", m.status}, {"sha1_checked", m.hasSha1}});
+    entries.push_back({{"set", m.set},
+                       {"description", m.description},
+                       {"rom", m.rom},
+                       {"region", m.region},
+                       {"status", m.status},
+                       {"sha1_checked", m.hasSha1}});
   }
   return entries;
 }
@@ -99,8 +103,8 @@ nlohmann::json matchesJson(const std::vector<RomMatch>& matches) {
 }  // namespace
 
 void RunReport::dump(const std::string& file, const std::vector<std::uint8_t>& bytes, const DumpIdentity& identity) {
-  nlohmann::json entry = {{"file", file}, {"bytes", bytes.size()}, {"checksums", checksumsJson(bytes)},
-                          {"notes", identity.notes.lines}};
+  nlohmann::json entry = {
+      {"file", file}, {"bytes", bytes.size()}, {"checksums", checksumsJson(bytes)}, {"notes", identity.notes.lines}};
   nlohmann::json lists = nlohmann::json::array();
   for (const ListIdentity& list : identity.lists) {
     nlohmann::json said = {{"name", list.name}};

@@ -65,7 +65,8 @@ WritePlan planWrite(const CommandRun& run, const std::vector<std::uint32_t>& add
 }
 
 // --map's picture of a plan: the bits each location holds that the image lacks.
-std::vector<int> heldBitsMap(const CommandRun& run, const std::vector<std::uint32_t>& addresses, const Reading& before) {
+std::vector<int> heldBitsMap(const CommandRun& run, const std::vector<std::uint32_t>& addresses,
+                             const Reading& before) {
   std::vector<int> map = run.unexaminedMap();
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     map[addresses[i]] = std::popcount(unsigned(before.setInEvery[i] & ~run.prepared.image.cells[addresses[i]]) & 0xFFu);
@@ -158,14 +159,14 @@ void tellEachLocation(CommandRun& run, const std::vector<std::uint32_t>& address
     }
   }
   for (const auto& [first, last] : runs) {
-    skipped.push_back({{"first", first}, {"first_hex", addressText(first)}, {"last", last},
-                       {"last_hex", addressText(last)}});
+    skipped.push_back(
+        {{"first", first}, {"first_hex", addressText(first)}, {"last", last}, {"last_hex", addressText(last)}});
   }
   run.report.field("skipped_ranges") = skipped;
   if (!run.args.verbose) return;
   for (std::size_t i = 0; i < pulsed.needed.size(); ++i) {
-    report::note("  " + addressText(plan.toProgram[i]) + ": " +
-                 countText(std::uint64_t(pulsed.needed[i]), "pulse") + " in the verify phase");
+    report::note("  " + addressText(plan.toProgram[i]) + ": " + countText(std::uint64_t(pulsed.needed[i]), "pulse") +
+                 " in the verify phase");
   }
   for (const auto& [first, last] : runs) {
     report::note("  " + addressText(first) + (first == last ? "" : " to " + addressText(last)) +
@@ -252,8 +253,8 @@ int runWrite(CommandRun& run) {
     }
   }
   const std::string summary = std::to_string(programmed) + " programmed, " + std::to_string(skipped) + " skipped, " +
-                              std::to_string(failed.size()) + " failed; " + countText(pulses.pauses, "pulse") +
-                              " in " + seconds(run.clock.nowNs() - started, run.clock) + pulsesNeededText(pulsed.needed);
+                              std::to_string(failed.size()) + " failed; " + countText(pulses.pauses, "pulse") + " in " +
+                              seconds(run.clock.nowNs() - started, run.clock) + pulsesNeededText(pulsed.needed);
   run.report.count("programmed", programmed);
   run.report.count("skipped", skipped);
   run.report.count("failed", failed.size());

@@ -40,16 +40,12 @@ std::string formatRunError(std::uint16_t code, ErrorPlace place) {
   return text;
 }
 
-std::uint8_t upperCase(std::uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
+std::uint8_t upperCase(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c; }
 
 Console::Console(Terminal& terminal, ProcessExit& exit)
-    : terminal_(terminal),
-      exit_(exit),
-      screen_(terminal),
-      keys_(terminal),
-      editor_(keys_, screen_, [this] { actOnInterrupt(); }) {}
+    : terminal_(terminal), exit_(exit), screen_(terminal), keys_(terminal), editor_(keys_, screen_, [this] {
+        actOnInterrupt();
+      }) {}
 
 void Console::initConsole() {
   line_ = InputLine{};

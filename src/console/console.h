@@ -96,8 +96,7 @@ class Console {
   void ioCheck(std::source_location site = std::source_location::current());
   void ioCheck(ErrorPlace place);
 
-  [[noreturn]] void runError(std::uint16_t code,
-                             std::source_location site = std::source_location::current());
+  [[noreturn]] void runError(std::uint16_t code, std::source_location site = std::source_location::current());
   [[noreturn]] void haltProgram(std::uint16_t code);
 
  private:

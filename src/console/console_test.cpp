@@ -6,9 +6,9 @@
 
 #include <regex>
 
+#include "console/io_codes.h"
 #include "system/exit_status.h"
 #include "testing/console_fixture.h"
-#include "console/io_codes.h"
 
 namespace prog48 {
 namespace {
@@ -35,7 +35,10 @@ TEST(LineEditor, KeyTable) {
   const KeyCase cases[] = {
       {"printable", "abc\r", "abc", "abc\r\n"},
       {"blanks kept", "  x \r", "  x ", "  x \r\n"},
-      {"delete erases one", "ab\x7f" "c\r", "ac", "ab\b \bc\r\n"},
+      {"delete erases one",
+       "ab\x7f"
+       "c\r",
+       "ac", "ab\b \bc\r\n"},
       {"backspace erases one", "ab\bc\r", "ac", "ab\b \bc\r\n"},
       {"ctrl-s works as backspace", "ab\x13\r", "a", "ab\b \b\r\n"},
       {"backspace on empty entry draws nothing", "\x7f\bx\r", "x", "x\r\n"},
@@ -50,7 +53,10 @@ TEST(LineEditor, KeyTable) {
       {"line feed is Enter", "ab\ncd\r", "ab", "ab\r\n"},
       {"carriage return and line feed are one Enter", "ab\r\n", "ab", "ab\r\n"},
       {"high codes are printable", "\xe9\xff\r", "\xe9\xff", "\xe9\xff\r\n"},
-      {"a UTF-8 character is one key, erased whole", "caf\xc3\xa9\x7f" "e\r", "cafe", "caf\xc3\xa9\b \be\r\n"},
+      {"a UTF-8 character is one key, erased whole",
+       "caf\xc3\xa9\x7f"
+       "e\r",
+       "cafe", "caf\xc3\xa9\b \be\r\n"},
       {"a four-byte character too", "\xf0\x9f\x98\x80!\b\b\r", "", "\xf0\x9f\x98\x80!\b \b\b \b\r\n"},
       {"bytes that form no character stay single", "\xc3(\xe2\x82\r", "\xc3(\xe2\x82", "\xc3(\xe2\x82\r\n"},
       {"an overlong form is no character", "\xc0\xaf\x7f\r", "\xc0", "\xc0\xaf\b \b\r\n"},
@@ -119,7 +125,9 @@ TEST(ConsoleOutput, WrapsRightAfterTheLastColumnAsThePcScreenDoes) {
 
   ConsoleFixture narrow(10);
   for (int i = 0; i < 4; ++i) narrow.console.writeValue(100);  // "100 " four times: 16 columns
-  EXPECT_EQ(narrow.shown(), "100 100 10\r\n" "0 100 ");
+  EXPECT_EQ(narrow.shown(),
+            "100 100 10\r\n"
+            "0 100 ");
 }
 
 TEST(ConsoleOutput, ClearScreenHomesTheColumn) {
@@ -173,8 +181,8 @@ TEST(ProgramEnds, RunErrorReportsTheLowEightBitsAsThreeDigits) {
   for (const auto& c : cases) {
     ConsoleFixture f;
     EXPECT_EQ(f.endingOf([&] { f.console.runError(c.code); }), c.status);
-    EXPECT_TRUE(std::regex_match(f.exit.report,
-                                 std::regex(std::string("Runtime error ") + c.digits + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+    EXPECT_TRUE(std::regex_match(
+        f.exit.report, std::regex(std::string("Runtime error ") + c.digits + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
         << f.exit.report;
     EXPECT_TRUE(f.terminal.restored());
   }
@@ -206,8 +214,8 @@ TEST(Interrupt, WhileTheLineEditorWaitsEndsWithCaretCAnd255) {
   };
   f.terminal.type("c\r");
   EXPECT_EQ(f.endingOf([&] { f.console.readChar(); }), EXIT_INTERRUPTED);
-  EXPECT_EQ(f.shown(), "ab^C\r\n");  // acted on right after the next key was taken
-  EXPECT_EQ(f.terminal.keysLeft(), 0u);        // waiting keys discarded
+  EXPECT_EQ(f.shown(), "ab^C\r\n");      // acted on right after the next key was taken
+  EXPECT_EQ(f.terminal.keysLeft(), 0u);  // waiting keys discarded
   EXPECT_TRUE(f.terminal.restored());
   EXPECT_EQ(f.exit.report, "");
 }

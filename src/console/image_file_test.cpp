@@ -81,12 +81,24 @@ TEST_F(ImageFileTest, OperationsBeforeANameOrAfterClosing) {
     std::uint8_t destination = 0x5A;
     std::int32_t size = -1;
     switch (c.op) {
-      case Op::Create: f.createFile(); break;
-      case Op::Open: f.openFile(); break;
-      case Op::Size: size = f.fileSize(); break;
-      case Op::Read: f.readFileByte(destination); break;
-      case Op::Write: f.writeFileByte(0x11); break;
-      case Op::Close: f.closeFile(); break;
+      case Op::Create:
+        f.createFile();
+        break;
+      case Op::Open:
+        f.openFile();
+        break;
+      case Op::Size:
+        size = f.fileSize();
+        break;
+      case Op::Read:
+        f.readFileByte(destination);
+        break;
+      case Op::Write:
+        f.writeFileByte(0x11);
+        break;
+      case Op::Close:
+        f.closeFile();
+        break;
     }
     EXPECT_EQ(st.code(), c.code) << c.what;
     EXPECT_EQ(f.state(), c.bound ? State::Closed : State::Unbound) << c.what;

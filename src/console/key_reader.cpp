@@ -62,7 +62,8 @@ Key KeyReader::takeKey() {
     }
     return {Key::Kind::Character, CR};
   }
-  if (const std::size_t length = utf8LengthFromLead(static_cast<std::uint8_t>(b)); length > 1) return utf8Key(b, length);
+  if (const std::size_t length = utf8LengthFromLead(static_cast<std::uint8_t>(b)); length > 1)
+    return utf8Key(b, length);
   if (b != ESC || (pending_.empty() && !terminal_.byteWaiting(ESCAPE_SEQUENCE_GAP_MS))) {
     return {Key::Kind::Character, static_cast<std::uint8_t>(b)};
   }

@@ -16,7 +16,7 @@ namespace prog48 {
 struct Key {
   enum class Kind { Character, NoCharacter, Interrupted };
   Kind kind;
-  std::uint8_t code;  // for Character: its first byte
+  std::uint8_t code;                    // for Character: its first byte
   std::array<std::uint8_t, 4> bytes{};  // for a UTF-8 character: its bytes
   std::uint8_t length = 1;              // how many of bytes (1: the key is code alone)
 };
@@ -42,8 +42,8 @@ class KeyReader {
   Key utf8Key(int lead, std::size_t length);
 
   Terminal& terminal_;
-  std::deque<int> pending_;  // bytes read ahead of their key (behind an Esc, a broken UTF-8 lead)
-  bool lfMayFollow_ = false; // a CR was taken with a byte already behind it
+  std::deque<int> pending_;   // bytes read ahead of their key (behind an Esc, a broken UTF-8 lead)
+  bool lfMayFollow_ = false;  // a CR was taken with a byte already behind it
 };
 
 }  // namespace prog48

@@ -8,7 +8,7 @@ namespace prog48 {
 
 namespace {
 
-constexpr std::uint8_t KEY_CTRL_A = 1;   // works as Esc
+constexpr std::uint8_t KEY_CTRL_A = 1;  // works as Esc
 constexpr std::uint8_t KEY_BACKSPACE = 8;
 constexpr std::uint8_t KEY_ENTER = 13;
 constexpr std::uint8_t KEY_CTRL_S = 19;  // works as Backspace

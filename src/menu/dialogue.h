@@ -24,8 +24,7 @@ enum class Checks { Each, None };
 std::uint16_t askNumber(Console& console, std::string_view prompt, Checks checks,
                         std::source_location site = std::source_location::current());
 // "filename" and the name typed, at most MAX_FILE_NAME_CHARS characters.
-std::string askFileName(Console& console, Checks checks,
-                        std::source_location site = std::source_location::current());
+std::string askFileName(Console& console, Checks checks, std::source_location site = std::source_location::current());
 
 // "cannot VERB NAME: REASON" when the image's last request (its opening or
 // creation) failed, so a mistyped name is not taken for a finished job; empty

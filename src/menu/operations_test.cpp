@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/io_codes.h"
-#include "system/exit_status.h"
 #include "sim/sim_adapter.h"
+#include "system/exit_status.h"
 #include "testing/console_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -117,7 +117,7 @@ TEST(Operations, RecordCountIsTheWholeSizeUpToTheAddressSpace) {
   const struct {
     std::int32_t size;
     std::uint32_t count;
-  } cases[] = {{0, 0}, {1, 1}, {32767, 32767}, {32768, 32768}, {40000, 40000},
+  } cases[] = {{0, 0},         {1, 1},         {32767, 32767}, {32768, 32768}, {40000, 40000},
                {65535, 65535}, {65536, 65536}, {65537, 65536}, {70000, 65536}, {-1, 0}};
   for (const auto& c : cases) EXPECT_EQ(recordCountOf(c.size), c.count) << c.size;
 }
@@ -157,7 +157,7 @@ TEST_F(OperationsTest, ReadingNoBytesCreatesAnEmptyFile) {
 TEST_F(OperationsTest, AFullMediumDuringReadingEndsTheProgramAtTheNextMenu) {
   EXPECT_EQ(runMenuWith("r\r0\r3\r/dev/full\r"), 101);
   EXPECT_TRUE(exit.report.starts_with("Runtime error 101 at ")) << exit.report;
-  EXPECT_EQ(lastScreen(), "");  // the banner is not shown
+  EXPECT_EQ(lastScreen(), "");                 // the banner is not shown
   EXPECT_EQ(sim.chip().location(2).reads, 1);  // every location was still read
 }
 

@@ -14,8 +14,8 @@ namespace {
 // The role of the held file that fileName names (an empty name: standard
 // output), or empty: creating it would empty the chip file or the trace.
 std::string heldRole(const Session& session, const std::string& fileName) {
-  const whole_file::NamedFile named = fileName.empty() ? whole_file::NamedFile{"-", STDOUT_FILENO}
-                                                       : whole_file::NamedFile{fileName};
+  const whole_file::NamedFile named =
+      fileName.empty() ? whole_file::NamedFile{"-", STDOUT_FILENO} : whole_file::NamedFile{fileName};
   for (const auto& [name, role] : session.held) {
     if (!name.empty() && whole_file::sameFile(named, {name})) return role;
   }
@@ -35,7 +35,8 @@ void readChipToFile(Session& session) {
   const std::string held = heldRole(session, fileName);
   if (held.empty()) image.createFile();
   const std::string shown = fileName.empty() ? "standard output" : fileName;
-  const std::string failure = held.empty() ? fileFailure(image, "create") : "cannot create " + shown + ": it is " + held;
+  const std::string failure =
+      held.empty() ? fileFailure(image, "create") : "cannot create " + shown + ": it is " + held;
   const bool made = held.empty() && console.ioResult() == 0;
 
   // From here nothing is checked: a failed byte write leaves its code pending,

@@ -113,7 +113,8 @@ std::string privilegedBaseRefusal(const PortPlaces& places, std::uint16_t base) 
   // The standard bases only, since any other I/O port could be anything (0x92's bit 0 resets many PCs).
   if (!places.privileged || base == 0x378 || base == 0x278 || base == 0x3BC) return "";
   return "installed with rights its user lacks, prog48 drives directly only the parallel ports at 0x378, 0x278 and "
-         "0x3bc, not " + hexText(base);
+         "0x3bc, not " +
+         hexText(base);
 }
 
 std::string directLockPath(const PortPlaces& places, std::uint16_t base) {
@@ -131,7 +132,7 @@ std::string lockHolderWords(const std::string& path, std::uint16_t base, pid_t p
     return "another run of prog48 drives the port at " + hexText(base) + " directly (process " + std::to_string(pid) +
            ")";
   }
-  const std::string who = pid <= 0    ? std::string("another process")
+  const std::string who = pid <= 0       ? std::string("another process")
                           : name.empty() ? "process " + std::to_string(pid)
                                          : "process " + std::to_string(pid) + " (" + shownText(name) + ")";
   return who + ", not a run of prog48, holds " + path + ", the lock of the port at " + hexText(base);
@@ -171,7 +172,8 @@ std::string directRefusal(std::uint16_t base, int error) {
   if (error == ENOSYS) return text + ": this kernel offers no I/O port permissions, or a sandbox withholds them";
   if (error != EPERM) return text;
   if (::geteuid() != 0) return text + ": it needs root or CAP_SYS_RAWIO";
-  if (const std::string mode = lockdownMode(); !mode.empty()) return text + ": kernel lockdown (" + mode + ") forbids it";
+  if (const std::string mode = lockdownMode(); !mode.empty())
+    return text + ": kernel lockdown (" + mode + ") forbids it";
   return text + ": this root lacks CAP_SYS_RAWIO, or a sandbox forbids it";
 }
 

@@ -62,8 +62,9 @@ std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device,
     case PpdevPort::Refusal::Missing:
       if (isOtherCharacterDevice(device)) return notParport(shown);
       return "cannot open " + shown + ": " + reason + "\n" +
-             (isPpdevName(device) && ppdevWouldServe(device) ? "load the ppdev module (modprobe ppdev) so " + shownText(port) + " gets its device\n"
-                                      : "");
+             (isPpdevName(device) && ppdevWouldServe(device)
+                  ? "load the ppdev module (modprobe ppdev) so " + shownText(port) + " gets its device\n"
+                  : "");
     case PpdevPort::Refusal::Permission: {
       const std::string group = groupOf(device);
       return "cannot open " + shown + ": " + reason + "\n" + "join the group that owns " + shown +
@@ -71,8 +72,9 @@ std::string ppdevMessage(const PpdevPort::Opening& o, const std::string& device,
     }
     case PpdevPort::Refusal::Busy:
       return "cannot claim " + shown + " for itself (" + o.step + ": " + reason + ")\n" +
-             (holders.empty() ? "another driver, usually lp, holds the port; unload it (rmmod lp) or stop what uses the port"
-                              : holders) +
+             (holders.empty()
+                  ? "another driver, usually lp, holds the port; unload it (rmmod lp) or stop what uses the port"
+                  : holders) +
              "\n";
     case PpdevPort::Refusal::NotParport:
       return notParport(shown);
@@ -121,8 +123,9 @@ std::string holdersOfDevice(const PortPlaces& places, const std::string& device)
       drivers += (drivers.empty() ? "" : ", ") + d;
     }
     if (!drivers.empty()) {
-      return "the kernel has " + drivers + " registered on the port" + (p.active.empty() ? "" : " (" + p.active + " holds it)") +
-             "; unload it (rmmod " + drivers.substr(0, drivers.find(',')) + ") or stop what uses the port";
+      return "the kernel has " + drivers + " registered on the port" +
+             (p.active.empty() ? "" : " (" + p.active + " holds it)") + "; unload it (rmmod " +
+             drivers.substr(0, drivers.find(',')) + ") or stop what uses the port";
     }
   }
   return "";
@@ -188,7 +191,8 @@ PortOpening openPpdevPort(const PortPlaces& places, const PortChoice& choice) {
   const std::uint16_t base = choice.base;
   const auto ports = listParports(places.baseAddrDir);
   for (const auto& p : ports) {
-    if (p.base == base) return kept(openDevice(places, places.deviceDir + "/" + p.name, "the port at " + hexText(base)));
+    if (p.base == base)
+      return kept(openDevice(places, places.deviceDir + "/" + p.name, "the port at " + hexText(base)));
   }
   if (ports.empty()) {
     PortOpening none = failure("no parallel port found under " + places.baseAddrDir + "\n");

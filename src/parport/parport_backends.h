@@ -51,8 +51,10 @@ class DirectBackend : public ParallelPortBackend {
 // prog48's port: these rows (ppdev's first), PROG48_PORT when --port is
 // absent, and the simulator's options named as prog48-sim's.
 inline PortBackends parallelPortBackends(PpdevBackend& ppdev, DirectBackend* direct) {
-  PortBackends backends{{&ppdev}, "PROG48_PORT",
-                        {"prog48-sim", "whose chip is simulated; prog48 drives the chip in the adapter",
+  PortBackends backends{{&ppdev},
+                        "PROG48_PORT",
+                        {"prog48-sim",
+                         "whose chip is simulated; prog48 drives the chip in the adapter",
                          {"--chip-file", "--wait", "--weak", "--flaky", "--seed", "--fast"}}};
   if (direct) backends.rows.push_back(direct);
   return backends;

@@ -1,7 +1,6 @@
 // Reads parportN/base-addr (two decimal numbers separated by a tab, the base
 // first), parportN/modes and parportN/devices/; /proc/ioports; USB printer nodes.
 #include "parport/parport_list.h"
-#include "system/hex_text.h"
 
 #include <dirent.h>
 #include <grp.h>
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include "system/hex_text.h"
 
 namespace prog48 {
 

@@ -17,12 +17,12 @@ namespace prog48 {
 // at folders of their own.
 struct PortPlaces {
   std::string baseAddrDir = "/proc/sys/dev/parport";  // parportN/base-addr
-  std::string deviceDir = "/dev";                      // parportN device nodes
-  std::string ioportsFile = "/proc/ioports";           // who holds which I/O range
-  std::string sysClassDir = "/sys/class/parport";      // parportN, also where procfs lacks them
-  std::string pnpDir = "/sys/bus/pnp/devices";         // the firmware's devices: */id
-  std::string pciDir = "/sys/bus/pci/devices";         // PCI functions: */class
-  std::string usbDir = "/dev/usb";                     // USB printer cables: lpN
+  std::string deviceDir = "/dev";                     // parportN device nodes
+  std::string ioportsFile = "/proc/ioports";          // who holds which I/O range
+  std::string sysClassDir = "/sys/class/parport";     // parportN, also where procfs lacks them
+  std::string pnpDir = "/sys/bus/pnp/devices";        // the firmware's devices: */id
+  std::string pciDir = "/sys/bus/pci/devices";        // PCI functions: */class
+  std::string usbDir = "/dev/usb";                    // USB printer cables: lpN
   // Where the lock of a port reached directly is kept, the first that exists.
   std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
   // Set-user-ID, set-group-ID or with file capabilities (AT_SECURE): the
@@ -31,11 +31,11 @@ struct PortPlaces {
 };
 
 struct ParportEntry {
-  std::string name;    // "parport0"
-  int base = -1;       // the first number of base-addr; -1 when unreadable
-  std::string modes;   // "PCSPP,TRISTATE,EPP"; empty when unreadable
+  std::string name;                  // "parport0"
+  int base = -1;                     // the first number of base-addr; -1 when unreadable
+  std::string modes;                 // "PCSPP,TRISTATE,EPP"; empty when unreadable
   std::vector<std::string> drivers;  // "lp", "ppdev0", ... sorted
-  std::string active;  // the driver holding the port; empty when none ("none")
+  std::string active;                // the driver holding the port; empty when none ("none")
 };
 
 // Every parportN entry, ordered by N; empty when the folder is missing.

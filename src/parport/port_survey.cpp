@@ -88,8 +88,9 @@ std::string hiddenPorts(const PortPlaces& places) {
   for (const auto& d : namesIn(places.pciDir)) {
     const std::string cls = contentOf(places.pciDir + "/" + d + "/class");
     if (cls.compare(0, 6, "0x0701") == 0) {
-      text += "a PCI parallel card (" + d + ", class " + cls.substr(0, 8) +
-              "): load its driver with sudo modprobe parport_pc ppdev (parport_serial for a card with serial ports too)\n";
+      text +=
+          "a PCI parallel card (" + d + ", class " + cls.substr(0, 8) +
+          "): load its driver with sudo modprobe parport_pc ppdev (parport_serial for a card with serial ports too)\n";
     }
   }
   if (text.empty()) text = "neither the firmware nor the PCI bus shows a parallel port\n";
@@ -139,7 +140,8 @@ PortListing surveyListedPorts(const PortPlaces& places, const PortChoice& choice
   }
   // Nothing listed is the one prog48 would drive: say what it would do instead.
   if (!chosenFound && !choice.device.empty()) {
-    listing.text += "prog48 uses " + choiceText(choice) + " (" + whoNames(choice) + "), which the kernel does not list\n";
+    listing.text +=
+        "prog48 uses " + choiceText(choice) + " (" + whoNames(choice) + "), which the kernel does not list\n";
   } else if (!chosenFound && !ports.empty()) {
     listing.text += "no listed port is at " + hexText(choice.base) + ": name one with --port or PROG48_PORT\n";
   }

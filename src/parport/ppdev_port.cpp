@@ -13,7 +13,6 @@
 #include "system/interrupt_signals.h"
 #include "system/report.h"
 
-
 namespace prog48 {
 
 namespace {

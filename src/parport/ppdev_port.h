@@ -28,8 +28,8 @@ class PpdevPort : public ClaimedPort {
   struct Opening {
     std::unique_ptr<PpdevPort> port;  // set when the port is claimed
     Refusal refusal = Refusal::None;
-    int error = 0;       // errno of the failed step
-    std::string step;    // "open", "PPEXCL", "PPCLAIM", "PPDATADIR"
+    int error = 0;     // errno of the failed step
+    std::string step;  // "open", "PPEXCL", "PPCLAIM", "PPDATADIR"
   };
 
   // Opens the device read-write (never as a controlling terminal), then

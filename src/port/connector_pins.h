@@ -21,17 +21,23 @@
 namespace prog48 {
 
 struct ConnectorPin {
-  const char* name;    // "Auto Feed"
-  int pin;             // 14
-  PortRegister reg;    // Data, Status or Control
-  int bit;             // of that register
+  const char* name;  // "Auto Feed"
+  int pin;           // 14
+  PortRegister reg;  // Data, Status or Control
+  int bit;           // of that register
 };
 
 // In the order of the adapter document's waveforms.
 inline constexpr ConnectorPin CONNECTOR_PINS[] = {
-    {"D0", 2, PortRegister::Data, 0},          {"D2", 4, PortRegister::Data, 2},          {"Strobe", 1, PortRegister::Control, 0},
-    {"Auto Feed", 14, PortRegister::Control, 1}, {"Initialize", 16, PortRegister::Control, 2}, {"Select In", 17, PortRegister::Control, 3},
-    {"Select", 13, PortRegister::Status, 4},   {"Paper End", 12, PortRegister::Status, 5}, {"Acknowledge", 10, PortRegister::Status, 6},
+    {"D0", 2, PortRegister::Data, 0},
+    {"D2", 4, PortRegister::Data, 2},
+    {"Strobe", 1, PortRegister::Control, 0},
+    {"Auto Feed", 14, PortRegister::Control, 1},
+    {"Initialize", 16, PortRegister::Control, 2},
+    {"Select In", 17, PortRegister::Control, 3},
+    {"Select", 13, PortRegister::Status, 4},
+    {"Paper End", 12, PortRegister::Status, 5},
+    {"Acknowledge", 10, PortRegister::Status, 6},
     {"Busy", 11, PortRegister::Status, 7},
 };
 inline constexpr std::size_t CONNECTOR_PIN_COUNT = std::size(CONNECTOR_PINS);

@@ -43,31 +43,31 @@ struct Erasure : Failure {
 // One form of --port a backend takes: the word of the help's type, and how
 // the help and the refusals name it.
 struct PortForm {
-  const char* word;     // "DEVICE"
-  const char* noun;     // "a device path"
-  const char* example;  // "a ppdev device (/dev/parport1)"
+  const char* word;          // "DEVICE"
+  const char* noun;          // "a device path"
+  const char* example;       // "a ppdev device (/dev/parport1)"
   const char* offered = "";  // what the shell's completion offers for it: words, or $(...) that prints them
 };
 
 // One option a backend adds to the command line.
 struct BackendOption {
-  const char* name;            // "--chip-file"
-  const char* value;           // "FILE"; nullptr: a flag
+  const char* name;   // "--chip-file"
+  const char* value;  // "FILE"; nullptr: a flag
   const char* help;
-  bool withPorts = false;      // `ports` takes it too
+  bool withPorts = false;          // `ports` takes it too
   const char* fileRole = nullptr;  // it names a file, in this role ("the chip file")
-  bool withChip = false;       // a command on the chip itself (erase) takes it too
+  bool withChip = false;           // a command on the chip itself (erase) takes it too
 };
 
 // What the command line read for the port.
 struct PortRequest {
-  std::string port;      // --port's text, or the port variable's; empty: neither, the default
-  std::string portFrom;  // "--port", or the variable's name; empty for the default
+  std::string port;                           // --port's text, or the port variable's; empty: neither, the default
+  std::string portFrom;                       // "--port", or the variable's name; empty for the default
   std::map<std::string, std::string> values;  // each backend option given: its text ("" for a flag)
   // The files those options name, each with its role ("the chip file").
   std::vector<std::pair<std::string, std::string>> files;
-  bool chipWrites = false;                    // the run may program the chip (write, the menu)
-  std::string chip;  // --chip's name (the default's without it): the part, or the kind, a simulated socket holds
+  bool chipWrites = false;  // the run may program the chip (write, the menu)
+  std::string chip;         // --chip's name (the default's without it): the part, or the kind, a simulated socket holds
 
   bool given(const std::string& option) const { return values.count(option) > 0; }
   // The option's text; empty when it was not given.

@@ -82,7 +82,7 @@ TEST(PortBackends, TheFirstRowThatDoesNotDeclineOpens) {
   const struct {
     const char* what;
     std::vector<Opens> rows;
-    int opener;        // index of the row that answers; -1: none
+    int opener;  // index of the row that answers; -1: none
     int status;
     const char* says;  // the failure told, when there is one
   } cases[] = {
@@ -139,7 +139,9 @@ ParsedArguments parseWith(NullBackend& row, std::vector<std::string> words, cons
 TEST(PortBackends, TheCommandLineTakesARowsFormsAndOptionsFromTheRow) {
   NullBackend row("null", Opens::Yes);
   ParsedArguments p = parseWith(row, {"--help"});
-  EXPECT_NE(p.out.find("Intel 8748/8749 EPROM programmer and 8048/8049/8050 mask-ROM reader over nothing at all."), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("Intel 8748/8749 EPROM programmer and 8048/8049/8050 mask-ROM reader over nothing at all."),
+            std::string::npos)
+      << p.out;
   EXPECT_NE(p.out.find("the port: a null device (null:7); without it NULL_PORT, else null:0 (see: nullprog ports)"),
             std::string::npos)
       << p.out;
@@ -172,7 +174,8 @@ TEST(PortBackends, TheCommandLineTakesARowsFormsAndOptionsFromTheRow) {
       {{"blank", "--port", "/dev/parport0"}, nullptr, "--port /dev/parport0: not a null device"},
       {{"blank"}, "0x378", "NULL_PORT=0x378: not a port; NULL_PORT takes a null device (null:7)"},
       {{"blank", "--null-delay", "never"}, nullptr, "--null-delay never: not a delay"},
-      {{"blank", "--port", ""}, nullptr,
+      {{"blank", "--port", ""},
+       nullptr,
        "--port is empty: name a null device (null:7), or leave --port out for the default"},
   };
   for (const auto& r : refusals) {

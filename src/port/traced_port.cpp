@@ -47,7 +47,8 @@ TracedPort::TracedPort(std::unique_ptr<ClaimedPort> inner, Clock& clock, int fd)
     : inner_(std::move(inner)), clock_(clock), fd_(fd), startNs_(clock.nowNs()) {
   for (int& level : levels_) level = UNKNOWN;
   buffer_ = std::string("$comment prog48 port accesses as connector pin levels") +
-            (clock.simulated() ? ", in simulated time" : "") + " $end\n$timescale 1ns $end\n$scope module connector $end\n";
+            (clock.simulated() ? ", in simulated time" : "") +
+            " $end\n$timescale 1ns $end\n$scope module connector $end\n";
   for (std::size_t i = 0; i < CONNECTOR_PIN_COUNT; ++i) {
     buffer_ += std::string("$var wire 1 ") + pinCode(i) + " " + vcdName(CONNECTOR_PINS[i]) + " $end\n";
   }
@@ -84,7 +85,9 @@ void TracedPort::sample() {
   int levels[CONNECTOR_PIN_COUNT];
   for (std::size_t i = 0; i < CONNECTOR_PIN_COUNT; ++i) {
     const ConnectorPin& p = CONNECTOR_PINS[i];
-    const std::uint8_t value = p.reg == PortRegister::Data ? data_ : p.reg == PortRegister::Control ? control_ : status_;
+    const std::uint8_t value = p.reg == PortRegister::Data      ? data_
+                               : p.reg == PortRegister::Control ? control_
+                                                                : status_;
     levels[i] = p.reg == PortRegister::Status && !statusSeen_ ? UNKNOWN : pinLevel(p, value);
   }
   const std::uint64_t now = clock_.nowNs();

@@ -18,17 +18,17 @@
 #include "cli/run_report.h"
 #include "cli/standard_output.h"
 #include "console/console.h"
-#include "program/flushing_clock.h"
 #include "menu/operations.h"
+#include "port/traced_port.h"
+#include "program/flushing_clock.h"
+#include "program/releasing_process_exit.h"
 #include "system/exit_status.h"
 #include "system/interrupt_signals.h"
 #include "system/posix_process_exit.h"
 #include "system/privileges.h"
 #include "system/realtime_scheduling.h"
 #include "system/report.h"
-#include "program/releasing_process_exit.h"
 #include "system/standard_streams.h"
-#include "port/traced_port.h"
 #include "system/tty_terminal.h"
 #include "system/whole_file.h"
 
@@ -77,8 +77,8 @@ int settleTrace(const Arguments& args, const TracedPort* traced, int status) {
   runMenu(session);
 }
 
-int runCommandOn(const Arguments& args, const PreparedCommand& prepared, ClaimedPort& port,
-                 const TracedPort* traced, Clock& clock, RunReport& report) {
+int runCommandOn(const Arguments& args, const PreparedCommand& prepared, ClaimedPort& port, const TracedPort* traced,
+                 Clock& clock, RunReport& report) {
   port.onFailure([](const std::string& what) { throw PortFailed{what}; });
   AdapterPort adapter(port);
   int status = EXIT_DONE;

@@ -100,7 +100,8 @@ ChipFile::Opening ChipFile::open(const std::string& path, Access access, bool wa
   }
   o.file->size_ = static_cast<std::size_t>(st.st_size);
   int error = 0;
-  if (!readWhole(fd, o.file->size_, o.bytes, error)) return refused(EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error));
+  if (!readWhole(fd, o.file->size_, o.bytes, error))
+    return refused(EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error));
   return o;
 }
 

@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "system/clock.h"
 #include "port/connector_pins.h"
 #include "port/port_io.h"
 #include "sim/sim_chip.h"
+#include "system/clock.h"
 
 namespace prog48 {
 

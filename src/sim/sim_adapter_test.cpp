@@ -180,22 +180,32 @@ TEST(SimAdapterContract, BrokenAccessesAreCounted) {
   constexpr PortRegister D = PortRegister::Data, St = PortRegister::Status, C = PortRegister::Control;
   const Case cases[] = {
       {"data-phase control byte turning the data lines to inputs",
-       {{S::Write, D, 5}, {S::Write, C, 0x0D}, {S::Write, D, 4}, {S::Write, C, 0x2B},
-        {S::Write, D, 5}}},
+       {{S::Write, D, 5}, {S::Write, C, 0x0D}, {S::Write, D, 4}, {S::Write, C, 0x2B}, {S::Write, D, 5}}},
       {"address-phase control byte turning the data lines to inputs",
-       {{S::Write, D, 5}, {S::Write, C, 0x2D}, {S::Write, D, 4}, {S::Write, C, 0x0B},
-        {S::Write, D, 5}}},
+       {{S::Write, D, 5}, {S::Write, C, 0x2D}, {S::Write, D, 4}, {S::Write, C, 0x0B}, {S::Write, D, 5}}},
       {"D0 falls with Select In high", {{S::Write, C, 0x00}, {S::Write, D, 4}, {S::Write, D, 5}}},
       {"status read between cycles", {{S::Read, St, 0}}},
       {"status read in a write cycle's data phase",
-       {{S::Write, D, 5}, {S::Write, C, 0x0D}, {S::Write, D, 4}, {S::Write, C, 0x0B},
-        {S::Read, St, 0}, {S::Write, D, 5}}},
+       {{S::Write, D, 5},
+        {S::Write, C, 0x0D},
+        {S::Write, D, 4},
+        {S::Write, C, 0x0B},
+        {S::Read, St, 0},
+        {S::Write, D, 5}}},
       {"status read before the read cycle's data-phase byte",
-       {{S::Write, D, 5}, {S::Write, C, 0x09}, {S::Write, D, 4}, {S::Read, St, 0},
-        {S::Write, C, 0x04}, {S::Write, D, 5}}},
+       {{S::Write, D, 5},
+        {S::Write, C, 0x09},
+        {S::Write, D, 4},
+        {S::Read, St, 0},
+        {S::Write, C, 0x04},
+        {S::Write, D, 5}}},
       {"read cycle's data phase not all high",
-       {{S::Write, D, 5}, {S::Write, C, 0x09}, {S::Write, D, 4}, {S::Write, C, 0x0B},
-        {S::Read, St, 0}, {S::Write, D, 5}}},
+       {{S::Write, D, 5},
+        {S::Write, C, 0x09},
+        {S::Write, D, 4},
+        {S::Write, C, 0x0B},
+        {S::Read, St, 0},
+        {S::Write, D, 5}}},
       {"data byte other than 0x05 and 0x04", {{S::Write, D, 0x07}}},
       {"write to the status register", {{S::Write, St, 0}}},
       {"read of the data register", {{S::Read, D, 0}}},
@@ -247,7 +257,8 @@ TEST(SimAdapterContract, CyclesDecodeFromLevelsWhenRepeatedWritesAreDropped) {
   for (std::uint16_t a = 0; a < 0x100; ++a) {
     ASSERT_EQ(readLocation(adapter, a), static_cast<std::uint8_t>(a * 7 + 3)) << a;
   }
-  for (std::uint16_t a = 0x400; a < 0x410; ++a) pulseLocation(adapter, clock, MENU_CHIP, a, static_cast<std::uint8_t>(a));
+  for (std::uint16_t a = 0x400; a < 0x410; ++a)
+    pulseLocation(adapter, clock, MENU_CHIP, a, static_cast<std::uint8_t>(a));
   for (std::uint16_t a = 0x400; a < 0x410; ++a) EXPECT_EQ(sim.chip().value(a), static_cast<std::uint8_t>(a)) << a;
   EXPECT_EQ(sim.contractViolations(), 0) << sim.violations().front();
 }

@@ -19,7 +19,7 @@ namespace prog48 {
 
 class SimChip {
  public:
-  static constexpr int NEVER = 0;  // pulsesNeeded value of a location whose bits never take
+  static constexpr int NEVER = 0;                    // pulsesNeeded value of a location whose bits never take
   static constexpr std::size_t PULSES_RESERVED = 8;  // pulse lengths a location's record holds before it grows
 
   struct Location {

@@ -2,8 +2,8 @@
 // given number of stray bits left where a seeded draw puts them; a missing
 // file made erased, none refused, a held one waited for or refused; a
 // mask-ROM part never erased.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -66,9 +65,8 @@ std::string sizeRefusal(const Chip& named, const std::string& name, std::uintmax
 
 // The chip file of a part of named's kind, made named's size where a missing one is made.
 ChipFile::Opening openChipFile(const std::string& path, const Chip& named, ChipFile::Access access, bool wait) {
-  return ChipFile::open(path, access, wait, named.locations, [&](const std::string& name, std::uintmax_t size) {
-    return sizeRefusal(named, name, size);
-  });
+  return ChipFile::open(path, access, wait, named.locations,
+                        [&](const std::string& name, std::uintmax_t size) { return sizeRefusal(named, name, size); });
 }
 
 // A worn location past the part in the socket could never be reached.
@@ -186,8 +184,8 @@ PortOpening SimBackend::open(const PortRequest& request) {
     file = std::move(opened.file);
     bytes = std::move(opened.bytes);
   }
-  for (const std::string& wrong : {outsidePart("--weak", weakLocations_, *part),
-                                   outsidePart("--flaky", flakyBits_, *part)}) {
+  for (const std::string& wrong :
+       {outsidePart("--weak", weakLocations_, *part), outsidePart("--flaky", flakyBits_, *part)}) {
     if (!wrong.empty()) return failedWith<PortOpening>(EXIT_USAGE, wrong);
   }
   auto port = std::make_unique<SimulatedPort>(clock(), std::move(file), *part, fast_ ? &simulatedClock_ : nullptr);
@@ -205,8 +203,9 @@ PortOpening SimBackend::open(const PortRequest& request) {
 
 Erasure SimBackend::erase(const PortRequest& request, std::uint32_t strayBits) {
   if (chipFile_.empty()) {
-    return failedWith<Erasure>(EXIT_USAGE, "erase needs --chip-file FILE: without one the simulated chip is erased "
-                                           "at every start");
+    return failedWith<Erasure>(EXIT_USAGE,
+                               "erase needs --chip-file FILE: without one the simulated chip is erased "
+                               "at every start");
   }
   const Chip* named = chipNamed(request.chip);
   auto opened = openChipFile(chipFile_, named ? *named : DEFAULT_CHIP, ChipFile::Access::ReadWrite, waitForChip_);
@@ -253,7 +252,8 @@ PortListing SimBackend::survey(const PortRequest& request) {
     listing.status = opened.status;
     listing.text += "  the chip: refused: " + opened.message + "\n";
   } else if (opened.file) {
-    listing.text += "  the chip: kept in " + chipFile_ + ", " + chipWithArticle(*partOf(named.kind, opened.bytes.size())) + "\n";
+    listing.text +=
+        "  the chip: kept in " + chipFile_ + ", " + chipWithArticle(*partOf(named.kind, opened.bytes.size())) + "\n";
   } else {
     listing.text += "  the chip: no chip file " + chipFile_ + ": an erased chip, made on the first write\n";
   }

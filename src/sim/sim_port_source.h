@@ -58,8 +58,9 @@ class SimBackend : public PortBackend {
   MonotonicClock clock_;
   SimulatedClock simulatedClock_;
   bool fast_ = false;
-  const std::string chipFileHelp_ = "the simulated chip: this raw file, held for the run; its size names the part of "
-                                    "--chip's kind";
+  const std::string chipFileHelp_ =
+      "the simulated chip: this raw file, held for the run; its size names the part of "
+      "--chip's kind";
   std::string chipFile_;  // empty: none, an erased chip every run
   bool waitForChip_ = false;
   // Locations whose bits take only after so many pulses (0: never), bits that

@@ -60,12 +60,11 @@ TEST_P(FastProgramming, PulsesAreCountedAndLastExactlyThePulseOnTheSimulatedCloc
   EXPECT_EQ((took - pulsesNs) % SimulatedClock::ACCESS_NS, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, FastProgramming,
-    ::testing::Values(FastCase{"", 1 + SIMULATED_CHIP.overprogramFactor, 0x5A},
-                      FastCase{"0x10=7", 7 * (1 + SIMULATED_CHIP.overprogramFactor), 0x5A},
-                      // Never taking: the most pulses of the verify phase, then left alone.
-                      FastCase{"0x10=0", SIMULATED_CHIP.mostPulses, 0x00}));
+INSTANTIATE_TEST_SUITE_P(Sim, FastProgramming,
+                         ::testing::Values(FastCase{"", 1 + SIMULATED_CHIP.overprogramFactor, 0x5A},
+                                           FastCase{"0x10=7", 7 * (1 + SIMULATED_CHIP.overprogramFactor), 0x5A},
+                                           // Never taking: the most pulses of the verify phase, then left alone.
+                                           FastCase{"0x10=0", SIMULATED_CHIP.mostPulses, 0x00}));
 
 TEST(FastSimulator, WithoutFastTheSimulatorKeepsRealTime) {
   SimBackend sim;

@@ -6,26 +6,26 @@
 
 namespace prog48 {
 
-inline constexpr int EXIT_QUIT = 0;            // the menu: the operator answered Q
-inline constexpr int EXIT_DONE = 0;            // a command did all it was asked
-inline constexpr int EXIT_DIFFERENT = 1;       // verify or blank found differences; write left some unverified
-inline constexpr int EXIT_UNSTABLE = 2;        // read passes disagreed: locations that read differently each time
-inline constexpr int EXIT_CHIP_CONFLICT = 3;   // write refused: the chip holds bits the image lacks
-inline constexpr int EXIT_USAGE = 64;          // the command line is wrong (sysexits' EX_USAGE)
-inline constexpr int EXIT_BAD_IMAGE = 65;      // an image or chip file that is malformed or does not fit (EX_DATAERR)
-inline constexpr int EXIT_NO_IMAGE = 66;       // an image that cannot be opened or read (EX_NOINPUT)
-inline constexpr int EXIT_CANNOT_WRITE = 73;   // an output file that cannot be written (EX_CANTCREAT)
-inline constexpr int EXIT_IO_ERROR = 74;       // the simulated chip's file cannot be written (EX_IOERR)
-inline constexpr int EXIT_BUSY = 75;           // the chip file is held by another run (EX_TEMPFAIL: try again later)
-inline constexpr int EXIT_HUNG_UP = 129;       // killed by SIGHUP, as the shell shows it, or a hang-up's exit()
-inline constexpr int EXIT_CTRL_C = 130;        // killed by SIGINT, as the shell shows it; never an exit()
-inline constexpr int EXIT_QUIT_KEY = 131;      // SIGQUIT's exit(128 + 3): its default would dump core
-inline constexpr int EXIT_BROKEN_PIPE = 141;   // killed by SIGPIPE, as the shell shows it; never an exit()
-inline constexpr int EXIT_TERMINATED = 143;    // killed by SIGTERM, as the shell shows it; never an exit()
-inline constexpr int EXIT_NO_PORT = 252;       // the parallel port cannot be reached, or failed
-inline constexpr int EXIT_NO_TERMINAL = 253;   // the menu: no controlling terminal to hold the dialogue
-inline constexpr int EXIT_INTERRUPTED = 255;   // the menu's Ctrl-C, SIGTERM, SIGHUP or hang-up; a command then
-                                               // ends by the signal instead (interrupt_signals::endByCaughtSignal)
+inline constexpr int EXIT_QUIT = 0;           // the menu: the operator answered Q
+inline constexpr int EXIT_DONE = 0;           // a command did all it was asked
+inline constexpr int EXIT_DIFFERENT = 1;      // verify or blank found differences; write left some unverified
+inline constexpr int EXIT_UNSTABLE = 2;       // read passes disagreed: locations that read differently each time
+inline constexpr int EXIT_CHIP_CONFLICT = 3;  // write refused: the chip holds bits the image lacks
+inline constexpr int EXIT_USAGE = 64;         // the command line is wrong (sysexits' EX_USAGE)
+inline constexpr int EXIT_BAD_IMAGE = 65;     // an image or chip file that is malformed or does not fit (EX_DATAERR)
+inline constexpr int EXIT_NO_IMAGE = 66;      // an image that cannot be opened or read (EX_NOINPUT)
+inline constexpr int EXIT_CANNOT_WRITE = 73;  // an output file that cannot be written (EX_CANTCREAT)
+inline constexpr int EXIT_IO_ERROR = 74;      // the simulated chip's file cannot be written (EX_IOERR)
+inline constexpr int EXIT_BUSY = 75;          // the chip file is held by another run (EX_TEMPFAIL: try again later)
+inline constexpr int EXIT_HUNG_UP = 129;      // killed by SIGHUP, as the shell shows it, or a hang-up's exit()
+inline constexpr int EXIT_CTRL_C = 130;       // killed by SIGINT, as the shell shows it; never an exit()
+inline constexpr int EXIT_QUIT_KEY = 131;     // SIGQUIT's exit(128 + 3): its default would dump core
+inline constexpr int EXIT_BROKEN_PIPE = 141;  // killed by SIGPIPE, as the shell shows it; never an exit()
+inline constexpr int EXIT_TERMINATED = 143;   // killed by SIGTERM, as the shell shows it; never an exit()
+inline constexpr int EXIT_NO_PORT = 252;      // the parallel port cannot be reached, or failed
+inline constexpr int EXIT_NO_TERMINAL = 253;  // the menu: no controlling terminal to hold the dialogue
+inline constexpr int EXIT_INTERRUPTED = 255;  // the menu's Ctrl-C, SIGTERM, SIGHUP or hang-up; a command then
+                                              // ends by the signal instead (interrupt_signals::endByCaughtSignal)
 
 // The commands' statuses as --help, the README and the manual page say them,
 // in that order; the documents are checked against the programs' --help.

@@ -64,7 +64,8 @@ struct OptionNumber : Failure {
 inline OptionNumber optionNumber(const std::string& option, const std::string& text) {
   const bool minus = text.starts_with("-");
   const auto value = numberValue(minus ? std::string_view(text).substr(1) : std::string_view(text));
-  if (!value) return failedWith<OptionNumber>(EXIT_USAGE, option + " " + text + ": not a number (decimal, 0x hex or $ hex)");
+  if (!value)
+    return failedWith<OptionNumber>(EXIT_USAGE, option + " " + text + ": not a number (decimal, 0x hex or $ hex)");
   if (minus && *value != 0) return failedWith<OptionNumber>(EXIT_USAGE, option + " " + text + ": a negative number");
   OptionNumber number;
   number.value = *value;

@@ -16,8 +16,8 @@
 namespace prog48::interrupt_signals {
 
 // The signals that act as the interrupt key (SIGRTMIN to SIGRTMAX too).
-inline constexpr int SIGNALS[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
-                                  SIGVTALRM, SIGPROF, SIGPWR,  SIGIO,   SIGXCPU, SIGSTKFLT, SIGSYS,  SIGTRAP};
+inline constexpr int SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM,
+                                  SIGPROF, SIGPWR,  SIGIO,  SIGXCPU, SIGSTKFLT, SIGSYS,  SIGTRAP};
 
 // Installs the flag-only handlers (no SA_RESTART, so a blocked call returns
 // with EINTR) and makes the wake-up pipe. Safe to call more than once.

@@ -16,8 +16,6 @@ namespace {
 
 Outcome fromResult(long result) { return result < 0 ? Outcome{-1, errno} : Outcome{static_cast<int>(result), 0}; }
 
-
-
 }  // namespace
 
 Outcome createTruncate(const std::string& name) {

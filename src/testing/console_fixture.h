@@ -11,9 +11,7 @@ namespace prog48 {
 
 template <typename ClockType>
 struct BasicConsoleFixture {
-  explicit BasicConsoleFixture(int columns = 80) : terminal(columns), console(terminal, exit) {
-    console.initConsole();
-  }
+  explicit BasicConsoleFixture(int columns = 80) : terminal(columns), console(terminal, exit) { console.initConsole(); }
 
   // What the terminal shows: everything drawn, handed over first.
   const std::string& shown() {

@@ -22,9 +22,9 @@
 #include "console/console.h"
 #include "console/io_codes.h"
 #include "menu/operations.h"
+#include "sim/sim_adapter.h"
 #include "system/exit_status.h"
 #include "system/tty_terminal.h"
-#include "sim/sim_adapter.h"
 #include "testing/fake_clock.h"
 #include "testing/recording_process_exit.h"
 #include "testing/shown_values.h"
@@ -124,7 +124,8 @@ Outcome programWithSignal(const std::vector<std::uint8_t>& image, const std::vec
     } catch (const ProcessEnded& ended) {
       outcome.status = ended.status;
     }
-    for (int a = 0; a < LOCATIONS; ++a) outcome.pulses.push_back(sim.chip().location(std::uint16_t(a)).pulseLengthsNs.size());
+    for (int a = 0; a < LOCATIONS; ++a)
+      outcome.pulses.push_back(sim.chip().location(std::uint16_t(a)).pulseLengthsNs.size());
   }
   outcome.transcript = drain(master);
   outcome.shown = valuesShownAfter(outcome.transcript, imagePath.string());
@@ -145,11 +146,13 @@ TEST_P(SignalInsidePulses, EveryPulsedLocationGotItsWholeSequenceAndWasShown) {
     for (int a = 0; a < LOCATIONS; ++a) {
       neverTakes[std::size_t(a)] = random() % 4 == 0;
       image[std::size_t(a)] = neverTakes[std::size_t(a)] ? 0x3C : static_cast<std::uint8_t>(random());
-      accesses += neverTakes[std::size_t(a)] ? WHOLE_SEQUENCE_NEVER_TAKES * ACCESSES_PER_PULSE + READS_NEVER_TAKES * ACCESSES_PER_READ
-                                             : WHOLE_SEQUENCE_TAKES_AT_ONCE * ACCESSES_PER_PULSE + ACCESSES_PER_READ;
+      accesses += neverTakes[std::size_t(a)]
+                      ? WHOLE_SEQUENCE_NEVER_TAKES * ACCESSES_PER_PULSE + READS_NEVER_TAKES * ACCESSES_PER_READ
+                      : WHOLE_SEQUENCE_TAKES_AT_ONCE * ACCESSES_PER_PULSE + ACCESSES_PER_READ;
     }
     // Any access of the programming, from the first pulse's first to the last's last.
-    const std::uint64_t at = std::uniform_int_distribution<std::uint64_t>(ACCESSES_BEFORE_PROGRAMMING + 1, accesses)(random);
+    const std::uint64_t at =
+        std::uniform_int_distribution<std::uint64_t>(ACCESSES_BEFORE_PROGRAMMING + 1, accesses)(random);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) + ", signal at access " +
                  std::to_string(at) + " of " + std::to_string(accesses));
 

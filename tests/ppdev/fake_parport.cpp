@@ -5,10 +5,10 @@
 
 #include <fuse_lowlevel.h>
 #include <grp.h>
-#include <sys/ioctl.h>
 #include <linux/ppdev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,8 +85,8 @@ void doAccess(fuse_req_t req, fuse_ino_t ino, int) {
   fuse_reply_err(req, ino == ROOT ? 0 : fake.openError());
 }
 
-void doIoctl(fuse_req_t req, fuse_ino_t, unsigned int cmd, void*, fuse_file_info*, unsigned flags,
-             const void* in, size_t inSize, size_t) {
+void doIoctl(fuse_req_t req, fuse_ino_t, unsigned int cmd, void*, fuse_file_info*, unsigned flags, const void* in,
+             size_t inSize, size_t) {
   if (flags & FUSE_IOCTL_COMPAT) {
     fuse_reply_err(req, ENOSYS);
     return;
@@ -308,8 +308,10 @@ void FakeParport::onIoctl(fuse_req* req, unsigned cmd, const void* in, std::size
         int direction = 0;
         if (inSize >= sizeof direction) std::memcpy(&direction, in, sizeof direction);
         byte = static_cast<std::uint8_t>(direction);
-        if (!claimed_) error = EINVAL;
-        else direction_ = direction;
+        if (!claimed_)
+          error = EINVAL;
+        else
+          direction_ = direction;
         break;
       }
       case PPWDATA:

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "system/monotonic_clock.h"
 #include "sim/sim_adapter.h"
+#include "system/monotonic_clock.h"
 
 struct fuse_session;
 struct fuse_req;
@@ -34,11 +34,11 @@ struct DeviceEvent {
 class FakeParport {
  public:
   struct Faults {
-    int openError = 0;       // errno for every open (EACCES, ...)
-    int exclError = 0;       // errno for PPEXCL
-    int claimError = 0;      // errno for PPCLAIM
-    bool claimWaits = false; // PPCLAIM is answered only when the caller is interrupted
-    int dataError = 0;       // errno for every PPWDATA, PPWCONTROL and PPRSTATUS
+    int openError = 0;        // errno for every open (EACCES, ...)
+    int exclError = 0;        // errno for PPEXCL
+    int claimError = 0;       // errno for PPCLAIM
+    bool claimWaits = false;  // PPCLAIM is answered only when the caller is interrupted
+    int dataError = 0;        // errno for every PPWDATA, PPWCONTROL and PPRSTATUS
   };
 
   // Devices served at the mount point, e.g. {"parport0"}.

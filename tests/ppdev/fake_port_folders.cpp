@@ -26,7 +26,8 @@ void FakePortFolders::setModes(const std::string& name, const std::string& modes
 void FakePortFolders::addDriver(const std::string& name, const std::string& driver, bool active) {
   const auto devices = baseAddrDir() / name / "devices";
   std::filesystem::create_directories(devices / driver);
-  if (active || !std::filesystem::exists(devices / "active")) std::ofstream(devices / "active") << (active ? driver : "none") << "\n";
+  if (active || !std::filesystem::exists(devices / "active"))
+    std::ofstream(devices / "active") << (active ? driver : "none") << "\n";
 }
 
 void FakePortFolders::addUsbPrinter(const std::string& name) {

@@ -63,11 +63,11 @@ bool inCi();
 }  // namespace prog48::test
 
 // Serves the devices or leaves the test: skipped, or failed under CI.
-#define PROG48_SERVE_OR_SKIP(folders, ...)                                                 \
-  do {                                                                                     \
-    std::string why_;                                                                      \
-    if (!(folders).serve(__VA_ARGS__, why_)) {                                             \
-      if (::prog48::test::inCi()) FAIL() << "FUSE cannot be mounted here: " << why_;       \
-      GTEST_SKIP() << "FUSE cannot be mounted here: " << why_;                             \
-    }                                                                                      \
+#define PROG48_SERVE_OR_SKIP(folders, ...)                                           \
+  do {                                                                               \
+    std::string why_;                                                                \
+    if (!(folders).serve(__VA_ARGS__, why_)) {                                       \
+      if (::prog48::test::inCi()) FAIL() << "FUSE cannot be mounted here: " << why_; \
+      GTEST_SKIP() << "FUSE cannot be mounted here: " << why_;                       \
+    }                                                                                \
   } while (0)

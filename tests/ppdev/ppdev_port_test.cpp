@@ -2,8 +2,8 @@
 // adapter behind it: claim order, refusals and their messages, release, and
 // the adapter operations over real ioctls.
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 #include <linux/ppdev.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 
@@ -11,17 +11,15 @@
 #include "adapter/byte_programming.h"
 #include "adapter/chip_location.h"
 #include "fake_port_folders.h"
+#include "parport/parallel_port.h"
 #include "system/exit_status.h"
 #include "system/monotonic_clock.h"
-#include "parport/parallel_port.h"
 
 namespace prog48::test {
 namespace {
 
 bool isIoctl(const DeviceEvent& e, unsigned cmd) { return e.kind == DeviceEvent::Ioctl && e.cmd == cmd; }
-bool isData(const DeviceEvent& e) {
-  return isIoctl(e, PPWDATA) || isIoctl(e, PPWCONTROL) || isIoctl(e, PPRSTATUS);
-}
+bool isData(const DeviceEvent& e) { return isIoctl(e, PPWDATA) || isIoctl(e, PPWCONTROL) || isIoctl(e, PPRSTATUS); }
 bool released(const std::vector<DeviceEvent>& log) {
   return std::any_of(log.begin(), log.end(), [](const DeviceEvent& e) { return e.kind == DeviceEvent::Release; });
 }
@@ -101,8 +99,8 @@ struct Refusal {
   std::vector<std::pair<std::string, int>> ports;  // base-address entries
   std::vector<std::string> devices;                // served device nodes
   FakeParport::Faults faults;
-  std::vector<std::string> says;                   // parts of the message
-  bool opens;                                      // the device is opened at all
+  std::vector<std::string> says;  // parts of the message
+  bool opens;                     // the device is opened at all
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
@@ -140,14 +138,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PpdevRefusal,
     ::testing::Values(
         Refusal{"DeviceMissing", {{"parport0", 888}}, {"parport1"}, {}, {"parport0", "ppdev"}, false},
-        Refusal{"PermissionDenied", {{"parport0", 888}}, {"parport0"}, {.openError = EACCES},
-                {"Permission denied", "join the group", "lp"}, true},
-        Refusal{"ExclusiveClaimRefused", {{"parport0", 888}}, {"parport0"}, {.exclError = EBUSY},
-                {"another driver", "lp"}, true},
-        Refusal{"ClaimRefused", {{"parport0", 888}}, {"parport0"}, {.claimError = EBUSY},
-                {"another driver", "lp"}, true},
-        Refusal{"NoPortAt0x378", {{"parport0", 0x278}, {"parport1", 0x3BC}}, {"parport0", "parport1"}, {},
-                {"no parallel port at 0x378", "/parport0 at 0x278: use --port ", "/parport1 at 0x3bc: use --port "}, false},
+        Refusal{"PermissionDenied",
+                {{"parport0", 888}},
+                {"parport0"},
+                {.openError = EACCES},
+                {"Permission denied", "join the group", "lp"},
+                true},
+        Refusal{"ExclusiveClaimRefused",
+                {{"parport0", 888}},
+                {"parport0"},
+                {.exclError = EBUSY},
+                {"another driver", "lp"},
+                true},
+        Refusal{
+            "ClaimRefused", {{"parport0", 888}}, {"parport0"}, {.claimError = EBUSY}, {"another driver", "lp"}, true},
+        Refusal{"NoPortAt0x378",
+                {{"parport0", 0x278}, {"parport1", 0x3BC}},
+                {"parport0", "parport1"},
+                {},
+                {"no parallel port at 0x378", "/parport0 at 0x278: use --port ", "/parport1 at 0x3bc: use --port "},
+                false},
         Refusal{"NoPortAtAll", {}, {"parport0"}, {}, {"no parallel port"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -156,8 +166,11 @@ TEST(PortChoice, ADeviceOrABaseAddress) {
     const char* text;
     const char* device;
     std::uint16_t base;
-  } cases[] = {{"/dev/parport1", "/dev/parport1", 0x378}, {"0xd010", "", 0xD010}, {"$278", "", 0x278},
-               {"632", "", 632}, {"0xfffd", "", 0xFFFD}};
+  } cases[] = {{"/dev/parport1", "/dev/parport1", 0x378},
+               {"0xd010", "", 0xD010},
+               {"$278", "", 0x278},
+               {"632", "", 632},
+               {"0xfffd", "", 0xFFFD}};
   for (const auto& c : cases) {
     const auto choice = parsePortChoice(c.text);
     ASSERT_TRUE(choice) << c.text;

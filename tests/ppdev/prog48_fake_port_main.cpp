@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "system/exit_status.h"
 #include "parport/parport_backends.h"
 #include "program/run_program.h"
+#include "system/exit_status.h"
 
 int main(int argc, char** argv) {
   using namespace prog48;

@@ -3,9 +3,9 @@
 // and the start-up refusals shown on standard error with the terminal untouched.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/ppdev.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <linux/ppdev.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,10 +15,10 @@
 #include "adapter/chips.h"
 #include "console/io_codes.h"
 #include "fake_port_folders.h"
-#include "system/exit_status.h"
-#include "system/process_exit.h"
 #include "pty_harness.h"
 #include "report_schema.h"
+#include "system/exit_status.h"
+#include "system/process_exit.h"
 
 namespace prog48::test {
 namespace {
@@ -26,9 +26,7 @@ namespace {
 constexpr const char* MENU = "<W>rite <R>ead <C>ompare <Q>uit";
 
 bool isIoctl(const DeviceEvent& e, unsigned cmd) { return e.kind == DeviceEvent::Ioctl && e.cmd == cmd; }
-bool isData(const DeviceEvent& e) {
-  return isIoctl(e, PPWDATA) || isIoctl(e, PPWCONTROL) || isIoctl(e, PPRSTATUS);
-}
+bool isData(const DeviceEvent& e) { return isIoctl(e, PPWDATA) || isIoctl(e, PPWCONTROL) || isIoctl(e, PPRSTATUS); }
 bool closed(const std::vector<DeviceEvent>& log) {
   return std::any_of(log.begin(), log.end(), [](const DeviceEvent& e) { return e.kind == DeviceEvent::Release; });
 }
@@ -91,8 +89,9 @@ TEST_F(Prog48OnPpdev, ReadsProgramsAndComparesTheChipThroughTheDevice) {
   answer(s, "number of bytes", "8\r");
   answer(s, "filename", "out.bin\r");
   // The menu clears the screen right after the closing lines: look in the transcript.
-  ASSERT_TRUE(s.waitForTranscript([](const std::string& t) { return t.find("reading successfull!") != std::string::npos; }))
-      << s.screen();
+  ASSERT_TRUE(s.waitForTranscript([](const std::string& t) {
+    return t.find("reading successfull!") != std::string::npos;
+  })) << s.screen();
   answer(s, MENU, "W\r");
   answer(s, "starting addres", "$200\r");
   answer(s, "filename", "in.bin\r");
@@ -136,13 +135,13 @@ TEST_P(Prog48Ending, GivesThePortBack) {
   expectReleasedAtTheEnd(folders.fake());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Prog48Ending,
-    ::testing::Values(Ending{"Quit", {"q\r"}, ExitStatus::exitedWith(0)},
-                      // A bad number is a checked failure: the run-time error ends the program.
-                      Ending{"RunTimeError", {"R\r", "x\r"}, ExitStatus::exitedWith(ERR_BAD_NUMBER)},
-                      Ending{"InterruptKey", {"\x03"}, ExitStatus::exitedWith(EXIT_INTERRUPTED)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Prog48Ending,
+                         ::testing::Values(Ending{"Quit", {"q\r"}, ExitStatus::exitedWith(0)},
+                                           // A bad number is a checked failure: the run-time error ends the program.
+                                           Ending{
+                                               "RunTimeError", {"R\r", "x\r"}, ExitStatus::exitedWith(ERR_BAD_NUMBER)},
+                                           Ending{"InterruptKey", {"\x03"}, ExitStatus::exitedWith(EXIT_INTERRUPTED)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct StartRefusal {
   const char* name;
@@ -150,7 +149,7 @@ struct StartRefusal {
   std::vector<std::string> devices;
   FakeParport::Faults faults;
   const char* says;
-  std::vector<std::string> args = {};  // prog48's own
+  std::vector<std::string> args = {};     // prog48's own
   std::vector<std::string> drivers = {};  // registered on parport0 as the kernel lists them; the first holds it
 };
 
@@ -192,25 +191,57 @@ INSTANTIATE_TEST_SUITE_P(
         StartRefusal{"PermissionDenied", {{"parport0", 888}}, {"parport0"}, {.openError = EACCES}, "join the group"},
         StartRefusal{"ClaimRefused", {{"parport0", 888}}, {"parport0"}, {.claimError = EBUSY}, "usually lp"},
         // The printer driver holding the port makes the exclusive claim fail with ENXIO.
-        StartRefusal{"ClaimRefusedByThePrinterDriver", {{"parport0", 888}}, {"parport0"}, {.claimError = ENXIO},
+        StartRefusal{"ClaimRefusedByThePrinterDriver",
+                     {{"parport0", 888}},
+                     {"parport0"},
+                     {.claimError = ENXIO},
                      "another driver, usually lp, holds the port"},
         // With the kernel's listing of who is on the port, the message names them.
-        StartRefusal{"ClaimedByAnotherProgram", {{"parport0", 888}}, {"parport0"}, {.claimError = EBUSY},
-                     "another program is using the port (ppdev0 holds it)", {}, {"ppdev0"}},
-        StartRefusal{"PrinterDriverRegistered", {{"parport0", 888}}, {"parport0"}, {.claimError = ENXIO},
-                     "the kernel has lp registered on the port (lp holds it); unload it (rmmod lp)", {}, {"lp"}},
+        StartRefusal{"ClaimedByAnotherProgram",
+                     {{"parport0", 888}},
+                     {"parport0"},
+                     {.claimError = EBUSY},
+                     "another program is using the port (ppdev0 holds it)",
+                     {},
+                     {"ppdev0"}},
+        StartRefusal{"PrinterDriverRegistered",
+                     {{"parport0", 888}},
+                     {"parport0"},
+                     {.claimError = ENXIO},
+                     "the kernel has lp registered on the port (lp holds it); unload it (rmmod lp)",
+                     {},
+                     {"lp"}},
         StartRefusal{"NoPortAt0x378", {{"parport0", 0x3BC}}, {"parport0"}, {}, "/parport0 at 0x3bc: use --port "},
-        StartRefusal{"NoPortAtTheNamedBase", {{"parport0", 0x278}}, {"parport0"}, {},
-                     "no parallel port at 0x3bc; found parport0 at 0x278", {"--port", "0x3bc", "blank"}},
-        StartRefusal{"NamedDeviceMissing", {{"parport0", 888}}, {"parport0"}, {}, "cannot open /nonexistent/parport7",
+        StartRefusal{"NoPortAtTheNamedBase",
+                     {{"parport0", 0x278}},
+                     {"parport0"},
+                     {},
+                     "no parallel port at 0x3bc; found parport0 at 0x278",
+                     {"--port", "0x3bc", "blank"}},
+        StartRefusal{"NamedDeviceMissing",
+                     {{"parport0", 888}},
+                     {"parport0"},
+                     {},
+                     "cannot open /nonexistent/parport7",
                      {"--port", "/nonexistent/parport7"}},
         // A file that opens but knows no ppdev ioctl: told by the claim's ENOTTY, whatever the file's type.
-        StartRefusal{"NotAPpdevDevice", {{"parport0", 888}}, {"parport0"}, {.exclError = ENOTTY},
+        StartRefusal{"NotAPpdevDevice",
+                     {{"parport0", 888}},
+                     {"parport0"},
+                     {.exclError = ENOTTY},
                      "/parport0 is not a parallel-port device"},
-        StartRefusal{"DevNull", {{"parport0", 888}}, {"parport0"}, {}, "prog48: /dev/null is not a parallel-port device",
+        StartRefusal{"DevNull",
+                     {{"parport0", 888}},
+                     {"parport0"},
+                     {},
+                     "prog48: /dev/null is not a parallel-port device",
                      {"--port", "/dev/null", "blank"}},
         // The terminal the program runs on opens, and refuses PPEXCL.
-        StartRefusal{"ItsOwnTerminal", {{"parport0", 888}}, {"parport0"}, {}, "prog48: /dev/tty is not a parallel-port device",
+        StartRefusal{"ItsOwnTerminal",
+                     {{"parport0", 888}},
+                     {"parport0"},
+                     {},
+                     "prog48: /dev/tty is not a parallel-port device",
                      {"--port", "/dev/tty"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -218,7 +249,7 @@ struct NamedPortCase {
   const char* name;
   std::vector<std::string> args;
   int status;
-  std::string says;      // the whole of standard error
+  std::string says;  // the whole of standard error
 };
 
 void PrintTo(const NamedPortCase& c, std::ostream* os) { *os << c.name; }
@@ -239,18 +270,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Prog48NamedPort,
     ::testing::Values(
         // Empty is no port, not the default one.
-        NamedPortCase{"Empty", {"--port", "", "blank"}, EXIT_USAGE,
+        NamedPortCase{"Empty",
+                      {"--port", "", "blank"},
+                      EXIT_USAGE,
                       "prog48: --port is empty: name a ppdev device (/dev/parport1) or a base address (0xd010), or "
                       "leave --port out for the default\n"},
-        NamedPortCase{"NewlineInAnAddress", {"--port", "0x378\nprog48: done", "blank"}, EXIT_USAGE,
+        NamedPortCase{"NewlineInAnAddress",
+                      {"--port", "0x378\nprog48: done", "blank"},
+                      EXIT_USAGE,
                       "prog48: --port 0x378\\nprog48: done: neither a device path nor a port address\n"},
-        NamedPortCase{"ControlCharactersInAPath", {"--port", "/nonexistent/par\tport\x1b[2J\n", "blank"}, EXIT_NO_PORT,
+        NamedPortCase{"ControlCharactersInAPath",
+                      {"--port", "/nonexistent/par\tport\x1b[2J\n", "blank"},
+                      EXIT_NO_PORT,
                       "prog48: cannot open /nonexistent/par\\tport\\x1b[2J\\n: No such file or directory\n"},
         // Only a /dev/parportN name is one a module load would make.
-        NamedPortCase{"MistypedDevice", {"--port", "/dev/typo", "blank"}, EXIT_NO_PORT,
+        NamedPortCase{"MistypedDevice",
+                      {"--port", "/dev/typo", "blank"},
+                      EXIT_NO_PORT,
                       "prog48: cannot open /dev/typo: No such file or directory\n"},
         // Without a controlling terminal /dev/tty does not open (ENXIO): still no ppdev to load.
-        NamedPortCase{"TerminalNotOpened", {"--port", "/dev/tty", "blank"}, EXIT_NO_PORT,
+        NamedPortCase{"TerminalNotOpened",
+                      {"--port", "/dev/tty", "blank"},
+                      EXIT_NO_PORT,
                       "prog48: /dev/tty is not a parallel-port device; name a ppdev device (/dev/parportN) or a port's "
                       "base address\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -362,7 +403,8 @@ TEST(Prog48OnOtherPorts, NoPortAt0x378NamesEachPortWithItsOption) {
   EXPECT_EQ(result->status, ExitStatus::exitedWith(EXIT_NO_PORT));
   const std::string dev = folders.deviceDir().string();
   EXPECT_EQ(result->err, "prog48: no parallel port at 0x378; found " + dev + "/parport0 at 0xd010: use --port " + dev +
-                             "/parport0\nprog48: found " + dev + "/parport1 at 0x278: use --port " + dev + "/parport1\n");
+                             "/parport0\nprog48: found " + dev + "/parport1 at 0x278: use --port " + dev +
+                             "/parport1\n");
   EXPECT_TRUE(folders.fake().events().empty());
 }
 
@@ -396,8 +438,9 @@ TEST(Prog48OnOtherPorts, PortVariableNamesThePortAndTheOptionWins) {
   r = run("lpt1", {"blank"});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, ExitStatus::exitedWith(EXIT_USAGE));
-  EXPECT_EQ(r->err, "prog48: PROG48_PORT=lpt1: not a port; PROG48_PORT takes a ppdev device (/dev/parport1) or a base "
-                    "address (0xd010)\n");
+  EXPECT_EQ(r->err,
+            "prog48: PROG48_PORT=lpt1: not a port; PROG48_PORT takes a ppdev device (/dev/parport1) or a base "
+            "address (0xd010)\n");
   r = run("0x3bc", {"ports"});
   ASSERT_TRUE(r);
   EXPECT_NE(r->out.find("no listed port is at 0x3bc"), std::string::npos) << r->out;
@@ -450,11 +493,16 @@ INSTANTIATE_TEST_SUITE_P(
                     f.addPort("parport0", 0x378);
                     f.setModes("parport0", "PCSPP,TRISTATE,EPP");
                   },
-                  {"parport0"}, {}, 0,
+                  {"parport0"},
+                  {},
+                  0,
                   {"@/parport0 (parport0) at 0x378\n  modes: PCSPP,TRISTATE,EPP\n  drivers: none registered\n"
                    "  this user may open it\n  prog48 uses this port without --port\n"}},
         // A port this user may open, but not the one a command would use.
-        PortsCase{"OneAt0xd010", [](FakePortFolders& f) { f.addPort("parport0", 0xd010); }, {"parport0"}, {},
+        PortsCase{"OneAt0xd010",
+                  [](FakePortFolders& f) { f.addPort("parport0", 0xd010); },
+                  {"parport0"},
+                  {},
                   EXIT_NO_PORT,
                   {"@/parport0 (parport0) at 0xd010", "this user may open it",
                    "no listed port is at 0x378: name one with --port or PROG48_PORT"}},
@@ -463,47 +511,80 @@ INSTANTIATE_TEST_SUITE_P(
                     f.addPort("parport0", 0x378);
                     f.addPort("parport1", 0xd010);
                   },
-                  {"parport0", "parport1"}, {}, 0,
+                  {"parport0", "parport1"},
+                  {},
+                  0,
                   {"(parport0) at 0x378\n  modes: not reported\n  drivers: none registered\n  this user may open it\n"
                    "  prog48 uses this port without --port\n@/parport1 (parport1) at 0xd010\n"}},
-        PortsCase{"NamedByPort", [](FakePortFolders& f) { f.addPort("parport0", 0xd010); }, {"parport0"}, {}, 0,
-                  {"(parport0) at 0xd010", "prog48 uses this port named by --port 0xd010"}, {"--port", "0xd010"}},
+        PortsCase{"NamedByPort",
+                  [](FakePortFolders& f) { f.addPort("parport0", 0xd010); },
+                  {"parport0"},
+                  {},
+                  0,
+                  {"(parport0) at 0xd010", "prog48 uses this port named by --port 0xd010"},
+                  {"--port", "0xd010"}},
         PortsCase{"HeldByThePrinterDriver",
                   [](FakePortFolders& f) {
                     f.addPort("parport0", 0x378);
                     f.addDriver("parport0", "lp", true);
                   },
-                  {"parport0"}, {}, EXIT_NO_PORT,
+                  {"parport0"},
+                  {},
+                  EXIT_NO_PORT,
                   {"drivers: lp; holding it now: lp", "unload it (sudo rmmod lp)"}},
         PortsCase{"InUseByAnotherProgram",
                   [](FakePortFolders& f) {
                     f.addPort("parport0", 0x378);
                     f.addDriver("parport0", "ppdev0", true);
                   },
-                  {"parport0"}, {}, EXIT_NO_PORT,
+                  {"parport0"},
+                  {},
+                  EXIT_NO_PORT,
                   {"drivers: ppdev0; holding it now: ppdev0", "another program is using the port now"}},
-        PortsCase{"MayNotOpen", [](FakePortFolders& f) { f.addPort("parport0", 0x378); }, {"parport0"},
-                  {.openError = EACCES}, EXIT_NO_PORT,
+        PortsCase{"MayNotOpen",
+                  [](FakePortFolders& f) { f.addPort("parport0", 0x378); },
+                  {"parport0"},
+                  {.openError = EACCES},
+                  EXIT_NO_PORT,
                   {"this user may not open it: join the group", "then log in again"}},
-        PortsCase{"NoDeviceNode", [](FakePortFolders& f) { f.addPort("parport0", 0x378); }, {}, {}, EXIT_NO_PORT,
+        PortsCase{"NoDeviceNode",
+                  [](FakePortFolders& f) { f.addPort("parport0", 0x378); },
+                  {},
+                  {},
+                  EXIT_NO_PORT,
                   {"no device node: load ppdev (sudo modprobe ppdev)"}},
-        PortsCase{"UsbPrinterCable", [](FakePortFolders& f) { f.addUsbPrinter("lp0"); }, {}, {}, EXIT_NO_PORT,
+        PortsCase{"UsbPrinterCable",
+                  [](FakePortFolders& f) { f.addUsbPrinter("lp0"); },
+                  {},
+                  {},
+                  EXIT_NO_PORT,
                   {"/usb/lp0 is a USB printer cable: it carries print jobs, not register access",
                    "a PCI Express or ExpressCard parallel card is what works", "the kernel lists no parallel port"}},
-        PortsCase{"NoneListedButTheMachineHasOne",
-                  [](FakePortFolders& f) {
-                    f.addPnpDevice("00:05", "PNP0401");
-                    f.addPciDevice("0000:03:00.0", "0x070103");
-                    f.addPciDevice("0000:03:00.1", "0x070002");  // its serial port: not listed
-                  },
-                  {}, {}, EXIT_NO_PORT,
-                  {"the firmware lists a parallel port (PNP0401, 00:05): load its driver with sudo modprobe parport_pc ppdev",
-                   "a PCI parallel card (0000:03:00.0, class 0x070103): load its driver with sudo modprobe parport_pc ppdev"}},
-        PortsCase{"NamedWithANewline", [](FakePortFolders& f) { f.addPort("parport0", 0x378); }, {"parport0"}, {},
+        PortsCase{
+            "NoneListedButTheMachineHasOne",
+            [](FakePortFolders& f) {
+              f.addPnpDevice("00:05", "PNP0401");
+              f.addPciDevice("0000:03:00.0", "0x070103");
+              f.addPciDevice("0000:03:00.1", "0x070002");  // its serial port: not listed
+            },
+            {},
+            {},
+            EXIT_NO_PORT,
+            {"the firmware lists a parallel port (PNP0401, 00:05): load its driver with sudo modprobe parport_pc ppdev",
+             "a PCI parallel card (0000:03:00.0, class 0x070103): load its driver with sudo modprobe parport_pc "
+             "ppdev"}},
+        PortsCase{"NamedWithANewline",
+                  [](FakePortFolders& f) { f.addPort("parport0", 0x378); },
+                  {"parport0"},
+                  {},
                   EXIT_NO_PORT,
                   {"prog48 uses /dev/par\\nport (named by --port /dev/par\\nport), which the kernel does not list\n"},
                   {"--port", "/dev/par\nport"}},
-        PortsCase{"None", [](FakePortFolders&) {}, {}, {}, EXIT_NO_PORT,
+        PortsCase{"None",
+                  [](FakePortFolders&) {},
+                  {},
+                  {},
+                  EXIT_NO_PORT,
                   {"the kernel lists no parallel port", "neither the firmware nor the PCI bus shows a parallel port"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -559,8 +640,7 @@ TEST_F(Prog48OnPpdev, DumpsAndWornChipsThroughTheDevice) {
   EXPECT_NE(r.err.find("write: 4 programmed, 0 skipped, 0 failed; 16 pulses"), std::string::npos) << r.err;
   r = run({"blank", "--start", "0x200", "--count", "4"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
-  EXPECT_NE(r.err.find("every location read 00: an erased chip, or no chip in the socket"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("every location read 00: an erased chip, or no chip in the socket"), std::string::npos) << r.err;
 
   {
     auto guard = folders.fake().lock();
@@ -613,13 +693,16 @@ TEST_F(Prog48OnPpdev, ReadWithListsNamesTheDumpsEntry) {
   writeFileBytes(work / "expected.bin", program);
   const std::string sums = shellOutput(
       "python3 -c 'import sys, zlib, hashlib; b = open(sys.argv[1], \"rb\").read(); "
-      "print(\"%08x %s\" % (zlib.crc32(b), hashlib.sha1(b).hexdigest()), end=\"\")' " + (work / "expected.bin").string());
+      "print(\"%08x %s\" % (zlib.crc32(b), hashlib.sha1(b).hexdigest()), end=\"\")' " +
+      (work / "expected.bin").string());
   ASSERT_EQ(sums.size(), 49u) << sums;
-  writeFileBytes(work / "mame.xml", "<mame><machine name=\"synth\"><description>A synthesizer</description><rom "
-                                    "name=\"synth.ic7\" size=\"2048\" crc=\"" + sums.substr(0, 8) + "\" sha1=\"" +
-                                    sums.substr(9) + "\" region=\"mcu\"/></machine></mame>\n");
-  writeFileBytes(work / "other.xml", "<datafile><game name=\"other\"><rom name=\"o.bin\" size=\"2048\" "
-                                     "crc=\"00000000\"/></game></datafile>\n");
+  writeFileBytes(work / "mame.xml",
+                 "<mame><machine name=\"synth\"><description>A synthesizer</description><rom "
+                 "name=\"synth.ic7\" size=\"2048\" crc=\"" +
+                     sums.substr(0, 8) + "\" sha1=\"" + sums.substr(9) + "\" region=\"mcu\"/></machine></mame>\n");
+  writeFileBytes(work / "other.xml",
+                 "<datafile><game name=\"other\"><rom name=\"o.bin\" size=\"2048\" "
+                 "crc=\"00000000\"/></game></datafile>\n");
   const auto r = runToEnd(launch({"read", "dump.bin", "--dat", "mame.xml", "--dat", "other.xml"}));
   EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
   EXPECT_EQ(readFileBytes(work / "dump.bin"), program);
@@ -695,7 +778,8 @@ class SignalDuringWrite : public ::testing::TestWithParam<CommandSignal> {};
 // caller's wait sees a command killed by it (SIGQUIT: exit 131, no core).
 TEST_P(SignalDuringWrite, EndsTheRunByTheSignalOnceThePortIsGivenBack) {
   constexpr std::uint16_t LOCATIONS = 12;
-  const std::size_t WHOLE_SEQUENCE = 1 + std::size_t(SIMULATED_CHIP.overprogramFactor);  // a location that takes at the first pulse
+  const std::size_t WHOLE_SEQUENCE =
+      1 + std::size_t(SIMULATED_CHIP.overprogramFactor);  // a location that takes at the first pulse
   FakePortFolders folders;
   folders.addPort("parport0", 888);
   PROG48_SERVE_OR_SKIP(folders, {"parport0"});
@@ -726,19 +810,19 @@ TEST_P(SignalDuringWrite, EndsTheRunByTheSignalOnceThePortIsGivenBack) {
   for (std::uint16_t a = 0; a < LOCATIONS; ++a) {
     const SimChip::Location& cell = sim.chip().location(a);
     EXPECT_EQ(cell.pulseLengthsNs.size(), a < done ? WHOLE_SEQUENCE : 0u) << "location " << a;
-    for (const std::uint64_t ns : cell.pulseLengthsNs) EXPECT_GE(ns, SIMULATED_CHIP.shortestPulseNs()) << "location " << a;
+    for (const std::uint64_t ns : cell.pulseLengthsNs)
+      EXPECT_GE(ns, SIMULATED_CHIP.shortestPulseNs()) << "location " << a;
     EXPECT_EQ(cell.value, a < done ? 0xA5 : 0x00) << "location " << a;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalDuringWrite,
-    ::testing::Values(CommandSignal{"INT", SIGINT, ExitStatus::killedBy(SIGINT)},
-                      CommandSignal{"TERM", SIGTERM, ExitStatus::killedBy(SIGTERM)},
-                      CommandSignal{"HUP", SIGHUP, ExitStatus::killedBy(SIGHUP)},
-                      CommandSignal{"USR1", SIGUSR1, ExitStatus::killedBy(SIGUSR1)},
-                      CommandSignal{"QUIT", SIGQUIT, ExitStatus::exitedWith(EXIT_QUIT_KEY)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringWrite,
+                         ::testing::Values(CommandSignal{"INT", SIGINT, ExitStatus::killedBy(SIGINT)},
+                                           CommandSignal{"TERM", SIGTERM, ExitStatus::killedBy(SIGTERM)},
+                                           CommandSignal{"HUP", SIGHUP, ExitStatus::killedBy(SIGHUP)},
+                                           CommandSignal{"USR1", SIGUSR1, ExitStatus::killedBy(SIGUSR1)},
+                                           CommandSignal{"QUIT", SIGQUIT, ExitStatus::exitedWith(EXIT_QUIT_KEY)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace prog48::test

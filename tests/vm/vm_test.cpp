@@ -5,8 +5,8 @@
 // The guest's serial console is the terminal prog48 runs on; this test types
 // on it and reads the lines the guest's init reports (@@...).
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 #include <linux/ppdev.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,8 +18,8 @@
 
 #include "console/io_codes.h"
 #include "fake_port_folders.h"
-#include "system/exit_status.h"
 #include "pty_harness.h"
+#include "system/exit_status.h"
 
 namespace prog48::test {
 namespace {
@@ -50,8 +50,8 @@ const std::string& initramfs() {
     writeFileBytes(dir / "img" / "four.bin", FOUR);
     writeFileBytes(dir / "img" / "fw.hex", FW_HEX);
     const std::string out = dir.file("initramfs.gz");
-    const std::string command = std::string("bash ") + PROG48_VM_DIR + "/initramfs.sh " + out + " " + PROG48_PATH + " " +
-                                guestFiles()["MODULES"] + " " + PROG48_VM_DIR + "/init.sh " + dir.file("img");
+    const std::string command = std::string("bash ") + PROG48_VM_DIR + "/initramfs.sh " + out + " " + PROG48_PATH +
+                                " " + guestFiles()["MODULES"] + " " + PROG48_VM_DIR + "/init.sh " + dir.file("img");
     if (std::system(command.c_str()) != 0) return std::string();
     return out;
   }();
@@ -76,13 +76,29 @@ class VirtualMachine {
     std::snprintf(io, sizeof io, "0x%x", unsigned(boot.iobase));
     Launch launch;
     launch.program = PROG48_QEMU;
-    launch.args = {"-accel", "tcg", "-m", "256", "-nodefaults", "-display", "none", "-no-reboot",
-                   "-chardev", "stdio,id=console,signal=off", "-serial", "chardev:console",
-                   "-kernel", guest.at("KERNEL"), "-initrd", initramfs(),
-                   "-append", std::string("console=ttyS0 panic=-1 quiet prog48.scenario=") + boot.scenario +
-                                  " prog48.io=" + io + " prog48.irq=" + boot.irq,
-                   "-chardev", "parallel,id=pp0,path=" + (folders_.deviceDir() / "parport0").string(),
-                   "-device", std::string("isa-parallel,chardev=pp0,irq=7,iobase=") + io};
+    launch.args = {"-accel",
+                   "tcg",
+                   "-m",
+                   "256",
+                   "-nodefaults",
+                   "-display",
+                   "none",
+                   "-no-reboot",
+                   "-chardev",
+                   "stdio,id=console,signal=off",
+                   "-serial",
+                   "chardev:console",
+                   "-kernel",
+                   guest.at("KERNEL"),
+                   "-initrd",
+                   initramfs(),
+                   "-append",
+                   std::string("console=ttyS0 panic=-1 quiet prog48.scenario=") + boot.scenario + " prog48.io=" + io +
+                       " prog48.irq=" + boot.irq,
+                   "-chardev",
+                   "parallel,id=pp0,path=" + (folders_.deviceDir() / "parport0").string(),
+                   "-device",
+                   std::string("isa-parallel,chardev=pp0,irq=7,iobase=") + io};
     launch.columns = 80;
     launch.rows = 25;
     session_ = std::make_unique<PtySession>(launch);
@@ -236,7 +252,8 @@ TEST_P(PpdevAsRoot, TheWholeDialogueAndThePortGivenBackOnEveryEnding) {
   EXPECT_EQ(vm.status(), 0);
   EXPECT_EQ(vm.report("READ"), "12 34 56 78 9a bc de f0");
   EXPECT_EQ(vm.report("ACTIVE"), "none");
-  for (std::size_t i = 0; i < FOUR.size(); ++i) EXPECT_EQ(vm.chip(std::uint16_t(0x200 + i)), std::uint8_t(FOUR[i])) << i;
+  for (std::size_t i = 0; i < FOUR.size(); ++i)
+    EXPECT_EQ(vm.chip(std::uint16_t(0x200 + i)), std::uint8_t(FOUR[i])) << i;
   EXPECT_EQ(vm.newViolations(), 0) << vm.firstNewViolation();
 
   vm.answer(MENU, "R\r");  // a bad number is a checked failure
@@ -306,8 +323,9 @@ TEST(DirectPortIo, AsRootAndSetUserIdRootWithNoRootLeftAtTheMenu) {
   EXPECT_TRUE(vm.expect(refused));
   EXPECT_EQ(vm.status(), EXIT_NO_PORT);
   EXPECT_EQ(vm.report("LOCKS"), "");
-  EXPECT_TRUE(vm.expect("prog48 would reach the port at 0x378 directly (without --port): the kernel grants ioperm, "
-                        "given back at once, no register touched; no driver holds it"));
+  EXPECT_TRUE(
+      vm.expect("prog48 would reach the port at 0x378 directly (without --port): the kernel grants ioperm, "
+                "given back at once, no register touched; no driver holds it"));
   EXPECT_EQ(vm.status(), 0);
   ASSERT_NO_FATAL_FAILURE(vm.programCompareQuit("$100"));
   EXPECT_EQ(vm.status(), 0);
@@ -374,8 +392,9 @@ TEST(TwoRuns, TheSecondIsRefusedWhetherThroughPpdevOrDirect) {
   EXPECT_EQ(vm.status(), EXIT_NO_PORT);
   vm.type("Q\r");
   EXPECT_EQ(vm.status(), 0);
-  const std::string other = "(flock), not a run of prog48, holds /run/lock/prog48-port-0x378.lock, the lock of the "
-                            "port at 0x378";
+  const std::string other =
+      "(flock), not a run of prog48, holds /run/lock/prog48-port-0x378.lock, the lock of the "
+      "port at 0x378";
   EXPECT_TRUE(vm.expect("prog48: process "));
   EXPECT_TRUE(vm.expect(other));
   EXPECT_EQ(vm.status(), EXIT_NO_PORT);
