@@ -24,9 +24,13 @@ TEST(Erase, APartialEraseIsToldByBlankAndAFullOneLetsTheWriteThrough) {
 
   r = runToEnd(simLaunch(dir, {"erase", "--chip-file", "c.bin", "--partial", "6", "--seed", "5"}));
   ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
-  EXPECT_NE(r.err.find("erase: 2048 locations erased but 6 programmed bits left at random (--partial)\n"),
+  EXPECT_NE(r.err.find("erase: 2048 locations erased but 6 programmed bits of 256 left at random (--partial)\n"),
             std::string::npos)
       << r.err;
+  // A second short erase can only leave what the first did.
+  r = runToEnd(simLaunch(dir, {"erase", "--chip-file", "c.bin", "--partial", "300"}));
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find("erase: the chip held 6 bits: all left (--partial 300)\n"), std::string::npos) << r.err;
   r = runToEnd(simLaunch(dir, {"blank", "--chip-file", "c.bin"}));
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DIFFERENT)) << r.err;
   EXPECT_NE(r.err.find("6 bits in all: a few stray bits: erase longer"), std::string::npos) << r.err;
@@ -42,31 +46,40 @@ struct Refusal {
   const char* name;
   std::vector<std::string> args;
   const char* said;
+  std::size_t chipBytes = 2048;
 };
 
 class EraseRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(EraseRefusal, EndsWith64TouchingNothing) {
   TempDir dir("prog48-erase-refused");
-  writeFileBytes(dir / "c.bin", std::string(2048, '\x33'));
+  const std::string chip(GetParam().chipBytes, '\x33');
+  writeFileBytes(dir / "c.bin", chip);
   auto r = runToEnd(simLaunch(dir, GetParam().args));
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
   EXPECT_NE(r.err.find(GetParam().said), std::string::npos) << r.err;
-  EXPECT_EQ(readFileBytes(dir / "c.bin"), std::string(2048, '\x33'));
+  EXPECT_EQ(readFileBytes(dir / "c.bin"), chip);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sim, EraseRefusal,
-                         ::testing::Values(Refusal{"NoChipFile", {"erase"}, "erase needs --chip-file FILE"},
-                                           Refusal{"TooManyBits",
-                                                   {"erase", "--chip-file", "c.bin", "--partial", "16385"},
-                                                   "--partial 16385: at most 16384, the chip's bits"},
-                                           Refusal{"AnOptionOfTheAdapter",
-                                                   {"erase", "--chip-file", "c.bin", "--flaky", "1=1"},
-                                                   "--flaky goes with read, write, verify and blank"},
-                                           Refusal{"PartialElsewhere",
-                                                   {"blank", "--chip-file", "c.bin", "--partial", "1"},
-                                                   "--partial goes with erase"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sim, EraseRefusal,
+    ::testing::Values(
+        Refusal{"NoChipFile", {"erase"}, "erase needs --chip-file FILE"},
+        Refusal{"TooManyBits",
+                {"erase", "--chip-file", "c.bin", "--partial", "16385"},
+                "--partial 16385: at most 16384, the bits of the 8749 in the socket"},
+        Refusal{"TooManyBitsForAn8748",
+                {"erase", "--chip-file", "c.bin", "--partial", "9000"},
+                "--partial 9000: at most 8192, the bits of the 8748 in the socket",
+                1024},
+        Refusal{"SeedWithoutPartial",
+                {"erase", "--chip-file", "c.bin", "--seed", "9"},
+                "--seed 9: a whole erase draws nothing; --seed goes with --partial N"},
+        Refusal{"AnOptionOfTheAdapter",
+                {"erase", "--chip-file", "c.bin", "--flaky", "1=1"},
+                "--flaky goes with read, write, verify and blank"},
+        Refusal{"PartialElsewhere", {"blank", "--chip-file", "c.bin", "--partial", "1"}, "--partial goes with erase"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Erase, Prog48HasNoSuchCommand) {
   TempDir dir("prog48-erase-real");

@@ -340,14 +340,8 @@ void parseTesting(const Parser& p, Arguments& a) {
   }
   a.noSkip = p.flag("--no-skip");
   a.dryRun = p.flag("--dry-run");
-  if (p.given("--partial")) {
-    const std::uint64_t bits = numberOf("--partial", p.value("--partial"));
-    const std::uint64_t most = std::uint64_t{a.chip->locations} * 8;
-    if (bits > most) {
-      throw Refused{"--partial " + p.value("--partial") + ": at most " + std::to_string(most) + ", the chip's bits"};
-    }
-    a.partial = static_cast<std::uint32_t>(bits);
-  }
+  // Bounded by the part in the socket, which only the eraser sees.
+  if (p.given("--partial")) a.partial = numberOf("--partial", p.value("--partial"));
 }
 
 // --port wins; the variable set but empty is as if unset. The rows say which

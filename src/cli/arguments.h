@@ -31,17 +31,17 @@ struct Arguments {
   ImageFormat format = ImageFormat::Guess;
   const Chip* chip = &DEFAULT_CHIP;  // --chip
   bool quiet = false;
-  bool verbose = false;            // --verbose: per location what the summary counts, and every listed line
-  bool json = false;               // --json: the run's report as one JSON object on standard output
-  int passes = 2;                  // --passes: whole passes over the range (read, verify)
-  bool noSkip = false;             // --no-skip: write pulses locations that already hold their byte too
-  bool dryRun = false;             // --dry-run: write reads the chip and says what it would do, never pulsing
-  std::uint32_t partial = 0;       // --partial: erase leaves so many programmed bits
-  std::string trace;               // --trace: a VCD file of every port access
-  std::vector<std::string> lists;  // --dat: the ROM lists a dump is looked up in
-  std::string map;                 // --map: an SVG picture of what the run found at each location
-  PortRequest port;                // --port and the port backends' own options
-  std::string eraseCommand;        // what erases the port's chip ("prog48-sim erase --chip-file c.bin"); empty: a lamp
+  bool verbose = false;                  // --verbose: per location what the summary counts, and every listed line
+  bool json = false;                     // --json: the run's report as one JSON object on standard output
+  int passes = 2;                        // --passes: whole passes over the range (read, verify)
+  bool noSkip = false;                   // --no-skip: write pulses locations that already hold their byte too
+  bool dryRun = false;                   // --dry-run: write reads the chip and says what it would do, never pulsing
+  std::optional<std::uint64_t> partial;  // --partial: erase leaves so many of the bits the chip held
+  std::string trace;                     // --trace: a VCD file of every port access
+  std::vector<std::string> lists;        // --dat: the ROM lists a dump is looked up in
+  std::string map;                       // --map: an SVG picture of what the run found at each location
+  PortRequest port;                      // --port and the port backends' own options
+  std::string eraseCommand;  // what erases the port's chip ("prog48-sim erase --chip-file c.bin"); empty: a lamp
 
   // The locations the command covers: from start, count of them.
   std::uint32_t rangeCount() const { return count ? *count : chip->locations - start; }

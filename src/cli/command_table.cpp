@@ -138,7 +138,8 @@ const std::vector<OptionRow>& optionRows() {
        "given once a list",
        "", true},
       {"--partial", "--partial", Number, "N",
-       "erase: leave N programmed bits at random (seeded with --seed), as an erase short of its time does"},
+       "erase: leave N of the bits the chip held, drawn at random (seeded with --seed), as an erase short of its "
+       "time does"},
       {"-n,--dry-run", "--dry-run", None, "",
        "write: read the chip as write does and say what it would program or why it would refuse, without a pulse"},
       {"--map", "--map", File, "FILE",

@@ -23,11 +23,17 @@ int runErase(CommandRun& run) {
   }
   run.report.count("locations", erased.locations);
   run.report.count("stray_bits", erased.strayBits);
-  if (erased.strayBits == 0) {
-    report::note("erase: all " + countText(erased.locations, "location") + " erased (read 00)");
+  const std::string locations = countText(erased.locations, "location");
+  if (!run.args.partial) {
+    report::note("erase: all " + locations + " erased (read 00)");
+  } else if (erased.heldBits == 0) {
+    report::note("erase: the chip held no programmed bit: all " + locations + " read 00");
+  } else if (erased.strayBits == erased.heldBits) {
+    report::note("erase: the chip held " + countText(erased.heldBits, "bit") + ": all left (--partial " +
+                 std::to_string(*run.args.partial) + ")");
   } else {
-    report::note("erase: " + countText(erased.locations, "location") + " erased but " +
-                 countText(erased.strayBits, "programmed bit") + " left at random (--partial)");
+    report::note("erase: " + locations + " erased but " + countText(erased.strayBits, "programmed bit") + " of " +
+                 std::to_string(erased.heldBits) + " left at random (--partial)");
   }
   return EXIT_DONE;
 }

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,10 +34,11 @@ struct PortListing : Failure {
   std::string text;  // each line ending in a new line
 };
 
-// The chip erased: how many locations, and how many programmed bits were left
-// at random; or the failure.
+// The chip erased: how many locations, how many programmed bits it held and
+// how many of them were left; or the failure.
 struct Erasure : Failure {
   std::uint32_t locations = 0;
+  std::uint32_t heldBits = 0;
   std::uint32_t strayBits = 0;
 };
 
@@ -103,9 +105,9 @@ class PortBackend {
   // The port, claimed for this process.
   virtual PortOpening open(const PortRequest& request) = 0;
   // An ultraviolet eraser's work on the chip, where the row's chip can be
-  // reached without the adapter (a simulated one): every location erased but
-  // strayBits programmed bits left at random. Others refuse (EXIT_USAGE).
-  virtual Erasure erase(const PortRequest&, std::uint32_t) {
+  // reached without the adapter (a simulated one): every bit cleared but, when
+  // given, strayBits of those the chip held. Others refuse (EXIT_USAGE).
+  virtual Erasure erase(const PortRequest&, std::optional<std::uint64_t>) {
     return failedWith<Erasure>(EXIT_USAGE, "erase: this port's chip is erased under an ultraviolet lamp, not here");
   }
   // The command that erases the request's chip, for "erase the chip first";

@@ -201,23 +201,40 @@ PortOpening SimBackend::open(const PortRequest& request) {
   return opening;
 }
 
-Erasure SimBackend::erase(const PortRequest& request, std::uint32_t strayBits) {
+Erasure SimBackend::erase(const PortRequest& request, std::optional<std::uint64_t> strayBits) {
   if (chipFile_.empty()) {
     return failedWith<Erasure>(EXIT_USAGE,
                                "erase needs --chip-file FILE: without one the simulated chip is erased "
                                "at every start");
   }
+  if (seed_ && !strayBits) {
+    return failedWith<Erasure>(EXIT_USAGE, "--seed " + request.value("--seed") +
+                                               ": a whole erase draws nothing; --seed goes with --partial N");
+  }
   const Chip* named = chipNamed(request.chip);
   auto opened = openChipFile(chipFile_, named ? *named : DEFAULT_CHIP, ChipFile::Access::ReadWrite, waitForChip_);
   if (opened.failed()) return failedWith<Erasure>(opened.status, opened.message);
-  // The stray bits: that many distinct bits of the chip, drawn at random.
-  std::vector<std::uint8_t> erased(opened.bytes.size(), 0);
-  std::vector<std::uint32_t> bits(erased.size() * 8);
-  for (std::uint32_t b = 0; b < bits.size(); ++b) bits[b] = b;
+  const std::uint64_t partBits = std::uint64_t{opened.bytes.size()} * 8;
+  if (strayBits && *strayBits > partBits) {
+    const Chip* part = partOf(ChipKind::Eprom, opened.bytes.size());
+    return failedWith<Erasure>(EXIT_USAGE, "--partial " + std::to_string(*strayBits) + ": at most " +
+                                               std::to_string(partBits) + ", the bits of the " +
+                                               std::string(part ? part->name : "chip") + " in the socket");
+  }
+  // Light only takes charge out of cells: the bits left are some of those the
+  // chip held, drawn evenly among them.
+  std::vector<std::uint32_t> held;
+  for (std::uint32_t b = 0; b < partBits; ++b) {
+    if ((static_cast<std::uint8_t>(opened.bytes[b / 8]) >> (b % 8)) & 1u) held.push_back(b);
+  }
+  const std::size_t left = std::min<std::uint64_t>(strayBits.value_or(0), held.size());
   std::mt19937_64 random(seed_ ? *seed_ : std::random_device{}());
-  for (std::uint32_t i = 0; i < strayBits && i < bits.size(); ++i) {
-    std::swap(bits[i], bits[std::uniform_int_distribution<std::size_t>(i, bits.size() - 1)(random)]);
-    erased[bits[i] / 8] |= static_cast<std::uint8_t>(1u << (bits[i] % 8));
+  std::vector<std::uint8_t> erased(opened.bytes.size(), 0);
+  for (std::size_t i = 0; i < left; ++i) {
+    if (left < held.size()) {
+      std::swap(held[i], held[std::uniform_int_distribution<std::size_t>(i, held.size() - 1)(random)]);
+    }
+    erased[held[i] / 8] |= static_cast<std::uint8_t>(1u << (held[i] % 8));
   }
   // Only the locations that change are written, as the chip's own changes are.
   for (std::size_t a = 0; a < erased.size(); ++a) {
@@ -229,7 +246,8 @@ Erasure SimBackend::erase(const PortRequest& request, std::uint32_t strayBits) {
   if (std::string wrong = opened.file->checkSize(); !wrong.empty()) return failedWith<Erasure>(EXIT_IO_ERROR, wrong);
   Erasure done;
   done.locations = static_cast<std::uint32_t>(erased.size());
-  done.strayBits = std::min<std::uint32_t>(strayBits, static_cast<std::uint32_t>(bits.size()));
+  done.heldBits = static_cast<std::uint32_t>(held.size());
+  done.strayBits = static_cast<std::uint32_t>(left);
   return done;
 }
 

@@ -49,8 +49,9 @@ class SimBackend : public PortBackend {
   Clock& clock() override { return fast_ ? static_cast<Clock&>(simulatedClock_) : clock_; }
   PortOpening open(const PortRequest& request) override;
   // The chip file's chip erased, under its exclusive lock (a missing file is
-  // made erased); --chip-file is needed, --seed seeds the stray bits.
-  Erasure erase(const PortRequest& request, std::uint32_t strayBits) override;
+  // made erased); --chip-file is needed. With strayBits, that many of the
+  // bits it held are left, drawn with --seed (which needs them).
+  Erasure erase(const PortRequest& request, std::optional<std::uint64_t> strayBits) override;
   std::string eraseCommand(const PortRequest& request) const override;
   PortListing survey(const PortRequest& request) override;
 
