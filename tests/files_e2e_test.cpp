@@ -93,12 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 EXIT_BAD_IMAGE,
                 "fw.s19: 2: not an S-record"},
-        Damaged{"TextIsNotARawImage",
-                "fw.dat",
-                "; made by asm48\n:0400000001020304F2\n" + END,
-                {},
-                EXIT_BAD_IMAGE,
-                "fw.dat: looks like text, not a raw image; --format raw programs its bytes"},
         Damaged{"ACountRecordThatDisagrees",
                 "fw.s19",
                 "S107001001020304DE\nS5030003F9\n",
@@ -225,6 +219,67 @@ TEST(Images, TextOnStandardInputIsRefusedOrReadAsRecords) {
       EXPECT_EQ(f.chipNow().substr(0x10, 4), "\x01\x02\x03\x04");
     }
   }
+}
+
+// A raw name is programmed as its bytes however printable they are; under
+// another name, text that is not records is refused by write alone (it would
+// be programmed), and verify and identify take it as raw bytes with a note.
+// So a dump of a chip stuck at 5A, read under any name, verifies.
+TEST(Images, PrintableBytesAreRawUnderARawNameAndRefusedOnlyByWrite) {
+  const std::string letters = "PATCH!";  // fits 0x001 to 0x006, erased between the chip's 11s
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* file;
+    std::string content;
+    int status;
+    const char* says;  // said once; empty: nothing about text
+  } cases[] = {
+      {"a one-byte .bin", {"write", "one.bin", "--start", "1"}, "one.bin", "@", 0, ""},
+      {"a patch of letters in a .rom", {"write", "patch.rom", "--start", "1"}, "patch.rom", letters, 0, ""},
+      {"an upper-case .RAW", {"write", "PATCH.RAW", "--start", "1"}, "PATCH.RAW", letters, 0, ""},
+      {"text under a neutral name",
+       {"write", "fw.dat"},
+       "fw.dat",
+       "; made by asm48\n:0400000001020304F2\n" + END,
+       EXIT_BAD_IMAGE,
+       "fw.dat: looks like text, not a raw image; --format raw programs its bytes"},
+      {"letters verified under a neutral name",
+       {"verify", "patch", "--start", "1"},
+       "patch",
+       letters,
+       EXIT_DIFFERENT,
+       "patch: dump looks like text; taken as raw bytes"},
+      {"letters identified under a neutral name",
+       {"identify", "patch"},
+       "patch",
+       letters,
+       0,
+       "  dump looks like text; taken as raw bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files f;
+    writeFileBytes(f.dir / c.file, c.content);
+    std::vector<std::string> args = c.args;
+    if (args[0] != "identify") args.insert(args.end(), {"--chip-file", "chip.bin"});
+    const auto r = f.run(args);
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
+    const std::string says = *c.says ? c.says : "looks like text";
+    EXPECT_EQ(countOf(r.err, says), *c.says ? 1u : 0u) << r.err;
+    // A write lands from 0x001 or not at all.
+    const std::string expected = c.args[0] == "write" && c.status == 0
+                                     ? f.chip.substr(0, 1) + c.content + f.chip.substr(1 + c.content.size())
+                                     : f.chip;
+    EXPECT_EQ(f.chipNow(), expected);
+  }
+  Files f;
+  writeFileBytes(f.dir / "stuck.bin", std::string(2048, '\x5a'));
+  auto r = f.run({"read", "dump", "--chip-file", "stuck.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  r = f.run({"verify", "dump", "--chip-file", "stuck.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_EQ(countOf(r.err, "dump: dump looks like text; taken as raw bytes"), 1u) << r.err;
 }
 
 // srec_cat's own S-records (a count record, no termination) are programmed;

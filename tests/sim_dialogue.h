@@ -1,5 +1,5 @@
 // Helpers for running prog48-sim in the tests: its launch in a test's folder,
-// and, through the pty harness, the menu as it looks when freshly shown and
+// how often a line was said, and, through the pty harness, the menu as it looks when freshly shown and
 // typing an entry below its prompt.
 #pragma once
 
@@ -29,6 +29,13 @@ inline Launch simLaunch(const TempDir& dir, std::vector<std::string> args = {}) 
   launch.args = std::move(args);
   launch.workingDirectory = dir.path();
   return launch;
+}
+
+// How many times part stands in text: a line said once, not twice.
+inline std::size_t countOf(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 // The menu just shown on a cleared screen, the answer line holding `typed`

@@ -71,35 +71,43 @@ Recognition recogniseContent(std::string_view bytes) {
     seen.refusal = encodingProblem(bytes);
     return seen;
   }
-  // Raw 8048 code is never all printable: some opcode or operand falls outside.
   // An editor's UTF-8 byte-order mark does not make text of it raw.
   const std::string_view body = bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
-  const bool text = !body.empty() && std::all_of(body.begin(), body.end(), [](char c) {
+  seen.text = !body.empty() && std::all_of(body.begin(), body.end(), [](char c) {
     return (c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\r' || c == '\n';
   });
-  if (text) seen.refusal = "looks like text, not a raw image; --format raw programs its bytes";
   return seen;
 }
 
 ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageFormat format, const Placement& placement,
-                    std::uint32_t chipSize) {
+                    std::uint32_t chipSize, TextContent text) {
   const std::string shown = shownName(name, Stream::Input);
   const std::string last = addressText(chipSize - 1);
+  std::string note;
   // Who chose the format: --format, the name's extension, or the content (where raw could have been meant).
   enum class Chosen { Option, Name, Content } chosen = Chosen::Option;
   if (format == ImageFormat::Guess) {
-    format = formatForName(name);
+    const ImageFormatRow* named = rowForName(name);
+    format = named ? named->id : ImageFormat::Raw;
     chosen = Chosen::Name;
     if (!formatRow(format).syntax) {
       const Recognition seen = recogniseContent(bytes);
       if (!seen.refusal.empty()) return refused(EXIT_BAD_IMAGE, shown + ": " + seen.refusal);
       format = seen.format;
       chosen = Chosen::Content;
+      // A raw name says raw: a short patch or a stuck chip's dump may be all printable.
+      if (seen.text && !named) {
+        if (text == TextContent::Refused) {
+          return refused(EXIT_BAD_IMAGE, shown + ": looks like text, not a raw image; --format raw programs its bytes");
+        }
+        note = "dump looks like text; taken as raw bytes";
+      }
     }
   }
   ImageLoad load;
   load.image.cells.assign(chipSize, IMAGE_HOLE);
   load.format = format;
+  load.note = note;
 
   const ImageFormatRow& row = formatRow(format);
   if (!row.syntax) {

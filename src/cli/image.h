@@ -31,6 +31,7 @@ struct ChipImage {
 struct ImageLoad : Failure {
   ChipImage image;
   ImageFormat format = ImageFormat::Raw;  // what the file was read as
+  std::string note;                       // to be said of the file, without its name; empty for none
 };
 
 // Where an image's bytes go. A raw file carries no addresses: its first byte
@@ -54,21 +55,29 @@ std::size_t inputLimit(ImageFormat format, std::uint32_t chipSize);
 
 // What an input's content says it is, where its name does not tell: records
 // when its first non-blank line is a record's characters alone, raw bytes
-// otherwise; refused (a reason) when it holds records as UTF-16 or is text
-// that is not records.
+// otherwise; refused (a reason) when it holds records as UTF-16; text when
+// every byte is printable (raw code may be, in a short patch or a stuck dump).
 struct Recognition {
   ImageFormat format = ImageFormat::Raw;
   std::string refusal;
+  bool text = false;
 };
 Recognition recogniseContent(std::string_view bytes);
+
+// What becomes of a file without a format's name whose content is text but
+// not records: refused where it would be programmed, otherwise taken as raw
+// bytes with a note.
+enum class TextContent { Refused, TakenAsRaw };
+
 // The image held in bytes (the content of the file called name). Without a
-// format, a name ending in a records format's extension decides it, and
-// anything else goes by the content (recogniseContent). A malformed or
-// incomplete file, one past the chip's last location, or one that fills no
-// location is refused with the file's line or the address; a start given for
-// a file with addresses, or an offset for a raw one, is a usage error.
+// format, a name ending in a records format's extension decides it; a raw
+// one's (.bin, .rom, .raw) is raw unless its content is records; anything
+// else goes by the content (recogniseContent). A malformed or incomplete
+// file, one past the chip's last location, or one that fills no location is
+// refused with the file's line or the address; a start given for a file with
+// addresses, or an offset for a raw one, is a usage error.
 ImageLoad loadImage(const std::string& name, const std::string& bytes, ImageFormat format, const Placement& placement,
-                    std::uint32_t chipSize);
+                    std::uint32_t chipSize, TextContent text = TextContent::Refused);
 
 // A file's content, or why it cannot be made (EXIT_CANNOT_WRITE).
 struct ImageText : Failure {

@@ -9,7 +9,7 @@ namespace prog48 {
 
 const std::vector<ImageFormatRow>& imageFormats() {
   static const std::vector<ImageFormatRow> rows = {
-      {ImageFormat::Raw, "raw", "raw bytes", {}, nullptr},
+      {ImageFormat::Raw, "raw", "raw bytes", {{"bin", 0}, {"rom", 0}, {"raw", 0}}, nullptr},
       {ImageFormat::IntelHex, "ihex", "Intel HEX", {{"hex", 2}, {"ihx", 2}, {"ihex", 2}}, &INTEL_HEX_SYNTAX},
       {ImageFormat::SRecord,
        "srec",
@@ -44,6 +44,20 @@ std::string formatOptions() {
   return text;
 }
 
+std::string formatExtensions() {
+  std::string text;
+  for (const ImageFormatRow& row : imageFormats()) {
+    std::string names;
+    for (const FormatExtension& e : row.extensions) {
+      names.append(names.empty() ? "." : "/.");
+      names.append(e.name);
+    }
+    if (!text.empty()) text.append(", ");
+    text.append(names).append(" ").append(row.option);
+  }
+  return text;
+}
+
 std::string extensionOf(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return "";
@@ -68,13 +82,15 @@ std::pair<const ImageFormatRow*, const FormatExtension*> extensionRow(const std:
 }  // namespace
 
 ImageFormat formatForName(const std::string& name) {
-  const auto [row, extension] = extensionRow(name);
+  const ImageFormatRow* row = rowForName(name);
   return row ? row->id : ImageFormat::Raw;
 }
 
+const ImageFormatRow* rowForName(const std::string& name) { return extensionRow(name).first; }
+
 int srecordAddressBytes(const std::string& name) {
   const auto [row, extension] = extensionRow(name);
-  return extension ? extension->addressBytes : 2;
+  return row && row->syntax ? extension->addressBytes : 2;
 }
 
 }  // namespace prog48

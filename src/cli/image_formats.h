@@ -20,7 +20,7 @@ struct RecordSyntax;  // image_records.h
 
 struct FormatExtension {
   std::string_view name;  // lower case, without the dot
-  int addressBytes;       // of an output's records: S1 (2), S2 (3) or S3 (4)
+  int addressBytes;       // of an output's records: S1 (2), S2 (3) or S3 (4); 0 for raw bytes
 };
 
 struct ImageFormatRow {
@@ -39,10 +39,14 @@ const ImageFormatRow& formatRow(ImageFormat id);
 const ImageFormatRow* formatNamed(std::string_view option);
 // "raw, ihex or srec": the words --format takes.
 std::string formatOptions();
+// ".bin/.rom/.raw raw, .hex/.ihx/.ihex ihex, ...": the extensions each word is chosen by.
+std::string formatExtensions();
 
 // The format a name's extension tells (any case): a row's, or Raw (a name
 // without one of the rows' extensions, and "-").
 ImageFormat formatForName(const std::string& name);
+// The row whose extension the name ends in (any case); null for none.
+const ImageFormatRow* rowForName(const std::string& name);
 // The address bytes of an output's records by its extension (.s28 3, .s37 4),
 // otherwise 2.
 int srecordAddressBytes(const std::string& name);

@@ -117,7 +117,8 @@ TEST(ImageFormats, ContentDecidesOnlyByTheWholeFirstLine) {
     const char* what;
     std::string text;
     ImageFormat format;
-    const char* refusal;  // empty: taken as the format
+    const char* refusal;     // empty: taken as the format
+    bool printable = false;  // all printable: raw bytes, or text that is not records
   } contents[] = {
       {"HEX", hex(0, 0x10, DATA) + HEX_END, ImageFormat::IntelHex, ""},
       {"HEX after blank lines", "\r\n  \n" + HEX_END, ImageFormat::IntelHex, ""},
@@ -125,12 +126,12 @@ TEST(ImageFormats, ContentDecidesOnlyByTheWholeFirstLine) {
       {"HEX behind a UTF-8 byte-order mark", "\xEF\xBB\xBF" + HEX_END, ImageFormat::IntelHex, ""},
       {"S-record", srec(1, 0x10, DATA), ImageFormat::SRecord, ""},
       {"lower-case hex digits", ":0400100001020304e2\n", ImageFormat::IntelHex, ""},
-      {"lower-case S-records", "s107001001020304de\n", ImageFormat::Raw, "looks like text, not a raw image"},
-      {"records indented", "  " + hex(0, 0x10, DATA), ImageFormat::Raw, "looks like text"},
-      {"a record and trailing spaces", ":0400100001020304E2  \n", ImageFormat::Raw, "looks like text"},
-      {"a comment line first", "; made by asm48\n" + HEX_END, ImageFormat::Raw, "looks like text"},
-      {"text behind a UTF-8 byte-order mark", "\xEF\xBB\xBF; notes\n", ImageFormat::Raw, "looks like text"},
-      {"a short colon line", ":0400\n", ImageFormat::Raw, "looks like text"},
+      {"lower-case S-records", "s107001001020304de\n", ImageFormat::Raw, "", true},
+      {"records indented", "  " + hex(0, 0x10, DATA), ImageFormat::Raw, "", true},
+      {"a record and trailing spaces", ":0400100001020304E2  \n", ImageFormat::Raw, "", true},
+      {"a comment line first", "; made by asm48\n" + HEX_END, ImageFormat::Raw, "", true},
+      {"text behind a UTF-8 byte-order mark", "\xEF\xBB\xBF; notes\n", ImageFormat::Raw, "", true},
+      {"a short colon line", ":0400\n", ImageFormat::Raw, "", true},
       {"lone CR line ends", ":0400100001020304E2\r:00000001FF\r", ImageFormat::IntelHex, ""},
       {"UTF-16 little-endian", utf16(HEX_END, true), ImageFormat::Raw, "UTF-16 text (little-endian)"},
       {"UTF-16 big-endian S-records", utf16(srec(1, 0x10, DATA), false), ImageFormat::Raw, "UTF-16 text (big-endian)"},
@@ -150,6 +151,7 @@ TEST(ImageFormats, ContentDecidesOnlyByTheWholeFirstLine) {
     SCOPED_TRACE(c.what);
     const Recognition seen = recogniseContent(c.text);
     EXPECT_EQ(seen.format, c.format);
+    EXPECT_EQ(seen.text, c.printable);
     if (*c.refusal) {
       EXPECT_NE(seen.refusal.find(c.refusal), std::string::npos) << seen.refusal;
     } else {
@@ -164,13 +166,12 @@ TEST(ImageFormats, ContentDecidesOnlyByTheWholeFirstLine) {
       {"fw.hex", ImageFormat::IntelHex, 2}, {"FW.IHX", ImageFormat::IntelHex, 2}, {"a.ihex", ImageFormat::IntelHex, 2},
       {"a.s19", ImageFormat::SRecord, 2},   {"a.s28", ImageFormat::SRecord, 3},   {"a.S37", ImageFormat::SRecord, 4},
       {"a.srec", ImageFormat::SRecord, 2},  {"a.mot", ImageFormat::SRecord, 2},   {"a.bin", ImageFormat::Raw, 2},
-      {"a.rom", ImageFormat::Raw, 2},       {"-", ImageFormat::Raw, 2},           {"dir.hex/fw", ImageFormat::Raw, 2},
-      {"noext", ImageFormat::Raw, 2}};
+      {"a.rom", ImageFormat::Raw, 2},       {"A.RAW", ImageFormat::Raw, 2},       {"-", ImageFormat::Raw, 2},
+      {"dir.hex/fw", ImageFormat::Raw, 2},  {"noext", ImageFormat::Raw, 2}};
   for (const auto& n : names) {
     EXPECT_EQ(formatForName(n.name), n.format) << n.name;
-    if (n.format == ImageFormat::SRecord) {
-      EXPECT_EQ(srecordAddressBytes(n.name), n.addressBytes) << n.name;
-    }
+    // An S-record output named .bin still takes S1 records.
+    EXPECT_EQ(srecordAddressBytes(n.name), n.addressBytes) << n.name;
   }
 }
 
@@ -281,15 +282,20 @@ TEST(ImageFormats, RecordsAreReadAsSrecCatReadsThem) {
   }
 }
 
-// A records name decides outright; other names and standard input go by the
-// content, and only there is raw named as what may have been meant.
+// A records name decides outright; a raw name takes its bytes unless they are
+// records; other names and standard input go by the content, and only there
+// is raw named as what may have been meant. Text that is not records is
+// refused only where it would be programmed, and noted elsewhere.
 TEST(ImageFormats, ANameDecidesAndTheHintAtRawOnlyWhereRawCouldBeMeant) {
   const std::string wrong = ":0400100001020304E3\n:00000001FE\n";
+  const std::string noted = "dump looks like text; taken as raw bytes";
   const struct {
     const char* name;
     std::string text;
     ImageFormat format;
     const char* says;  // empty: taken
+    TextContent content = TextContent::Refused;
+    std::string note = "";
   } cases[] = {
       {"raw.hex", std::string("\x01\x02\xFF", 3), ImageFormat::Guess,
        "raw.hex: holds no Intel HEX record; --format raw takes its bytes"},
@@ -310,11 +316,21 @@ TEST(ImageFormats, ANameDecidesAndTheHintAtRawOnlyWhereRawCouldBeMeant) {
       {"fw.bin", "\x01\x02\x03", ImageFormat::Guess, ""},
       {"fw.txt", "hello\n", ImageFormat::Raw, ""},
       {"fw.hex", std::string("\x01\x02", 2), ImageFormat::Raw, ""},
+      // A raw name is raw, however printable: a one-byte patch, a stuck chip's dump.
+      {"one.bin", "@", ImageFormat::Guess, ""},
+      {"fw.rom", "hello\n", ImageFormat::Guess, ""},
+      {"FW.RAW", std::string(64, 'Z'), ImageFormat::Guess, ""},
+      {"fw.bin", std::string(64, 'Z'), ImageFormat::Guess, "", TextContent::TakenAsRaw},
+      {"fw.rom", utf16(HEX_END, true), ImageFormat::Guess, "fw.rom: holds its records as UTF-16 text"},
+      {"fw.dat", std::string(64, 'Z'), ImageFormat::Guess, "fw.dat: looks like text, not a raw image"},
+      {"fw.dat", std::string(64, 'Z'), ImageFormat::Guess, "", TextContent::TakenAsRaw, noted},
+      {"-", "@", ImageFormat::Guess, "", TextContent::TakenAsRaw, noted},
+      {"-", hex(0, 0x10, DATA) + HEX_END, ImageFormat::Guess, "", TextContent::TakenAsRaw},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.says);
     const ImageLoad load =
-        loadImage(c.name, c.text, c.format, c.format == ImageFormat::Raw ? at(0) : Placement{}, CHIP);
+        loadImage(c.name, c.text, c.format, c.format == ImageFormat::Raw ? at(0) : Placement{}, CHIP, c.content);
     if (*c.says) {
       EXPECT_EQ(load.status, EXIT_BAD_IMAGE);
       EXPECT_NE(load.message.find(c.says), std::string::npos) << load.message;
@@ -322,6 +338,11 @@ TEST(ImageFormats, ANameDecidesAndTheHintAtRawOnlyWhereRawCouldBeMeant) {
           << load.message;
     } else {
       EXPECT_EQ(load.status, 0) << load.message;
+      EXPECT_EQ(load.note, c.note);
+      if (load.format == ImageFormat::Raw) {
+        EXPECT_EQ(load.image.filled(), c.text.size());
+        EXPECT_EQ(load.image.cells[0], static_cast<std::uint8_t>(c.text[0]));
+      }
     }
   }
 }

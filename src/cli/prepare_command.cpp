@@ -93,8 +93,11 @@ PreparedCommand prepareCommand(const Arguments& args) {
   }
   if (error != 0 && error != EFBIG) return failed(EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error));
   const Placement placement{args.start, args.startGiven, args.offset, args.offsetGiven};
-  ImageLoad load = loadImage(args.file, bytes, args.format, placement, args.chip->locations);
+  // Text that is not records is refused only where it would be programmed.
+  const TextContent text = args.command->chip == ChipUse::Writes ? TextContent::Refused : TextContent::TakenAsRaw;
+  ImageLoad load = loadImage(args.file, bytes, args.format, placement, args.chip->locations, text);
   if (load.failed()) return failed(load.status, load.message);
+  if (!load.note.empty()) report::note(name + ": " + load.note);
   PreparedCommand prepared;
   prepared.image = std::move(load.image);
   prepared.format = load.format;
