@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "cli/completion.h"
+#include "commands/command_rows.h"
 #include "parport/parport_backends.h"
 #include "sim/sim_port_source.h"
 
@@ -29,8 +30,9 @@ int main(int argc, char** argv) {
   prog48::DirectBackend direct;
   prog48::SimBackend sim;
   const std::vector<std::pair<std::string, prog48::CommandLineOutline>> programs{
-      {"prog48", prog48::outlineCommandLine("prog48", prog48::parallelPortBackends(ppdev, &direct))},
-      {"prog48-sim", prog48::outlineCommandLine("prog48-sim", prog48::simulatorBackends(sim))},
+      {"prog48",
+       prog48::outlineCommandLine("prog48", prog48::commandRows(), prog48::parallelPortBackends(ppdev, &direct))},
+      {"prog48-sim", prog48::outlineCommandLine("prog48-sim", prog48::commandRows(), prog48::simulatorBackends(sim))},
   };
   return written(argv[1], prog48::bashCompletion(programs)) && written(argv[2], prog48::zshCompletion(programs)) ? 0
                                                                                                                  : 73;

@@ -12,7 +12,7 @@
 #include "adapter/byte_programming.h"
 #include "adapter/chip_location.h"
 #include "bench_support.h"
-#include "cli/commands.h"
+#include "commands/commands.h"
 #include "menu/operations.h"
 #include "sim/sim_port_source.h"
 #include "system/monotonic_clock.h"

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "bench_support.h"
-#include "cli/commands.h"
+#include "commands/commands.h"
 #include "menu/operations.h"
 
 namespace prog48::bench {

@@ -15,7 +15,7 @@
 #include <random>
 
 #include "bench_support.h"
-#include "cli/commands.h"
+#include "commands/commands.h"
 #include "sim/sim_port_source.h"
 
 namespace prog48::bench {

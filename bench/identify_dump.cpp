@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "cli/dump_identity.h"
+#include "dump/dump_identity.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "cli/rom_list.h"
+#include "dump/rom_list.h"
 
 namespace prog48::bench {
 namespace {

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/image.h"
 #include "fuzz_support.h"
+#include "image/image.h"
 #include "system/memory_file.h"
 
 namespace srecord {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/rom_list.h"
+#include "dump/rom_list.h"
 #include "fuzz_support.h"
 #include "system/exit_status.h"
 

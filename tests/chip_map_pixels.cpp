@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "cli/chip_map.h"
+#include "dump/chip_map.h"
 #include "pty_harness.h"
 #include "system/hex_text.h"
 

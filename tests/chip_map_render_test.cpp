@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chip_map_pixels.h"
-#include "cli/chip_map.h"
+#include "dump/chip_map.h"
 #include "pty_harness.h"
 #include "system/hex_text.h"
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/image_formats.h"
 #include "cli/nearest_word.h"
+#include "image/image_formats.h"
 #include "system/exit_status.h"
 #include "system/hex_text.h"
 #include "system/shown_text.h"
@@ -28,9 +28,9 @@ struct Refused {
 
 // "usage: prog48 read|write|verify FILE [options] | prog48 blank [options] | prog48 ports | prog48 --help":
 // the program's commands, grouped by what follows their word.
-std::string usageLine(const std::string& program) {
+std::string usageLine(const std::string& program, const CommandRows& commands) {
   std::vector<std::pair<std::string, std::string>> forms;  // the words, and what follows them
-  for (const CommandRow& row : commandRows()) {
+  for (const CommandRow& row : commands) {
     if (!hasCommand(row, program)) continue;
     const std::string after = std::string(row.files == Files::Several ? " FILE..."
                                           : row.files == Files::One   ? " FILE"
@@ -84,10 +84,6 @@ std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& sub
 
 }  // namespace
 
-std::string addressText(std::uint32_t address) { return hexText(address, 3); }
-
-std::string byteText(int value) { return hexText(static_cast<std::uint32_t>(value), 2); }
-
 std::optional<std::uint32_t> parseCommandNumber(const std::string& text) {
   const auto value = numberValue(text);
   if (!value || *value >= PAST_32_BITS) return std::nullopt;
@@ -123,7 +119,7 @@ struct Parser {
   }
   bool flag(std::string_view name) const { return flags.contains(name) && flags.at(name); }
   bool given(std::string_view name) const { return own.contains(name) && own.at(name)->count() > 0; }
-  Parser(const std::string& program, const PortBackends& backends);
+  Parser(const std::string& program, const CommandRows& rows, const PortBackends& backends);
 };
 
 // What the rows say of themselves, the first row that says it.
@@ -186,7 +182,7 @@ std::string description(const PortBackends& backends) {
          " " + firstSaid(backends, &PortBackend::reaches) + ".";
 }
 
-Parser::Parser(const std::string& program, const PortBackends& backends)
+Parser::Parser(const std::string& program, const CommandRows& rows, const PortBackends& backends)
     : app(description(backends), program), program(program) {
   app.set_version_flag("-V,--version", program + " " + PROG48_VERSION);
   app.footer(footer(program, backends));
@@ -222,7 +218,7 @@ Parser::Parser(const std::string& program, const PortBackends& backends)
   }
   app.require_subcommand(0, 1);
 
-  for (const CommandRow& row : commandRows()) {
+  for (const CommandRow& row : rows) {
     if (!hasCommand(row, program)) continue;
     std::vector<std::string> options(row.options.begin(), row.options.end());
     if (row.port != PortUse::None) {
@@ -427,9 +423,9 @@ void refuseEmptyValues(const Parser& p) {
 }
 
 // "did you mean write?" for a word near enough to the program's commands, else nothing.
-std::string meantCommand(const std::string& word, const std::string& program) {
+std::string meantCommand(const std::string& word, const std::string& program, const CommandRows& rows) {
   std::vector<std::string_view> commands;
-  for (const CommandRow& row : commandRows()) {
+  for (const CommandRow& row : rows) {
     if (hasCommand(row, program)) commands.push_back(row.word);
   }
   const std::vector<std::string_view> near = nearestWords(word, commands);
@@ -454,7 +450,8 @@ std::string meantOption(const Parser& p, const std::string& name) {
 
 // A word no option or command took, told as what it is: an option of the
 // other program, an unknown option or command, or a file too many.
-std::string unexpectedWord(const Parser& p, const std::string& program, const std::vector<std::string>& words) {
+std::string unexpectedWord(const Parser& p, const std::string& program, const CommandRows& rows,
+                           const std::vector<std::string>& words) {
   const CommandRow* command = chosenCommand(p);
   // After "--" every word is a file, whatever it begins with.
   std::string word;
@@ -472,19 +469,19 @@ std::string unexpectedWord(const Parser& p, const std::string& program, const st
   const std::string name = word.substr(0, word.find('='));
   if (option) return name + ": no such option (" + program + " --help lists them)" + meantOption(p, name);
   if (!command) {
-    const std::string meant = meantCommand(word, program);
+    const std::string meant = meantCommand(word, program, rows);
     return word + ": no such command; " + (meant.empty() ? "the" : meant + " The") + " commands are " +
-           commandList(program);
+           commandList(rows, program);
   }
   return word + ": " + std::string(command->word) + (takesFile(command) ? " takes one FILE" : " takes no FILE");
 }
 
 }  // namespace
 
-ParsedArguments parseArguments(const char* programName, const PortBackends& backends, int argc, char** argv,
-                               const char* portVariable) {
+ParsedArguments parseArguments(const char* programName, const CommandRows& commands, const PortBackends& backends,
+                               int argc, char** argv, const char* portVariable) {
   const std::string program = programName;
-  Parser p(program, backends);
+  Parser p(program, commands, backends);
   ParsedArguments parsed;
   try {
     try {
@@ -494,7 +491,7 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
       p.app.parse(words);
     } catch (const CLI::ExtrasError&) {
       refuseEmptyValues(p);  // the word after an empty "--option=" is an extra word; the empty value is the fault
-      throw Refused{unexpectedWord(p, program, p.app.remaining(true))};
+      throw Refused{unexpectedWord(p, program, commands, p.app.remaining(true))};
     } catch (const CLI::CallForHelp& e) {
       for (const auto& [sub, command, options] : p.commands) {
         if (sub->parsed()) {
@@ -515,7 +512,7 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
       // An unknown option ("read --bogus") is the fault to tell, not the FILE missing beside it.
       if (const std::vector<std::string> extra = p.app.remaining(true);
           std::any_of(extra.begin(), extra.end(), [](const std::string& w) { return w.starts_with("-"); })) {
-        throw Refused{unexpectedWord(p, program, extra)};
+        throw Refused{unexpectedWord(p, program, commands, extra)};
       }
       const CommandRow* command = chosenCommand(p);
       if (!command) throw Refused{e.what()};
@@ -557,7 +554,7 @@ ParsedArguments parseArguments(const char* programName, const PortBackends& back
   } catch (const Refused& refused) {
     parsed.status = EXIT_USAGE;
     parsed.message = refused.reason;
-    if (refused.withUsage) parsed.usage = usageLine(program);
+    if (refused.withUsage) parsed.usage = usageLine(program, commands);
   }
   return parsed;
 }
@@ -591,9 +588,10 @@ std::vector<std::string> namesOf(const CLI::App& app, const std::string& name) {
 
 }  // namespace
 
-CommandLineOutline outlineCommandLine(const char* programName, const PortBackends& backends) {
+CommandLineOutline outlineCommandLine(const char* programName, const CommandRows& commands,
+                                      const PortBackends& backends) {
   const std::string program = programName;
-  Parser p(program, backends);
+  Parser p(program, commands, backends);
   CommandLineOutline outline;
   for (const CLI::Option* o : p.app.get_options()) {
     OutlineOption outlined;

@@ -10,7 +10,7 @@
 
 #include "adapter/chips.h"
 #include "cli/command_table.h"
-#include "cli/image_formats.h"
+#include "image/image_formats.h"
 #include "port/port_backend.h"
 #include "system/failure.h"
 
@@ -56,13 +56,14 @@ struct ParsedArguments : Failure {
   std::string usage;             // after a refusal's reason
 };
 
-// program: the name messages begin with; backends: the rows of its port,
+// program: the name messages begin with; commands: its commands' rows;
+// backends: the rows of its port,
 // whose forms of --port and own options the command line takes, and which
 // take their options' values (configure) before anything is opened.
 // portVariable: the value of the backends' variable (null or empty when
 // unset), the port when --port is absent.
-ParsedArguments parseArguments(const char* program, const PortBackends& backends, int argc, char** argv,
-                               const char* portVariable = nullptr);
+ParsedArguments parseArguments(const char* program, const CommandRows& commands, const PortBackends& backends, int argc,
+                               char** argv, const char* portVariable = nullptr);
 
 // The command line as the shell's completion offers it, from the same rows
 // as the parser: each option's names and what its value is completed with,
@@ -85,11 +86,7 @@ struct CommandLineOutline {
   std::vector<OutlineCommand> commands;
   std::vector<std::string> first;  // the options taken before a command: all of them
 };
-CommandLineOutline outlineCommandLine(const char* program, const PortBackends& backends);
-
-// A chip address as messages show it ("0x7ff"), and a byte ("0x3c").
-std::string addressText(std::uint32_t address);
-std::string byteText(int value);
+CommandLineOutline outlineCommandLine(const char* program, const CommandRows& commands, const PortBackends& backends);
 
 // A number as the command line takes it: decimal, 0x hex or $ hex, not negative.
 std::optional<std::uint32_t> parseCommandNumber(const std::string& text);

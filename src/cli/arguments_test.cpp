@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_rows.h"
 #include "parport/parport_backends.h"
 #include "sim/sim_port_source.h"
 #include "system/exit_status.h"
@@ -24,11 +25,11 @@ ParsedArguments parseWords(std::vector<std::string> words, bool simulated) {
   const int argc = static_cast<int>(words.size());
   if (simulated) {
     SimBackend sim;
-    return parseArguments("prog48-sim", simulatorBackends(sim), argc, argv.data());
+    return parseArguments("prog48-sim", commandRows(), simulatorBackends(sim), argc, argv.data());
   }
   PpdevBackend ppdev;
   DirectBackend direct;
-  return parseArguments("prog48", parallelPortBackends(ppdev, &direct), argc, argv.data());
+  return parseArguments("prog48", commandRows(), parallelPortBackends(ppdev, &direct), argc, argv.data());
 }
 
 ParsedArguments parse(const std::string& line, bool simulated = true) {

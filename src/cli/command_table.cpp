@@ -1,88 +1,12 @@
-// The commands' and the options' rows, and what the parser and the help ask of them.
+// The options' rows, and what the parser and the help ask of them and of the commands' rows.
 #include "cli/command_table.h"
 
 #include <algorithm>
 
 #include "adapter/chips.h"
-#include "cli/image_formats.h"
+#include "image/image_formats.h"
 
 namespace prog48 {
-
-// Each command's run, in the command's own file.
-int runRead(CommandRun& run);
-int runWrite(CommandRun& run);
-int runVerify(CommandRun& run);
-int runBlank(CommandRun& run);
-int runPorts(CommandRun& run);
-int runErase(CommandRun& run);
-int runIdentify(CommandRun& run);
-
-const std::vector<CommandRow>& commandRows() {
-  static const std::vector<CommandRow> rows = {
-      {"read",
-       nullptr,
-       Files::One,
-       FileUse::Written,
-       {"--start", "--count", "--format", "--passes", "--dat", "--chip", "--quiet", "--verbose", "--json", "--trace",
-        "--map"},
-       PortUse::Drives,
-       ChipUse::Reads,
-       runRead,
-       "read locations into an image file"},
-      {"write",
-       nullptr,
-       Files::One,
-       FileUse::Read,
-       {"--start", "--offset", "--format", "--no-skip", "--dry-run", "--chip", "--quiet", "--verbose", "--json",
-        "--trace", "--map"},
-       PortUse::Drives,
-       ChipUse::Writes,
-       runWrite,
-       "program an image into the chip, skipping what is already there",
-       false},
-      {"verify",
-       nullptr,
-       Files::One,
-       FileUse::Read,
-       {"--start", "--offset", "--format", "--passes", "--dat", "--chip", "--quiet", "--verbose", "--json", "--trace",
-        "--map"},
-       PortUse::Drives,
-       ChipUse::Reads,
-       runVerify,
-       "compare the chip with an image"},
-      {"blank",
-       nullptr,
-       Files::None,
-       FileUse::Read,
-       {"--start", "--count", "--chip", "--quiet", "--verbose", "--json", "--trace", "--map"},
-       PortUse::Drives,
-       ChipUse::Reads,
-       runBlank,
-       "check that locations are erased (read 00)",
-       false},
-      {"ports", nullptr, Files::None, FileUse::Written, {"--json"}, PortUse::Names, ChipUse::Reads, runPorts, ""},
-      {"erase",
-       "prog48-sim",
-       Files::None,
-       FileUse::Read,
-       {"--partial", "--chip", "--quiet", "--json"},
-       PortUse::Chip,
-       ChipUse::Writes,
-       runErase,
-       "erase the simulated chip in its chip file, as an ultraviolet eraser would",
-       false},
-      {"identify",
-       nullptr,
-       Files::Several,
-       FileUse::Read,
-       {"--dat", "--format", "--quiet", "--json"},
-       PortUse::None,
-       ChipUse::Reads,
-       runIdentify,
-       "name dumps on disk: their checksums, notes and entries in the --dat lists"},
-  };
-  return rows;
-}
 
 namespace {
 
@@ -151,13 +75,6 @@ const std::vector<OptionRow>& optionRows() {
   return rows;
 }
 
-const CommandRow* commandNamed(std::string_view word, std::string_view program) {
-  for (const CommandRow& row : commandRows()) {
-    if (row.word == word && hasCommand(row, program)) return &row;
-  }
-  return nullptr;
-}
-
 const OptionRow* optionNamed(std::string_view name) {
   for (const OptionRow& row : optionRows()) {
     if (row.name == name) return &row;
@@ -178,9 +95,9 @@ std::string wordList(const std::vector<std::string_view>& words, std::string_vie
   return list;
 }
 
-std::string commandList(std::string_view program) {
+std::string commandList(const CommandRows& commands, std::string_view program) {
   std::vector<std::string_view> words;
-  for (const CommandRow& row : commandRows()) {
+  for (const CommandRow& row : commands) {
     if (hasCommand(row, program)) words.push_back(row.word);
   }
   return wordList(words, "and");

@@ -52,23 +52,23 @@ struct OptionRow {
   bool repeated = false;      // given once for each value (--dat FILE --dat FILE)
 };
 
-// Every command, in the order help and messages list them; the command
-// line's own options (the port's come from its backends).
-const std::vector<CommandRow>& commandRows();
+// Every command of a program, in the order help and messages list them: the
+// rows the parser is handed (commands/command_rows.h holds the program's).
+using CommandRows = std::vector<CommandRow>;
+// The command line's own options (the port's come from its backends).
 const std::vector<OptionRow>& optionRows();
 
 // Whether the program of that name has the command.
 inline bool hasCommand(const CommandRow& row, std::string_view program) {
   return !row.program || row.program == program;
 }
-// The program's command of that word, or null; the option of that name, or null.
-const CommandRow* commandNamed(std::string_view word, std::string_view program);
+// The option of that name, or null.
 const OptionRow* optionNamed(std::string_view name);
 
 // "read, write and verify" (last "and"), "read or blank" (last "or").
 std::string wordList(const std::vector<std::string_view>& words, std::string_view last);
 // "read, write, verify, blank and ports": the program's commands.
-std::string commandList(std::string_view program);
+std::string commandList(const CommandRows& commands, std::string_view program);
 
 // Whether command (null: the menu) takes a FILE.
 inline bool takesFile(const CommandRow* command) { return command && command->files != Files::None; }

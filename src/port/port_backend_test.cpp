@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "commands/command_rows.h"
 #include "system/exit_status.h"
 #include "testing/fake_clock.h"
 #include "testing/recording_port.h"
@@ -130,7 +131,8 @@ ParsedArguments parseWith(NullBackend& row, std::vector<std::string> words, cons
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  return parseArguments("nullprog", {{&row}, "NULL_PORT", {}}, static_cast<int>(words.size()), argv.data(), variable);
+  return parseArguments("nullprog", commandRows(), {{&row}, "NULL_PORT", {}}, static_cast<int>(words.size()),
+                        argv.data(), variable);
 }
 
 // A row added to a program's table is all the command line needs: its form of

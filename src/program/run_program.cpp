@@ -14,9 +14,10 @@
 
 #include "adapter/adapter_port.h"
 #include "cli/arguments.h"
-#include "cli/commands.h"
-#include "cli/run_report.h"
 #include "cli/standard_output.h"
+#include "commands/command_rows.h"
+#include "commands/commands.h"
+#include "commands/run_report.h"
 #include "console/console.h"
 #include "menu/operations.h"
 #include "port/traced_port.h"
@@ -125,8 +126,8 @@ int runUntilEnding(const Program& program, int argc, char** argv, bool& menu) {
   interrupt_signals::install();
   report::setProgram(program.name);
   const char* variable = program.ports.variable;
-  const ParsedArguments parsed =
-      parseArguments(program.name, program.ports, argc, argv, variable ? std::getenv(variable) : nullptr);
+  const ParsedArguments parsed = parseArguments(program.name, commandRows(), program.ports, argc, argv,
+                                                variable ? std::getenv(variable) : nullptr);
   if (!parsed.run) {
     if (parsed.failed()) {
       report::error(parsed.message);

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "cli/commands.h"
+#include "commands/commands.h"
 #include "sim/sim_port_source.h"
 #include "system/exit_status.h"
 #include "testing/temp_dir.h"

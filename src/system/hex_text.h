@@ -23,6 +23,10 @@ inline std::string hexText(std::uint32_t value, int minDigits = 1) {
   return text;
 }
 
+// A chip address as messages show it ("0x7ff"), and a byte ("0x3c").
+inline std::string addressText(std::uint32_t address) { return hexText(address, 3); }
+inline std::string byteText(int value) { return hexText(static_cast<std::uint32_t>(value), 2); }
+
 // The value of one hexadecimal digit (either case); -1 for any other character.
 constexpr int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

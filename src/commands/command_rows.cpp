@@ -1,0 +1,89 @@
+// The commands' rows, each with the function that runs it.
+#include "commands/command_rows.h"
+
+namespace prog48 {
+
+// Each command's run, in the command's own file.
+int runRead(CommandRun& run);
+int runWrite(CommandRun& run);
+int runVerify(CommandRun& run);
+int runBlank(CommandRun& run);
+int runPorts(CommandRun& run);
+int runErase(CommandRun& run);
+int runIdentify(CommandRun& run);
+
+const CommandRows& commandRows() {
+  static const CommandRows rows = {
+      {"read",
+       nullptr,
+       Files::One,
+       FileUse::Written,
+       {"--start", "--count", "--format", "--passes", "--dat", "--chip", "--quiet", "--verbose", "--json", "--trace",
+        "--map"},
+       PortUse::Drives,
+       ChipUse::Reads,
+       runRead,
+       "read locations into an image file"},
+      {"write",
+       nullptr,
+       Files::One,
+       FileUse::Read,
+       {"--start", "--offset", "--format", "--no-skip", "--dry-run", "--chip", "--quiet", "--verbose", "--json",
+        "--trace", "--map"},
+       PortUse::Drives,
+       ChipUse::Writes,
+       runWrite,
+       "program an image into the chip, skipping what is already there",
+       false},
+      {"verify",
+       nullptr,
+       Files::One,
+       FileUse::Read,
+       {"--start", "--offset", "--format", "--passes", "--dat", "--chip", "--quiet", "--verbose", "--json", "--trace",
+        "--map"},
+       PortUse::Drives,
+       ChipUse::Reads,
+       runVerify,
+       "compare the chip with an image"},
+      {"blank",
+       nullptr,
+       Files::None,
+       FileUse::Read,
+       {"--start", "--count", "--chip", "--quiet", "--verbose", "--json", "--trace", "--map"},
+       PortUse::Drives,
+       ChipUse::Reads,
+       runBlank,
+       "check that locations are erased (read 00)",
+       false},
+      {"ports", nullptr, Files::None, FileUse::Written, {"--json"}, PortUse::Names, ChipUse::Reads, runPorts, ""},
+      {"erase",
+       "prog48-sim",
+       Files::None,
+       FileUse::Read,
+       {"--partial", "--chip", "--quiet", "--json"},
+       PortUse::Chip,
+       ChipUse::Writes,
+       runErase,
+       "erase the simulated chip in its chip file, as an ultraviolet eraser would",
+       false},
+      {"identify",
+       nullptr,
+       Files::Several,
+       FileUse::Read,
+       {"--dat", "--format", "--quiet", "--json"},
+       PortUse::None,
+       ChipUse::Reads,
+       runIdentify,
+       "name dumps on disk: their checksums, notes and entries in the --dat lists"},
+  };
+  return rows;
+}
+
+const CommandRow* commandNamed(std::string_view word, std::string_view program) {
+  for (const CommandRow& row : commandRows()) {
+    if (row.word == word && hasCommand(row, program)) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace prog48

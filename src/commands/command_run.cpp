@@ -1,0 +1,184 @@
+// The steps the commands share, and the run of a command by its row.
+#include "commands/command_run.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "adapter/byte_programming.h"
+#include "adapter/chip_location.h"
+#include "commands/progress.h"
+#include "dump/checksums.h"
+#include "system/count_text.h"
+#include "system/exit_status.h"
+#include "system/hex_text.h"
+#include "system/interrupt_signals.h"
+#include "system/standard_streams.h"
+
+namespace prog48 {
+
+std::vector<Difference> differencesOf(const std::vector<std::uint32_t>& addresses,
+                                      const std::vector<std::uint8_t>& chip, const ChipImage& image) {
+  std::vector<Difference> differences;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const int wanted = image.cells[addresses[i]];
+    if (chip[i] != wanted) differences.push_back({addresses[i], chip[i], wanted});
+  }
+  return differences;
+}
+
+std::vector<RomListFile> romListsOf(const Arguments& args) {
+  std::vector<RomListFile> lists;
+  for (const std::string& list : args.lists) lists.push_back({list, list});
+  return lists;
+}
+
+void tellIdentity(const DumpIdentity& identity) {
+  for (const std::string& line : identity.lines) report::note("  " + line);
+}
+
+std::string ofLocations(std::size_t some, std::size_t of) {
+  return std::to_string(some) + " of " + countText(of, "location") + (some == 1 ? " is" : " are");
+}
+
+std::vector<std::uint32_t> rangeOf(std::uint32_t start, std::uint32_t count) {
+  std::vector<std::uint32_t> addresses;
+  for (std::uint32_t a = start; a < start + count; ++a) addresses.push_back(a);
+  return addresses;
+}
+
+std::vector<std::uint32_t> spanOf(const ChipImage& image) {
+  return rangeOf(image.first(), image.end() - image.first());
+}
+
+std::vector<std::uint8_t> filledValues(const ChipImage& image, const std::vector<std::uint32_t>& filled,
+                                       const Reading& span) {
+  std::vector<std::uint8_t> values;
+  values.reserve(filled.size());
+  for (const std::uint32_t a : filled) values.push_back(span.values[a - image.first()]);
+  return values;
+}
+
+CommandRun::CommandRun(const Arguments& args, const PreparedCommand& prepared, AdapterPort* adapter,
+                       const PortBackends* backends, Clock& clock, RunReport& report)
+    : args(args),
+      prepared(prepared),
+      clock(clock),
+      report(report),
+      adapter_(adapter),
+      backends_(backends),
+      bar_(!args.quiet && standard_streams::errorIsTerminal()) {}
+
+std::string CommandRun::shownImage() const { return shownName(args.file, Stream::Input); }
+
+void CommandRun::listDifferences(std::string_view list, const std::vector<Difference>& differences,
+                                 const char* chipName, WithImage withImage) {
+  report.locations(list, differences);
+  listFirst(differences.size(), [&](std::size_t i) {
+    const Difference& d = differences[i];
+    return addressText(d.address) + ": " + chipName + " " + byteText(d.chip) +
+           (withImage == WithImage::Yes ? ", image " + byteText(d.image) : "") +
+           (d.notTaken ? " (not read back after " + countText(std::uint64_t(args.chip->mostPulses), "pulse") + ")"
+                       : "");
+  });
+}
+
+bool CommandRun::readPasses(const std::vector<std::uint32_t>& addresses, int passes, const char* label,
+                            Reading& reading) {
+  std::vector<std::vector<std::uint8_t>> all;
+  const std::string shown = passes == 1 ? std::string(label) : std::string(label) + " x" + std::to_string(passes);
+  Progress progress(bar_, shown, static_cast<std::uint32_t>(addresses.size()) * static_cast<std::uint32_t>(passes),
+                    clock);
+  std::uint32_t done = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    all.emplace_back();
+    all.back().reserve(addresses.size());
+    for (const std::uint32_t a : addresses) {
+      if (interrupt_signals::raised()) return false;
+      all.back().push_back(readLocation(adapter(), static_cast<std::uint16_t>(a)));
+      progress.update(++done);
+    }
+  }
+  reading = majorityOf(addresses, all);
+  return true;
+}
+
+void CommandRun::tellChecksums(const std::vector<std::uint8_t>& bytes) {
+  report::note("  " + checksumLine(bytes));
+  report.checksums(bytes);
+}
+
+void CommandRun::tellUnstable(const char* command, const Reading& reading, std::size_t of, int passes,
+                              const std::string& more) {
+  report::error(std::string(command) + ": " + ofLocations(reading.unstable.size(), of) + " unstable over " +
+                countText(std::uint64_t(passes), "pass", "passes") + more);
+  listUnstable(reading, passes, report::Shown::Always);
+}
+
+void CommandRun::listUnstable(const Reading& reading, int passes, report::Shown shown, std::string_view list) {
+  const std::vector<Unstable>& unstable = reading.unstable;
+  report.unstable(list, reading, passes);
+  const auto bytes = [](const std::vector<std::uint8_t>& values) {
+    std::string text;
+    for (const std::uint8_t v : values) text += (text.empty() ? "" : ", ") + byteText(v);
+    return text;
+  };
+  listFirst(
+      unstable.size(),
+      [&](std::size_t i) {
+        return addressText(unstable[i].address) + ": read " + bytes(unstable[i].seen) +
+               (args.verbose ? "; pass by pass " + bytes(unstable[i].eachPass) : "");
+      },
+      shown);
+}
+
+void CommandRun::tellNoChecksums() {
+  report::note("  no checksums: the unstable locations read differently from pass to pass", report::Shown::Always);
+}
+
+void CommandRun::noteAllErased(const std::vector<std::uint8_t>& values) {
+  if (values.empty() || std::any_of(values.begin(), values.end(), [](std::uint8_t v) { return v != 0; })) return;
+  report::note(
+      "  every location read 00: an erased chip, or no chip in the socket or no adapter on the port (nothing drives "
+      "the lines then)");
+}
+
+std::vector<int> CommandRun::unexaminedMap() const { return std::vector<int>(args.chip->locations, NOT_EXAMINED); }
+
+int CommandRun::mapped(int status, MapKind kind, const std::vector<int>& values) {
+  if (args.map.empty()) return status;
+  const int error = writeChipMap(args.map, kind, args.chip->locations, values, args.chip->mostPulses);
+  if (error == 0) return status;
+  report::error("cannot write the map " + args.map + ": " + std::strerror(error));
+  return status == EXIT_DONE ? EXIT_CANNOT_WRITE : status;
+}
+
+int CommandRun::interrupted(const std::string& what) {
+  report::error("interrupted " + what);
+  return EXIT_INTERRUPTED;
+}
+
+int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock,
+               RunReport& report) {
+  report::setQuiet(args.quiet);
+  CommandRun run(args, prepared, &adapter, nullptr, clock, report);
+  return args.command->run(run);
+}
+
+int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock) {
+  RunReport unread;
+  return runCommand(args, prepared, adapter, clock, unread);
+}
+
+int runWithoutPort(const Arguments& args, const PortBackends& backends, RunReport& report) {
+  report::setQuiet(args.quiet);
+  const PreparedCommand none;
+  CommandRun run(args, none, nullptr, &backends, backends.rows.front()->clock(), report);
+  return args.command->run(run);
+}
+
+int runWithoutPort(const Arguments& args, const PortBackends& backends) {
+  RunReport unread;
+  return runWithoutPort(args, backends, unread);
+}
+
+}  // namespace prog48

@@ -1,0 +1,76 @@
+// identify: dumps already on disk, each told by its checksums (those read
+// prints for the same bytes) and its notes, and looked up in the --dat lists;
+// the highest status of them all.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/command_run.h"
+#include "dump/checksums.h"
+#include "dump/dump_identity.h"
+#include "system/count_text.h"
+#include "system/exit_status.h"
+#include "system/whole_file.h"
+
+namespace prog48 {
+
+namespace {
+
+// A dump of another chip may be larger than any of the family's: room for a
+// 64 KiB address space and more, bounded so a wrong file is not read forever.
+constexpr std::uint32_t IDENTIFIED_LOCATIONS = 1u << 20;
+
+// The dump's bytes: a raw file's as they are, an addressed image's from
+// location 0 to its last filled one, holes as 00, and what is to be noted of
+// how it was taken; or the failure, said.
+Failure dumpOf(const Arguments& args, const std::string& file, std::vector<std::uint8_t>& dump, std::string& note) {
+  const std::string name = shownName(file, Stream::Input);
+  std::string bytes;
+  const int error = whole_file::readAll(file, bytes, inputLimit(args.format, IDENTIFIED_LOCATIONS));
+  if (error == EINTR) return {EXIT_INTERRUPTED, "interrupted while reading " + name};
+  if (error == EFBIG) return {EXIT_BAD_IMAGE, name + ": larger than any dump identify takes"};
+  if (error != 0) return {EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error)};
+  // A dump is never refused as text: a chip stuck at 5A reads as letters.
+  const ImageLoad load =
+      loadImage(file, bytes, args.format, Placement{}, IDENTIFIED_LOCATIONS, TextContent::TakenAsRaw);
+  if (load.failed()) return load;
+  note = load.note;
+  dump.assign(load.image.end(), 0);
+  for (std::uint32_t a = 0; a < load.image.end(); ++a) {
+    if (load.image.cells[a] != IMAGE_HOLE) dump[a] = static_cast<std::uint8_t>(load.image.cells[a]);
+  }
+  return {};
+}
+
+}  // namespace
+
+int runIdentify(CommandRun& run) {
+  const std::vector<RomListFile> lists = romListsOf(run.args);
+  int worst = EXIT_DONE;
+  for (const std::string& file : run.args.files) {
+    std::vector<std::uint8_t> dump;
+    std::string taken;
+    if (const Failure failed = dumpOf(run.args, file, dump, taken); failed.failed()) {
+      report::error(failed.message);
+      if (failed.status == EXIT_INTERRUPTED) return failed.status;
+      worst = std::max(worst, failed.status);
+      continue;
+    }
+    DumpIdentity identity = identifyDump(dump, lists);
+    if (!taken.empty()) {
+      identity.notes.lines.insert(identity.notes.lines.begin(), taken);
+      identity.lines.insert(identity.lines.begin(), taken);
+    }
+    report::note(shownName(file, Stream::Input) + ": " + countText(dump.size(), "byte"));
+    report::note("  " + checksumLine(dump));
+    tellIdentity(identity);
+    run.report.dump(file, dump, identity);
+    worst = std::max(worst, identity.status());
+    if (identity.status() == EXIT_INTERRUPTED) return EXIT_INTERRUPTED;
+  }
+  return worst;
+}
+
+}  // namespace prog48

@@ -1,0 +1,159 @@
+// RunReport: the object built with nlohmann-json, its names in lower snake case.
+#include "commands/run_report.h"
+
+#include "commands/difference.h"
+#include "dump/checksums.h"
+#include "system/exit_status.h"
+#include "system/hex_text.h"
+#include "system/report.h"
+
+namespace prog48 {
+
+namespace {
+
+std::string lowerHex(const std::uint8_t* bytes, std::size_t count) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 0xF];
+  }
+  return text;
+}
+
+std::string meaningOf(int status) {
+  for (const ExitStatusRow& row : COMMAND_EXIT_STATUSES) {
+    if (row.status == status) return std::string(row.meaning);
+  }
+  return status > 128 ? "killed by signal " + std::to_string(status - 128) : "";
+}
+
+}  // namespace
+
+nlohmann::json addressJson(std::uint32_t address) {
+  return {{"address", address}, {"address_hex", addressText(address)}};
+}
+
+RunReport::RunReport() : object_(nlohmann::json::object()) {}
+
+void RunReport::begin(std::string_view program, const Arguments& args) {
+  object_["schema_version"] = REPORT_SCHEMA_VERSION;
+  object_["program"] = program;
+  object_["command"] = args.command ? std::string(args.command->word) : "";
+  object_["chip"] = {{"name", args.chip->name}, {"locations", args.chip->locations}};
+  if (takesFile(args.command)) object_["file"] = args.file;
+  object_["counts"] = nlohmann::json::object();
+  object_["lines"] = nlohmann::json::array();
+}
+
+void RunReport::gatherLines() {
+  report::listen([this](report::Said said, std::string_view line) {
+    object_["lines"].push_back({{"kind", said == report::Said::Error ? "error" : "note"}, {"text", line}});
+  });
+}
+
+void RunReport::range(std::uint32_t start, std::uint32_t count) {
+  nlohmann::json range = {{"start", start}, {"start_hex", addressText(start)}, {"count", count}};
+  if (count > 0) {
+    range["last"] = start + count - 1;
+    range["last_hex"] = addressText(start + count - 1);
+  }
+  object_["range"] = range;
+}
+
+void RunReport::image(const ChipImage& image, std::string_view format) {
+  nlohmann::json span = {{"format", format}, {"filled", image.filled()}};
+  if (image.filled() > 0) {
+    span["first"] = image.first();
+    span["first_hex"] = addressText(image.first());
+    span["last"] = image.end() - 1;
+    span["last_hex"] = addressText(image.end() - 1);
+  }
+  object_["image"] = span;
+}
+
+void RunReport::format(std::string_view format) { object_["image"] = {{"format", format}}; }
+
+void RunReport::count(std::string_view name, std::uint64_t value) { object_["counts"][std::string(name)] = value; }
+
+namespace {
+
+// A dump's checksums as lower-case hex text.
+nlohmann::json checksumsJson(const std::vector<std::uint8_t>& bytes) {
+  const Checksums sums = checksumsOf(bytes.data(), bytes.size());
+  const std::uint8_t crc[4] = {std::uint8_t(sums.crc32 >> 24), std::uint8_t(sums.crc32 >> 16),
+                               std::uint8_t(sums.crc32 >> 8), std::uint8_t(sums.crc32)};
+  const std::uint8_t sum[2] = {std::uint8_t(sums.sum16 >> 8), std::uint8_t(sums.sum16)};
+  return {
+      {"crc32", lowerHex(crc, 4)}, {"sha1", lowerHex(sums.sha1.data(), sums.sha1.size())}, {"sum16", lowerHex(sum, 2)}};
+}
+
+nlohmann::json matchesJson(const std::vector<RomMatch>& matches) {
+  nlohmann::json entries = nlohmann::json::array();
+  for (const RomMatch& m : matches) {
+    entries.push_back({{"set", m.set},
+                       {"description", m.description},
+                       {"rom", m.rom},
+                       {"region", m.region},
+                       {"status", m.status},
+                       {"sha1_checked", m.hasSha1}});
+  }
+  return entries;
+}
+
+}  // namespace
+
+void RunReport::dump(const std::string& file, const std::vector<std::uint8_t>& bytes, const DumpIdentity& identity) {
+  nlohmann::json entry = {
+      {"file", file}, {"bytes", bytes.size()}, {"checksums", checksumsJson(bytes)}, {"notes", identity.notes.lines}};
+  nlohmann::json lists = nlohmann::json::array();
+  for (const ListIdentity& list : identity.lists) {
+    nlohmann::json said = {{"name", list.name}};
+    if (const ListFinding* whole = list.whole()) {
+      said["matches"] = matchesJson(whole->matches);
+      said["match_count"] = whole->matchCount;
+      said["good_count"] = whole->goodCount;
+      said["collisions"] = matchesJson(whole->collisions);
+      said["same_size"] = whole->sameSize;
+    } else {
+      said["refused"] = list.scan.message;
+    }
+    lists.push_back(said);
+  }
+  entry["lists"] = lists;
+  object_["dumps"].push_back(entry);
+}
+
+void RunReport::checksums(const std::vector<std::uint8_t>& bytes) { object_["checksums"] = checksumsJson(bytes); }
+
+void RunReport::locations(std::string_view list, const std::vector<Difference>& differences) {
+  nlohmann::json entries = nlohmann::json::array();
+  for (const Difference& d : differences) {
+    nlohmann::json entry = addressJson(d.address);
+    entry["chip"] = d.chip;
+    entry["image"] = d.image;
+    if (d.notTaken) entry["not_taken"] = true;
+    entries.push_back(entry);
+  }
+  object_[std::string(list)] = entries;
+}
+
+void RunReport::unstable(std::string_view list, const Reading& reading, int passes) {
+  nlohmann::json entries = nlohmann::json::array();
+  for (const Unstable& u : reading.unstable) {
+    nlohmann::json entry = addressJson(u.address);
+    entry["passes"] = u.eachPass;
+    entries.push_back(entry);
+  }
+  object_["passes"] = passes;
+  object_[std::string(list)] = entries;
+}
+
+std::string RunReport::text(int status) const {
+  nlohmann::json object = object_;
+  object["exit"] = {{"status", status}, {"meaning", meaningOf(status)}};
+  // A file name or a line need not be UTF-8: such bytes are shown replaced, never refused.
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace prog48

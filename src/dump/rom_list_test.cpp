@@ -1,0 +1,99 @@
+// The ROM list reader fed in pieces as a file's reads would cut it: what it
+// finds does not depend on where the cuts fall, a description after the rom
+// still reaches it, and an entry counts for each dump looked for in one pass.
+#include "dump/rom_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "system/exit_status.h"
+
+namespace prog48 {
+namespace {
+
+constexpr char SHA1_OF_NOTHING[] = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+
+// Two dumps looked for: a 4-byte one by its figures here, and an empty one.
+std::vector<WantedDump> wanted() {
+  WantedDump four{4, {}};
+  four.sums.crc32 = 0x89ABCDEF;
+  WantedDump empty{0, {}};
+  empty.sums = checksumsOf(nullptr, 0);
+  return {four, empty};
+}
+
+const std::string LIST = std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<softwarelist name="sl">
+  <software name="late">
+    <part name="p"><dataarea name="rom"><rom name="a.bin" size="4" crc="89abcdef"/></dataarea></part>
+    <description>Described after its rom: caf)") +
+                         "\xC3\xA9" + R"(</description>
+  </software>
+  <software name="twice"><description>Twice</description>
+    <part name="p"><dataarea name="rom">
+      <rom name="b.bin" size="0x4" crc="89ABCDEF"/>
+      <rom name="empty.bin" size="0" crc="00000000" sha1=")" +
+                         SHA1_OF_NOTHING + R"("/>
+    </dataarea></part>
+  </software>
+</softwarelist>
+)";
+
+void expectFindings(const ListScan& scan) {
+  ASSERT_FALSE(scan.failed()) << scan.message;
+  ASSERT_EQ(scan.findings.size(), 2u);
+  const ListFinding& four = scan.findings[0];
+  EXPECT_EQ(four.matchCount, 2u);
+  EXPECT_EQ(four.sameSize, 2u);
+  ASSERT_EQ(four.matches.size(), 2u);
+  EXPECT_EQ(four.matches[0].set, "sl:late");
+  EXPECT_EQ(four.matches[0].description, "Described after its rom: caf\xC3\xA9");
+  EXPECT_EQ(four.matches[0].region, "rom");
+  EXPECT_FALSE(four.matches[0].hasSha1);
+  EXPECT_EQ(four.matches[1].set, "sl:twice");
+  EXPECT_EQ(four.matches[1].description, "Twice");
+  const ListFinding& empty = scan.findings[1];
+  EXPECT_EQ(empty.matchCount, 1u);
+  ASSERT_EQ(empty.matches.size(), 1u);
+  EXPECT_EQ(empty.matches[0].rom, "empty.bin");
+  EXPECT_TRUE(empty.matches[0].hasSha1);
+}
+
+TEST(RomListReader, FindsTheSameWhereverTheBytesAreCut) {
+  for (const std::size_t piece : {LIST.size(), std::size_t(1), std::size_t(7), std::size_t(64)}) {
+    SCOPED_TRACE(piece);
+    RomListReader reader("sl.xml", wanted());
+    for (std::size_t at = 0; at < LIST.size(); at += piece) {
+      const std::size_t n = std::min(piece, LIST.size() - at);
+      ASSERT_TRUE(reader.feed(LIST.data() + at, n, at + n == LIST.size()));
+    }
+    expectFindings(reader.finish());
+  }
+  RomListReader buffered("sl.xml", wanted());
+  const std::size_t half = LIST.size() / 2;
+  std::copy_n(LIST.data(), half, static_cast<char*>(buffered.buffer(half)));
+  ASSERT_TRUE(buffered.feedBuffer(half, false));
+  std::copy_n(LIST.data() + half, LIST.size() - half, static_cast<char*>(buffered.buffer(LIST.size() - half)));
+  ASSERT_TRUE(buffered.feedBuffer(LIST.size() - half, true));
+  expectFindings(buffered.finish());
+}
+
+// A reader left before its last piece holds an unfinished list; one that
+// failed keeps its first complaint whatever follows.
+TEST(RomListReader, AnUnfinishedOrFailedListIsRefused) {
+  RomListReader unfinished("cut.xml", wanted());
+  ASSERT_TRUE(unfinished.feed(LIST.data(), 100, false));
+  const ListScan cut = unfinished.finish();
+  EXPECT_EQ(cut.status, EXIT_BAD_IMAGE);
+  EXPECT_NE(cut.message.find("cut.xml"), std::string::npos) << cut.message;
+
+  RomListReader failed("bad.xml", wanted());
+  EXPECT_FALSE(failed.feed("<a></b>", 7, false));
+  EXPECT_FALSE(failed.feed(LIST.data(), LIST.size(), true));
+  EXPECT_EQ(failed.finish().message, "cannot read bad.xml as a ROM list: line 1, column 6: mismatched tag");
+}
+
+}  // namespace
+}  // namespace prog48

@@ -1,0 +1,4 @@
+// A loop of two headers of one room.
+#pragma once
+
+#include "dump/one.h"

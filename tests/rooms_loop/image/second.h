@@ -1,0 +1,4 @@
+// The loop's second file.
+#pragma once
+
+#include "image/third.h"

@@ -1,0 +1,2 @@
+// The loop's third file.
+#pragma once
