@@ -4,12 +4,14 @@
 // read as an 8749 with its lower half identified, the statuses with several
 // files, and read's --dat, which adds lines and never changes the status.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "pty_harness.h"
+#include "report_schema.h"
 #include "sim_dialogue.h"
 #include "system/exit_status.h"
 
@@ -165,6 +167,49 @@ TEST(Identify, StatusesOfSeveralFilesAndBrokenLists) {
   const auto r = b.run({"blank", "--dat", "broken.xml"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
   EXPECT_NE(r.err.find("--dat goes with read, verify and identify"), std::string::npos) << r.err;
+}
+
+// A list past a bound is refused with its line: identify ends 65, read keeps
+// its 0 and its dump, and says so. A machine out of memory is no crash either:
+// the list's line says it, the report is whole, and the status is the one the
+// command ends with when a list cannot be read.
+TEST(Identify, ListsPastTheirBoundsAndAMachineOutOfMemory) {
+  Bench b;
+  writeFileBytes(b.dir / "a.bin", program(512, 4));
+  std::string deep = "<datafile>\n";
+  for (int i = 0; i < 300; ++i) deep += "<game>";
+  writeFileBytes(b.dir / "deep.xml", deep);
+  const std::string refused = "cannot read deep.xml as a ROM list: line 2: elements nested more than 256 deep";
+  auto r = b.run({"identify", "a.bin", "--dat", "deep.xml"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_BAD_IMAGE)) << r.err;
+  EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+  r = b.run({"read", "out.bin", "--count", "512", "--dat", "deep.xml"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+  EXPECT_EQ(fs::file_size(b.dir / "out.bin"), 512u);
+
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not start under an address-space limit";
+#endif
+  // Each new element name stays in the parser's tables: a list that needs more than a small limit allows.
+  std::string names = "<datafile>\n";
+  for (int i = 0; i < 1'500'000; ++i) names += "<e" + std::to_string(i) + "/>";
+  writeFileBytes(b.dir / "names.xml", names + "</datafile>\n");
+  const auto limited = [&](std::vector<std::string> args) {
+    Launch l = simLaunch(b.dir, std::move(args));
+    l.stdinFrom = "/dev/null";
+    l.limits = {{RLIMIT_AS, rlim_t(40) << 20}};
+    return runToEnd(l, 60s);
+  };
+  const std::string outOfMemory = "cannot read names.xml as a ROM list: line 2: out of memory";
+  r = limited({"read", "out.bin", "--count", "512", "--dat", "names.xml", "--json"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find(outOfMemory), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\"refused\":\"" + outOfMemory), std::string::npos) << r.out;
+  EXPECT_EQ(schemaFaults(b.dir, r.out), "") << r.out;
+  r = limited({"identify", "a.bin", "--dat", "names.xml"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_NO_IMAGE)) << r.err;
+  EXPECT_NE(r.err.find(outOfMemory), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
+#include "dump/list_limits.h"
 #include "system/exit_status.h"
 #include "system/hex_text.h"
 #include "system/interrupt_signals.h"
@@ -62,6 +65,80 @@ bool isSetElement(const char* name) {
   return std::strcmp(name, "machine") == 0 || std::strcmp(name, "game") == 0 || std::strcmp(name, "software") == 0;
 }
 
+// The memory one parser holds, through expat's own allocation hooks: a list
+// past LIST_MEMORY_LIMIT, or a machine out of memory, makes expat fail
+// cleanly with XML_ERROR_NO_MEMORY, which the reader then says.
+struct ParserMemory {
+  std::size_t held = 0;
+  bool overLimit = false;
+  bool exhausted = false;
+};
+
+// The parser that expat's calls on this thread allocate for (the hooks take no argument of their own).
+thread_local ParserMemory* tCharged = nullptr;
+
+// Each block keeps its size and its account, so a free needs neither.
+struct alignas(std::max_align_t) BlockHeader {
+  ParserMemory* account;
+  std::size_t size;
+};
+
+bool refusedBy(ParserMemory* account, std::size_t more) {
+  if (account == nullptr || account->held + more <= LIST_MEMORY_LIMIT) return false;
+  account->overLimit = true;
+  return true;
+}
+
+void* listMalloc(std::size_t size) {
+  ParserMemory* account = tCharged;
+  if (refusedBy(account, size)) return nullptr;
+  auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  if (block == nullptr) {
+    if (account != nullptr) account->exhausted = true;
+    return nullptr;
+  }
+  *block = {account, size};
+  if (account != nullptr) account->held += size;
+  return block + 1;
+}
+
+void listFree(void* p) {
+  if (p == nullptr) return;
+  BlockHeader* block = static_cast<BlockHeader*>(p) - 1;
+  if (block->account != nullptr) block->account->held -= block->size;
+  std::free(block);
+}
+
+void* listRealloc(void* p, std::size_t size) {
+  if (p == nullptr) return listMalloc(size);
+  BlockHeader* block = static_cast<BlockHeader*>(p) - 1;
+  ParserMemory* account = block->account;
+  const std::size_t old = block->size;
+  if (size > old && refusedBy(account, size - old)) return nullptr;
+  auto* moved = static_cast<BlockHeader*>(std::realloc(block, sizeof(BlockHeader) + size));
+  if (moved == nullptr) {
+    if (account != nullptr) account->exhausted = true;
+    return nullptr;
+  }
+  moved->size = size;
+  if (account != nullptr) account->held = account->held - old + size;
+  return moved + 1;
+}
+
+const XML_Memory_Handling_Suite LIST_MEMORY{listMalloc, listRealloc, listFree};
+
+// While it lives, what expat allocates is charged to memory.
+class Charging {
+ public:
+  explicit Charging(ParserMemory& memory) : before_(tCharged) { tCharged = &memory; }
+  ~Charging() { tCharged = before_; }
+  Charging(const Charging&) = delete;
+  Charging& operator=(const Charging&) = delete;
+
+ private:
+  ParserMemory* before_;
+};
+
 // Shortens text to at most limit bytes without cutting a UTF-8 character in two.
 void cutTo(std::string& text, std::size_t limit) {
   if (text.size() <= limit) return;
@@ -76,9 +153,14 @@ struct RomListReader::State {
   std::string name;
   std::vector<WantedDump> wanted;
   std::vector<ListFinding> findings;
+  ParserMemory memory;
   XML_Parser parser = nullptr;
   bool failed = false;
   bool ended = false;
+  std::uint64_t fed = 0;  // bytes handed to expat so far
+  // A bound the list went past: what to say after "line N: ", and N.
+  std::string beyond;
+  unsigned long beyondLine = 0;
 
   int depth = 0;
   int setDepth = 0;  // 0: not inside a set
@@ -98,9 +180,49 @@ struct RomListReader::State {
   std::vector<Kept> keptInSet;
 
   static void XMLCALL start(void* data, const XML_Char* element, const XML_Char** attributes) {
-    static_cast<State*>(data)->started(element, attributes);
+    State& state = *static_cast<State*>(data);
+    if (state.withinLimits(state.depth + 1)) state.started(element, attributes);
   }
-  static void XMLCALL end(void* data, const XML_Char*) { static_cast<State*>(data)->closed(); }
+  static void XMLCALL end(void* data, const XML_Char*) {
+    State& state = *static_cast<State*>(data);
+    if (state.withinLimits(state.depth)) state.closed();
+  }
+  // Comments and processing instructions are looked at for their size alone.
+  static void XMLCALL comment(void* data, const XML_Char*) {
+    State& state = *static_cast<State*>(data);
+    state.withinLimits(state.depth);
+  }
+  static void XMLCALL instruction(void* data, const XML_Char*, const XML_Char*) {
+    State& state = *static_cast<State*>(data);
+    state.withinLimits(state.depth);
+  }
+
+  // The parse stops at the first bound passed, with what to say about it.
+  void stop(std::string why) {
+    beyond = std::move(why);
+    beyondLine = XML_GetCurrentLineNumber(parser);
+    XML_StopParser(parser, XML_FALSE);
+  }
+  // The event in hand (a whole token) within the token limit, at a depth within its limit.
+  bool withinLimits(int atDepth) {
+    if (!beyond.empty()) return false;
+    if (std::size_t(XML_GetCurrentByteCount(parser)) > LIST_TOKEN_LIMIT) {
+      stop(tokenTooLong());
+    } else if (atDepth > LIST_DEPTH_LIMIT) {
+      stop(nestedTooDeep());
+    }
+    return beyond.empty();
+  }
+  // After a piece is parsed: what expat still holds is the token it has not
+  // seen the end of; past the limit it is refused before it grows further.
+  bool unfinishedTokenWithinLimit() {
+    const XML_Index at = XML_GetCurrentByteIndex(parser);
+    if (at < 0 || fed - std::uint64_t(at) <= LIST_TOKEN_LIMIT) return true;
+    beyond = tokenTooLong();
+    beyondLine = XML_GetCurrentLineNumber(parser);
+    failed = true;
+    return false;
+  }
   static void XMLCALL text(void* data, const XML_Char* s, int length) {
     State& state = *static_cast<State*>(data);
     if (state.description.size() <= DESCRIPTION_LIMIT) state.description.append(s, std::size_t(length));
@@ -228,9 +350,24 @@ struct RomListReader::State {
   }
 
   bool check(XML_Status status) {
-    if (status == XML_STATUS_OK) return true;
-    failed = true;
-    return false;
+    if (status != XML_STATUS_OK) failed = true;
+    return !failed && unfinishedTokenWithinLimit();
+  }
+
+  // "cannot read NAME as a ROM list: line N...: why", and its status.
+  ListScan refusal() {
+    const auto refused = [&](int status, unsigned long line, const std::string& where, const std::string& why) {
+      return failedWith<ListScan>(
+          status, "cannot read " + name + " as a ROM list: line " + std::to_string(line) + where + ": " + why);
+    };
+    if (!beyond.empty()) return refused(EXIT_BAD_IMAGE, beyondLine, "", beyond);
+    const unsigned long line = parser == nullptr ? 1 : XML_GetErrorLineNumber(parser);
+    if (parser == nullptr || XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY) {
+      if (memory.overLimit) return refused(EXIT_BAD_IMAGE, line, "", needsTooMuchMemory());
+      return refused(EXIT_NO_IMAGE, line, "", "out of memory");
+    }
+    return refused(EXIT_BAD_IMAGE, line, ", column " + std::to_string(XML_GetErrorColumnNumber(parser) + 1),
+                   XML_ErrorString(XML_GetErrorCode(parser)));
   }
 };
 
@@ -239,10 +376,16 @@ RomListReader::RomListReader(std::string name, std::vector<WantedDump> wanted) :
   s.name = std::move(name);
   s.wanted = std::move(wanted);
   s.findings.resize(s.wanted.size());
-  s.parser = XML_ParserCreate(nullptr);
-  if (s.parser == nullptr) throw std::bad_alloc();
+  const Charging charging(s.memory);
+  s.parser = XML_ParserCreate_MM(nullptr, &LIST_MEMORY, nullptr);
+  if (s.parser == nullptr) {
+    s.failed = true;
+    return;
+  }
   XML_SetUserData(s.parser, &s);
   XML_SetElementHandler(s.parser, State::start, State::end);
+  XML_SetCommentHandler(s.parser, State::comment);
+  XML_SetProcessingInstructionHandler(s.parser, State::instruction);
   // The DOCTYPE's internal subset is read (its attribute defaults count);
   // parameter entities are never expanded and, with no external entity
   // handler, nothing outside the list is ever opened.
@@ -256,38 +399,64 @@ RomListReader::~RomListReader() {
 bool RomListReader::feed(const char* bytes, std::size_t count, bool last) {
   State& s = *state_;
   if (s.failed || s.ended) return !s.failed;
-  // expat takes an int's worth at a time.
-  constexpr std::size_t MOST = std::size_t(1) << 30;
+  const Charging charging(s.memory);
+  // expat takes an int's worth at a time; the token limit is looked at
+  // between pieces, so no piece much larger than it goes in unlooked at.
+  constexpr std::size_t MOST = LIST_TOKEN_LIMIT;
   for (; count > MOST; bytes += MOST, count -= MOST) {
+    s.fed += MOST;
     if (!s.check(XML_Parse(s.parser, bytes, static_cast<int>(MOST), false))) return false;
   }
   s.ended = last;
+  s.fed += count;
   return s.check(XML_Parse(s.parser, bytes, static_cast<int>(count), last));
 }
 
-void* RomListReader::buffer(std::size_t count) { return XML_GetBuffer(state_->parser, static_cast<int>(count)); }
+void* RomListReader::buffer(std::size_t count) {
+  State& s = *state_;
+  if (s.failed) return nullptr;
+  const Charging charging(s.memory);
+  void* room = XML_GetBuffer(s.parser, static_cast<int>(count));
+  if (room == nullptr) s.failed = true;
+  return room;
+}
 
 bool RomListReader::feedBuffer(std::size_t count, bool last) {
   State& s = *state_;
   if (s.failed || s.ended) return !s.failed;
+  const Charging charging(s.memory);
   s.ended = last;
+  s.fed += count;
   return s.check(XML_ParseBuffer(s.parser, static_cast<int>(count), last));
 }
 
 ListScan RomListReader::finish() {
   State& s = *state_;
   if (!s.ended) feed(nullptr, 0, true);
-  if (s.failed) {
-    const XML_Error error = XML_GetErrorCode(s.parser);
-    return failedWith<ListScan>(EXIT_BAD_IMAGE, "cannot read " + s.name + " as a ROM list: line " +
-                                                    std::to_string(XML_GetErrorLineNumber(s.parser)) + ", column " +
-                                                    std::to_string(XML_GetErrorColumnNumber(s.parser) + 1) + ": " +
-                                                    XML_ErrorString(error));
-  }
+  if (s.failed) return s.refusal();
   ListScan scan;
   scan.findings = std::move(s.findings);
   return scan;
 }
+
+namespace {
+
+ListScan scanOpenedList(int fd, const std::string& name, const std::vector<WantedDump>& wanted) {
+  RomListReader reader(name, wanted);
+  bool going = true;
+  while (going) {
+    void* room = reader.buffer(CHUNK);
+    if (room == nullptr) return reader.finish();
+    const ssize_t n = ::read(fd, room, CHUNK);
+    if (n < 0 && errno == EINTR && !interrupt_signals::raised()) continue;
+    if (interrupt_signals::raised()) return failedWith<ListScan>(EXIT_INTERRUPTED, "interrupted while reading " + name);
+    if (n < 0) return failedWith<ListScan>(EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(errno));
+    going = reader.feedBuffer(std::size_t(n), n == 0) && n != 0;
+  }
+  return reader.finish();
+}
+
+}  // namespace
 
 ListScan scanRomList(const std::string& path, const std::string& name, const std::vector<WantedDump>& wanted) {
   int fd;
@@ -298,27 +467,15 @@ ListScan scanRomList(const std::string& path, const std::string& name, const std
     if (errno == EINTR) return failedWith<ListScan>(EXIT_INTERRUPTED, "interrupted while opening " + name);
     return failedWith<ListScan>(EXIT_NO_IMAGE, "cannot open " + name + ": " + std::strerror(errno));
   }
-  RomListReader reader(name, wanted);
-  bool going = true;
-  while (going) {
-    void* room = reader.buffer(CHUNK);
-    if (room == nullptr) {
-      ::close(fd);
-      throw std::bad_alloc();
-    }
-    const ssize_t n = ::read(fd, room, CHUNK);
-    if (n < 0 && errno == EINTR && !interrupt_signals::raised()) continue;
-    if (n < 0 || interrupt_signals::raised()) {
-      const int error = errno;
-      ::close(fd);
-      if (interrupt_signals::raised())
-        return failedWith<ListScan>(EXIT_INTERRUPTED, "interrupted while reading " + name);
-      return failedWith<ListScan>(EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error));
-    }
-    going = reader.feedBuffer(std::size_t(n), n == 0) && n != 0;
+  ListScan scan;
+  try {
+    scan = scanOpenedList(fd, name, wanted);
+  } catch (const std::bad_alloc&) {
+    // The reader's own few strings, on a machine with no memory left.
+    scan = failedWith<ListScan>(EXIT_NO_IMAGE, "cannot read " + name + ": out of memory");
   }
   ::close(fd);
-  return reader.finish();
+  return scan;
 }
 
 }  // namespace prog48

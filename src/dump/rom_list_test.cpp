@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/list_limits.h"
 #include "system/exit_status.h"
 
 namespace prog48 {
@@ -94,6 +95,70 @@ TEST(RomListReader, AnUnfinishedOrFailedListIsRefused) {
   EXPECT_FALSE(failed.feed(LIST.data(), LIST.size(), true));
   EXPECT_EQ(failed.finish().message, "cannot read bad.xml as a ROM list: line 1, column 6: mismatched tag");
 }
+
+// The list fed as one piece (each token reaches its handler whole) and as a
+// file's reads cut it (a token still open between reads).
+ListScan scanInPieces(const std::string& list, std::size_t piece) {
+  RomListReader reader("big.xml", wanted());
+  for (std::size_t at = 0; at < list.size(); at += piece) {
+    const std::size_t n = std::min(piece, list.size() - at);
+    if (!reader.feed(list.data() + at, n, at + n == list.size())) break;
+  }
+  return reader.finish();
+}
+
+struct Bound {
+  const char* name;
+  std::string list;
+  std::string said;  // after "cannot read big.xml as a ROM list: "; empty: read whole
+};
+void PrintTo(const Bound& b, std::ostream* os) { *os << b.name; }
+
+class ListBound : public ::testing::TestWithParam<Bound> {};
+
+TEST_P(ListBound, IsRefusedWithItsLineWhereverTheBytesAreCut) {
+  for (const std::size_t piece : {GetParam().list.size(), std::size_t(64 * 1024)}) {
+    SCOPED_TRACE(piece);
+    const ListScan scan = scanInPieces(GetParam().list, piece);
+    if (GetParam().said.empty()) {
+      EXPECT_FALSE(scan.failed()) << scan.message;
+      continue;
+    }
+    EXPECT_EQ(scan.status, EXIT_BAD_IMAGE);
+    EXPECT_EQ(scan.message, "cannot read big.xml as a ROM list: " + GetParam().said);
+  }
+}
+
+const std::string OVER(LIST_TOKEN_LIMIT, 'x');
+const std::string HEAD = "<datafile>\n<game name=\"g\">\n";
+const std::string TAIL = "\n</game></datafile>\n";
+std::string nested(int depth) {
+  std::string list;
+  for (int i = 0; i < depth; ++i) list += "<a>";
+  for (int i = 0; i < depth; ++i) list += "</a>";
+  return list;
+}
+std::string manyNames(int count) {
+  std::string list = "<datafile>\n";
+  for (int i = 0; i < count; ++i) list += "<e" + std::to_string(i) + "/>";
+  return list + "</datafile>\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListBound,
+    ::testing::Values(Bound{"AnAttribute", HEAD + "<rom name=\"" + OVER + "\" size=\"4\"/>" + TAIL,
+                            "line 3: " + tokenTooLong()},
+                      Bound{"AnElementName", HEAD + "<r" + OVER + "/>" + TAIL, "line 3: " + tokenTooLong()},
+                      Bound{"AComment", HEAD + "<!--" + OVER + "-->" + TAIL, "line 3: " + tokenTooLong()},
+                      Bound{"AProcessingInstruction", HEAD + "<?p " + OVER + "?>" + TAIL, "line 3: " + tokenTooLong()},
+                      Bound{"AnAttributeJustWithin", HEAD + "<rom name=\"" + OVER.substr(64) + "\"/>" + TAIL, ""},
+                      // Text reaches the reader in pieces, and a description is cut: none is held whole.
+                      Bound{"ALongDescription", HEAD + "<description>" + OVER + OVER + "</description>" + TAIL, ""},
+                      Bound{"DeepestAllowed", nested(LIST_DEPTH_LIMIT), ""},
+                      Bound{"OneLevelDeeper", "\n" + nested(LIST_DEPTH_LIMIT + 1), "line 2: " + nestedTooDeep()},
+                      // Each new element name stays in the parser's tables: memory the tokens alone do not bound.
+                      Bound{"ThousandsOfElementNames", manyNames(1'500'000), "line 2: " + needsTooMuchMemory()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace prog48
