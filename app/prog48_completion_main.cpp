@@ -7,7 +7,7 @@
 #include "cli/completion.h"
 #include "commands/command_rows.h"
 #include "parport/parport_backends.h"
-#include "sim/sim_port_source.h"
+#include "sim/sim_backend.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "bench_support.h"
 #include "commands/commands.h"
 #include "menu/operations.h"
-#include "sim/sim_port_source.h"
+#include "sim/sim_backend.h"
 #include "system/monotonic_clock.h"
 #include "system/realtime_scheduling.h"
 

@@ -16,7 +16,7 @@
 
 #include "bench_support.h"
 #include "commands/commands.h"
-#include "sim/sim_port_source.h"
+#include "sim/sim_backend.h"
 
 namespace prog48::bench {
 namespace {

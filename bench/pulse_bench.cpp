@@ -16,7 +16,7 @@
 #include "adapter/chip_location.h"
 #include "bench_support.h"
 #include "port/traced_port.h"
-#include "sim/sim_port_source.h"
+#include "sim/sim_backend.h"
 #include "system/monotonic_clock.h"
 #include "system/realtime_scheduling.h"
 

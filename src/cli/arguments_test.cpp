@@ -11,7 +11,7 @@
 
 #include "commands/command_rows.h"
 #include "parport/parport_backends.h"
-#include "sim/sim_port_source.h"
+#include "sim/sim_backend.h"
 #include "system/exit_status.h"
 
 namespace prog48 {

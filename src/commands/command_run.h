@@ -1,5 +1,5 @@
 // CommandRun: what a command's run function is handed (its arguments, its
-// prepared image, the adapter or the port source, the clock) and the steps the
+// prepared image, the adapter or the port's backends, the clock) and the steps the
 // commands share: read passes with their progress bar, the listings under an
 // error, the notes every command gives the same way.
 #pragma once

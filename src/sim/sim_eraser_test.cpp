@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "commands/commands.h"
-#include "sim/sim_port_source.h"
+#include "sim/sim_backend.h"
 #include "system/exit_status.h"
 #include "testing/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter/byte_programming.h"
-#include "sim/sim_port_source.h"
+#include "sim/sim_backend.h"
 
 namespace prog48 {
 namespace {

@@ -1,6 +1,6 @@
 // SimBackend: the simulated adapter lives on the heap, off main's stack; a
 // chip file is a raw image of the part's locations, written a byte at a change.
-#include "sim/sim_port_source.h"
+#include "sim/sim_backend.h"
 
 #include <algorithm>
 #include <cerrno>
