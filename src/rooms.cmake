@@ -1,7 +1,7 @@
 # The rooms under src/, lowest first, and the rooms each may include and link:
 # every arrow points down, so neither graph has a cycle. The one table: the
 # libraries (src/CMakeLists.txt), the include check (cmake/room_includes.cmake),
-# the fuzz build and the README's drawing (checked by readme_rooms) all read it.
+# the fuzz build and the design guide's drawing (checked by design_rooms) all read it.
 # A test-only room is built only for what links it (tests, benchmarks, fuzz
 # targets, tools), and no shipped room may use it.
 set(PROG48_ROOMS system port adapter console menu sim parport image dump cli commands program testing)

@@ -32,10 +32,14 @@ entry "usr/share/man/man1/prog48-sim.1 -> prog48.1" l
 entry usr/share/bash-completion/completions/prog48 -rw-r--r--
 entry "usr/share/bash-completion/completions/prog48-sim -> prog48" l
 entry usr/share/zsh/vendor-completions/_prog48 -rw-r--r--
-entry usr/share/doc/prog48/adapter.md -rw-r--r--
+# The README and its guides, laid out as in the checkout so their relative links hold.
+for doc in README.md docs/user-guide.md docs/dumpers-guide.md docs/adapter.md docs/benchmarks.md docs/design.md \
+  docs/report.schema.json docs/images/adapter-waveforms.vcd; do
+  entry "usr/share/doc/prog48/$doc" -rw-r--r--
+done
 others=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | grep -Ev '^\./usr/(bin|share/(man|bash-completion|zsh|doc))(/|$)' || true)
 [ -z "$others" ] || fail "files outside the programs, pages, completions and documents: $others"
-grep -Eq 'test|fake|bench|fuzz' <<<"$(awk '{print $6}' <<<"$listing")" && fail "the tests' programs are in the package"
+grep -Eq 'test|fake|bench|fuzz' <<<"$(awk '{print $6}' <<<"$listing" | grep -v '^\./usr/share/doc/')" && fail "the tests' programs are in the package"
 grep -Eq '^[-rwx]{3}[sS]|^[-rwx]{6}[sS]' <<<"$listing" && fail "a set-user-ID or set-group-ID file in the package"
 
 field() { dpkg-deb -f "$deb" "$1"; }

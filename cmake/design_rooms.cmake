@@ -1,10 +1,10 @@
-# Holds the README's table of rooms to src/rooms.cmake: the same rooms in the
+# Holds the design guide's table of rooms to src/rooms.cmake: the same rooms in the
 # same order, each with the same rooms it includes. Run as a test:
-#   cmake -DREADME=<README.md> -P readme_rooms.cmake
+#   cmake -DGUIDE=<docs/design.md> -P design_rooms.cmake
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/../src/rooms.cmake)
 
-file(STRINGS ${README} rows REGEX "^\\| `[a-z]+/` \\|")
+file(STRINGS ${GUIDE} rows REGEX "^\\| `[a-z]+/` \\|")
 set(found "")
 set(problems "")
 foreach(row IN LISTS rows)
@@ -16,14 +16,14 @@ foreach(row IN LISTS rows)
   endif()
   string(REPLACE ", " ";" includes "${includes}")
   if(NOT "${includes}" STREQUAL "${PROG48_ROOM_USES_${room}}")
-    list(APPEND problems "${room}/: the README says it includes '${includes}', the table '${PROG48_ROOM_USES_${room}}'")
+    list(APPEND problems "${room}/: the design guide says it includes '${includes}', the table '${PROG48_ROOM_USES_${room}}'")
   endif()
 endforeach()
 if(NOT "${found}" STREQUAL "${PROG48_ROOMS}")
-  list(APPEND problems "the README lists the rooms '${found}', the table '${PROG48_ROOMS}'")
+  list(APPEND problems "the design guide lists the rooms '${found}', the table '${PROG48_ROOMS}'")
 endif()
 if(problems)
   list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "the README's rooms differ from src/rooms.cmake:\n  ${text}")
+  message(FATAL_ERROR "the design guide's rooms differ from src/rooms.cmake:\n  ${text}")
 endif()
-message(STATUS "the README's rooms follow the table")
+message(STATUS "the design guide's rooms follow the table")
