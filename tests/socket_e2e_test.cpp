@@ -106,6 +106,41 @@ TEST(Socket, ASmallerPartReadAsALargerOneRepeats) {
   EXPECT_EQ(readFileBytes(s.dir / "out.bin"), dump(1024));
 }
 
+// The named part is in the socket when the file has its size, though an
+// earlier row has that size too; a file of another size holds the part of
+// that size in --chip's line and kind, of its version, and a note says so.
+TEST(Socket, TheNamedPartWinsAndAnotherSizeKeepsItsLine) {
+  Socket s;
+  const struct {
+    const char* chip;
+    std::size_t fileBytes;
+    const char* part;  // as ports names it
+    bool noted;        // the part is not the one named
+  } cases[] = {
+      {"8742", 2048, "an 8742", false}, {"8042AH", 2048, "an 8042AH", false}, {"8741", 1024, "an 8741A", false},
+      {"8742", 1024, "an 8741A", true}, {"8742AH", 1024, "an 8741AH", true},  {"8042", 1024, "an 8041A", true},
+      {"8749", 1024, "an 8748", true},  {"8050", 2048, "an 8049", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.chip) + " with " + std::to_string(c.fileBytes) + " bytes");
+    writeFileBytes(s.dir / "c.bin", dump(c.fileBytes));
+    auto r = s.run({"ports", "--chip", c.chip, "--chip-file", "c.bin"});
+    ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+    EXPECT_NE(r.out.find(std::string("  the chip: kept in c.bin, ") + c.part + "\n"), std::string::npos) << r.out;
+    r = s.run({"read", "out.bin", "--chip", c.chip, "--chip-file", "c.bin"});
+    ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+    const std::string note = "chip file c.bin holds " + std::string(c.fileBytes == 1024 ? "1,024" : "2,048") +
+                             " bytes: " + c.part + " in the socket, not the ";
+    EXPECT_EQ(r.err.find(note) != std::string::npos, c.noted) << r.err;
+  }
+  // No UPI-41 part has 4,096 locations: the file is refused, naming the part that has.
+  writeFileBytes(s.dir / "c.bin", dump(4096));
+  const auto r = s.run({"read", "out.bin", "--chip", "8742", "--chip-file", "c.bin"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_BAD_IMAGE)) << r.err;
+  EXPECT_NE(r.err.find("c.bin: a 4,096-byte chip file holds an 8050, a mask-ROM part: --chip 8050"), std::string::npos)
+      << r.err;
+}
+
 // Chip files that hold no part of --chip's kind, and the missing file of a
 // mask-ROM part, are refused with their status and nothing is made or changed.
 TEST(Socket, ChipFilesThatHoldNoPartOfThatKindAreRefused) {

@@ -1,26 +1,56 @@
 // The chips the adapter takes, one row a chip: what --chip takes, how many
-// locations it has, its kind and its programming scheme. Programming, the
-// command line's reading and the simulator all take the row, so adding a chip
-// is one row (and its tests). The menu gives the 8749's scheme.
+// locations it has, its line and kind, its programming scheme and what the
+// socket must give it. Programming, the command line's reading and the
+// simulator all take the row, and the simulator puts the named row in its
+// socket, so adding a chip is one row (and its tests). The menu gives the
+// 8749's scheme.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace prog48 {
 
-// An EPROM is read and programmed; a mask ROM only read.
+// An EPROM is read and programmed (where the adapter gives its voltages); a mask ROM only read.
 enum class ChipKind { Eprom, MaskRom };
+
+// The family's two lines in the one 40-pin package and verify mode: the
+// MCS-48 microcomputers and the UPI-41 peripheral interfaces.
+enum class ChipLine { Mcs48, Upi41 };
+
+struct ChipLineRow {
+  ChipLine line;
+  std::string_view name;  // "UPI-41", as messages and docs name it
+};
+inline constexpr ChipLineRow CHIP_LINES[] = {{ChipLine::Mcs48, "MCS-48"}, {ChipLine::Upi41, "UPI-41"}};
+
+constexpr std::string_view lineName(ChipLine line) {
+  for (const ChipLineRow& l : CHIP_LINES) {
+    if (l.line == line) return l.name;
+  }
+  return {};
+}
 
 struct Chip {
   std::string_view name;    // "8749", as --chip takes it
   std::uint32_t locations;  // program memory, from address 0; a power of two
   ChipKind kind;
-  std::uint16_t pulseMs;       // one programming pulse
+  std::uint16_t pulseMs;       // one programming pulse; 0 for a part this adapter does not program
   int mostPulses;              // the verify phase's most pulses per location
   int overprogramFactor;       // further pulses for each pulse the verify phase gave
-  std::string_view note = {};  // what --chip's help adds of it
+  std::string_view note = {};  // what --chip's help adds of it: what the socket must give the part
+  ChipLine line = ChipLine::Mcs48;
+  std::string_view shortName = {};  // another name --chip takes for the row ("8741")
+  // An EPROM this adapter reads but does not program: why, after its name
+  // ("programs at other voltages than this adapter gives"). Empty: it programs.
+  std::string_view readOnlyWhy = {};
+  bool securityBit = false;        // a bit that, once set, keeps the verify mode from giving the program
+  std::string_view device = {};    // MAME's name of the processor ("i8742"), as machine lists name it
+  std::string_view verifyEa = {};  // the level on EA its data sheet verifies it with, where it is not the 8748H's
+
+  constexpr bool programs() const { return kind == ChipKind::Eprom && readOnlyWhy.empty(); }
 
   constexpr std::uint64_t pulseNs() const { return std::uint64_t{pulseMs} * 1'000'000u; }
   // A pulse longer than this held the programming voltage far past its time
@@ -31,18 +61,75 @@ struct Chip {
   constexpr std::uint64_t shortestPulseNs() const { return pulseNs() * 4 / 5; }
 };
 
+// What a UPI-41 part's socket must give it in its verify mode, where its pins
+// differ from the MCS-48's (6 INT, 9 PSEN, 11 ALE there). The AH parts' levels
+// are their data sheet's; the older parts' data sheets give none, so theirs
+// are the AH parts', said as such.
+inline constexpr std::string_view UPI_AH_SOCKET =
+    "UPI-41: verify mode with pin 6 CS and pin 5 SS high (5 V), pin 9 A0 low (0 V), pin 11 SYNC an output "
+    "(left open), EA at 12.5 V, VCC and VDD at 5 V";
+inline constexpr std::string_view UPI_OLDER_SOCKET =
+    "UPI-41: its data sheet gives no verify levels; the AH parts' are pin 6 CS and pin 5 SS high (5 V), pin 9 A0 "
+    "low (0 V), pin 11 SYNC an output (left open), EA at 12.5 V, VCC and VDD at 5 V";
+inline constexpr std::string_view UPI_AH_WHY = "programs at other voltages than this adapter gives";
+inline constexpr std::string_view UPI_OLDER_WHY =
+    "has no programming voltages confirmed from its data sheet against this adapter's";
+
+// A UPI-41 row: an AH part (the UPI-41AH/42AH data sheet's figures, a security
+// bit on its EPROM parts) or an older one, which the safe side reads only.
+constexpr Chip upiPart(std::string_view name, std::uint32_t locations, ChipKind kind, bool ah,
+                       std::string_view shortName, std::string_view device) {
+  const bool eprom = kind == ChipKind::Eprom;
+  return {name,
+          locations,
+          kind,
+          0,
+          0,
+          0,
+          ah ? UPI_AH_SOCKET : UPI_OLDER_SOCKET,
+          ChipLine::Upi41,
+          shortName,
+          eprom ? (ah ? UPI_AH_WHY : UPI_OLDER_WHY) : std::string_view(),
+          eprom && ah,
+          device,
+          ah ? "12.5 V" : "12.5 V (the AH parts' level; its data sheet gives none)"};
+}
+
 inline constexpr Chip CHIPS[] = {
-    {"8748", 1024, ChipKind::Eprom, 25, 50, 3},
-    {"8749", 2048, ChipKind::Eprom, 25, 50, 3},
-    {"8048", 1024, ChipKind::MaskRom, 25, 50, 3},
-    {"8049", 2048, ChipKind::MaskRom, 25, 50, 3},
-    {"8050", 4096, ChipKind::MaskRom, 25, 50, 3, "its upper half needs address bit 11 wired to the socket's P23"},
+    {"8748", 1024, ChipKind::Eprom, 25, 50, 3, {}, ChipLine::Mcs48, {}, {}, false, "i8748"},
+    {"8749", 2048, ChipKind::Eprom, 25, 50, 3, {}, ChipLine::Mcs48, {}, {}, false, "i8749"},
+    {"8048", 1024, ChipKind::MaskRom, 25, 50, 3, {}, ChipLine::Mcs48, {}, {}, false, "i8048"},
+    {"8049", 2048, ChipKind::MaskRom, 25, 50, 3, {}, ChipLine::Mcs48, {}, {}, false, "i8049"},
+    {"8050",
+     4096,
+     ChipKind::MaskRom,
+     25,
+     50,
+     3,
+     "its upper half needs address bit 11 wired to the socket's P23",
+     ChipLine::Mcs48,
+     {},
+     {},
+     false,
+     "i8050"},
+    // The UPI-41 parts (docs/adapter.md's table of parts gives each figure's
+    // data sheet). None programs here: the AH parts program at 12.5 V on VDD,
+    // not the 21 V this adapter gives, and the older parts' programming
+    // figures were not found with confidence.
+    upiPart("8041A", 1024, ChipKind::MaskRom, false, "8041", "i8041a"),
+    upiPart("8741A", 1024, ChipKind::Eprom, false, "8741", "i8741a"),
+    upiPart("8042", 2048, ChipKind::MaskRom, false, {}, "i8042"),
+    upiPart("8742", 2048, ChipKind::Eprom, false, {}, "i8742"),
+    upiPart("8041AH", 1024, ChipKind::MaskRom, true, {}, "i8041ah"),
+    upiPart("8741AH", 1024, ChipKind::Eprom, true, {}, "i8741ah"),
+    upiPart("8042AH", 2048, ChipKind::MaskRom, true, {}, "i8042ah"),
+    upiPart("8742AH", 2048, ChipKind::Eprom, true, {}, "i8742ah"),
 };
 
-// The row of that name; null for none.
+// The row of that name or short name; null for none.
 constexpr const Chip* chipNamed(std::string_view name) {
   for (const Chip& c : CHIPS) {
-    if (c.name == name) return &c;
+    if (c.name == name || (!c.shortName.empty() && c.shortName == name)) return &c;
   }
   return nullptr;
 }
@@ -62,12 +149,17 @@ constexpr const Chip& largestChip() {
   return *largest;
 }
 
-// "8748 or 8749": the names --chip takes.
+// "8748, 8749, ... or 8742AH": the names --chip takes, each row's short name after it.
 inline std::string chipNames() {
+  std::vector<std::string_view> names;
+  for (const Chip& c : CHIPS) {
+    names.push_back(c.name);
+    if (!c.shortName.empty()) names.push_back(c.shortName);
+  }
   std::string text;
-  for (std::size_t i = 0; i < std::size(CHIPS); ++i) {
-    if (i > 0) text += i + 1 == std::size(CHIPS) ? " or " : ", ";
-    text += CHIPS[i].name;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
   }
   return text;
 }

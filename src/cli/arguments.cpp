@@ -170,16 +170,24 @@ std::string footer(const std::string& program, const PortBackends& backends) {
                     firstSaid(backends, &PortBackend::defaultPort) + "; " + program + " ports lists them.");
 }
 
-// "Intel 8748/8749 EPROM programmer and 8048/8049/8050 mask-ROM reader ...":
-// the chips of the table by kind, and what the port's rows reach.
+// "Intel 8748/8749 EPROM programmer and 8048/8049/8050 mask-ROM reader, and
+// UPI-41 8041A/.../8742AH reader ...": the chips of the table that program,
+// the others by line, and what the port's rows reach.
 std::string description(const PortBackends& backends) {
-  std::string eproms, maskRoms;
-  for (const Chip& c : CHIPS) {
-    std::string& names = c.kind == ChipKind::Eprom ? eproms : maskRoms;
-    names += (names.empty() ? "" : "/") + std::string(c.name);
+  std::string eproms, maskRoms, others;
+  for (const ChipLineRow& line : CHIP_LINES) {
+    std::string readOnly;
+    for (const Chip& c : CHIPS) {
+      if (c.line != line.line) continue;
+      std::string& names = c.programs()                                                  ? eproms
+                           : c.kind == ChipKind::MaskRom && line.line == ChipLine::Mcs48 ? maskRoms
+                                                                                         : readOnly;
+      names += (names.empty() ? "" : "/") + std::string(c.name);
+    }
+    if (!readOnly.empty()) others += ", and " + std::string(line.name) + " " + readOnly + " reader";
   }
   return "Intel " + eproms + " EPROM programmer" + (maskRoms.empty() ? "" : " and " + maskRoms + " mask-ROM reader") +
-         " " + firstSaid(backends, &PortBackend::reaches) + ".";
+         others + " " + firstSaid(backends, &PortBackend::reaches) + ".";
 }
 
 Parser::Parser(const std::string& program, const CommandRows& rows, const PortBackends& backends)
@@ -291,8 +299,13 @@ void checkCombinations(const Parser& p, const CommandRow* command) {
 void parseRanges(const Parser& p, Arguments& a) {
   a.chip = chipNamed(p.value("--chip"));
   if (!a.chip) throw Refused{"--chip " + p.value("--chip") + ": " + chipNames()};
-  if (a.chip->kind == ChipKind::MaskRom && a.command && !a.command->takesMaskRom) {
+  const ChipNeed needs = a.command ? a.command->needs : ChipNeed::Any;
+  if (a.chip->kind == ChipKind::MaskRom && needs != ChipNeed::Any) {
     throw Refused{"the " + std::string(a.chip->name) + " is a mask-ROM part: it can be read, not programmed"};
+  }
+  if (needs == ChipNeed::Programs && !a.chip->programs()) {
+    throw Refused{"the " + std::string(a.chip->name) + " " + std::string(a.chip->readOnlyWhy) +
+                  ": it can be read, not programmed"};
   }
   if (p.given("--format")) {
     const ImageFormatRow* row = formatNamed(p.value("--format"));
@@ -570,7 +583,10 @@ void addWord(std::string& words, std::string_view word) {
 void outlineValue(const OptionRow& o, OutlineOption& outlined) {
   outlined.file = o.value == OptionValue::File;
   if (o.value == OptionValue::ChipName) {
-    for (const Chip& c : CHIPS) addWord(outlined.words, c.name);
+    for (const Chip& c : CHIPS) {
+      addWord(outlined.words, c.name);
+      if (!c.shortName.empty()) addWord(outlined.words, c.shortName);
+    }
   } else if (o.value == OptionValue::FormatName) {
     for (const ImageFormatRow& f : imageFormats()) addWord(outlined.words, f.option);
   }

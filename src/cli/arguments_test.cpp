@@ -140,7 +140,9 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"read x --bogus", true, "--bogus: no such option (prog48-sim --help lists them)"},
       {"-x", false, "-x: no such option (prog48 --help lists them)"},
       {"read x --format elf", true, "--format elf: raw, ihex or srec"},
-      {"blank --chip 8051", true, "--chip 8051: 8748, 8749, 8048, 8049 or 8050"},
+      {"blank --chip 8051", true,
+       "--chip 8051: 8748, 8749, 8048, 8049, 8050, 8041A, 8041, 8741A, 8741, 8042, 8742, 8041AH, 8741AH, 8042AH or "
+       "8742AH"},
       {"write x --chip 8049", true, "the 8049 is a mask-ROM part: it can be read, not programmed"},
       {"blank --chip 8048", false, "the 8048 is a mask-ROM part: it can be read, not programmed"},
       {"write x --count 4", true, "--count goes with read and blank"},

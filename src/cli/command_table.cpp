@@ -10,14 +10,28 @@ namespace prog48 {
 
 namespace {
 
-// "8748 (1024 locations), 8749 (2048 locations, the default)" and "8748|8749".
+// "8748 (1024 locations), 8749 (2048 locations, the default), ..." with each
+// row's short name, kind and security bit, then each socket note once with
+// the rows that carry it; and "8748|8749|...".
 std::string chipHelp() {
   std::string help;
+  std::vector<std::string_view> notes;
   for (const Chip& c : CHIPS) {
-    help += (help.empty() ? "" : ", ") + std::string(c.name) + " (" + std::to_string(c.locations) + " locations" +
-            (&c == &DEFAULT_CHIP ? ", the default" : "") +
-            (c.kind == ChipKind::MaskRom ? ", mask ROM: read only" : "") +
-            (c.note.empty() ? "" : "; " + std::string(c.note)) + ")";
+    help += (help.empty() ? "" : ", ") + std::string(c.name) + " (" +
+            (c.shortName.empty() ? "" : "or " + std::string(c.shortName) + "; ") + std::to_string(c.locations) +
+            " locations" + (&c == &DEFAULT_CHIP ? ", the default" : "") +
+            (c.kind == ChipKind::MaskRom ? ", mask ROM: read only"
+             : !c.programs()             ? ", EPROM: read here, not programmed"
+                                         : "") +
+            (c.securityBit ? ", a security bit" : "") + ")";
+    if (!c.note.empty() && std::find(notes.begin(), notes.end(), c.note) == notes.end()) notes.push_back(c.note);
+  }
+  for (const std::string_view note : notes) {
+    std::string names;
+    for (const Chip& c : CHIPS) {
+      if (c.note == note) names += (names.empty() ? "" : ", ") + std::string(c.name);
+    }
+    help += ". " + names + ": " + std::string(note);
   }
   return "the chip: " + help;
 }
@@ -25,8 +39,11 @@ std::string chipHelp() {
 std::string chipTypes() {
   std::string types;
   for (const Chip& c : CHIPS) {
-    if (!types.empty()) types += '|';
-    types += c.name;
+    for (const std::string_view name : {c.name, c.shortName}) {
+      if (name.empty()) continue;
+      if (!types.empty()) types += '|';
+      types += name;
+    }
   }
   return types;
 }

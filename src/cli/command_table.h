@@ -25,6 +25,9 @@ enum class FileUse { Read, Written };
 enum class PortUse { None, Names, Chip, Drives };
 // How the command holds a simulated chip's file: shared, or alone when it may program the chip.
 enum class ChipUse { Reads, Writes };
+// What the command needs of the part: any (read), an EPROM (blank, erase), or
+// an EPROM this adapter programs (write); the others are refused before the port is opened.
+enum class ChipNeed { Any, Eprom, Programs };
 
 struct CommandRow {
   std::string_view word;  // as the command line takes it
@@ -36,7 +39,7 @@ struct CommandRow {
   ChipUse chip;
   int (*run)(CommandRun& run);  // its status; defined in its own file
   std::string_view help;        // empty: the port's backends say it (ports' survey)
-  bool takesMaskRom = true;     // false: an EPROM's command (write, blank), refused on a mask ROM
+  ChipNeed needs = ChipNeed::Any;
 };
 
 // How the completion offers an option's value.

@@ -194,6 +194,11 @@ int runWrite(CommandRun& run) {
     report::error("write: " + chipWithArticle(chip) + " is a mask ROM: it is read, never programmed");
     return EXIT_USAGE;
   }
+  if (!chip.programs()) {
+    report::error("write: the " + std::string(chip.name) + " " + std::string(chip.readOnlyWhy) +
+                  ": it can be read, not programmed");
+    return EXIT_USAGE;
+  }
   const std::uint64_t started = run.clock.nowNs();
   const ChipImage& image = run.prepared.image;
   const auto addresses = image.filledAddresses();

@@ -141,7 +141,8 @@ ParsedArguments parseWith(NullBackend& row, std::vector<std::string> words, cons
 TEST(PortBackends, TheCommandLineTakesARowsFormsAndOptionsFromTheRow) {
   NullBackend row("null", Opens::Yes);
   ParsedArguments p = parseWith(row, {"--help"});
-  EXPECT_NE(p.out.find("Intel 8748/8749 EPROM programmer and 8048/8049/8050 mask-ROM reader over nothing at all."),
+  EXPECT_NE(p.out.find("Intel 8748/8749 EPROM programmer and 8048/8049/8050 mask-ROM reader, and UPI-41 "
+                       "8041A/8741A/8042/8742/8041AH/8741AH/8042AH/8742AH reader over nothing at all."),
             std::string::npos)
       << p.out;
   EXPECT_NE(p.out.find("the port: a null device (null:7); without it NULL_PORT, else null:0 (see: nullprog ports)"),

@@ -33,26 +33,40 @@ std::string grouped(std::uintmax_t n) {
   return text;
 }
 
-// The part of that kind with that many locations; null for none.
-const Chip* partOf(ChipKind kind, std::uintmax_t locations) {
+// What follows a part's four digits ("AH" in 8742AH): its version, which a part of another size keeps.
+std::string_view versionOf(const Chip& c) { return c.name.size() > 4 ? c.name.substr(4) : std::string_view(); }
+
+// The part a chip file of that many locations holds when --chip names named:
+// named itself at its size, else the part of its line and kind of that size,
+// of its version where there is one (an 8742AH's 1,024 bytes an 8741AH);
+// null for none.
+const Chip* partFor(const Chip& named, std::uintmax_t locations) {
+  if (named.locations == locations) return &named;
+  const Chip* part = nullptr;
   for (const Chip& c : CHIPS) {
-    if (c.kind == kind && c.locations == locations) return &c;
+    if (c.line != named.line || c.kind != named.kind || c.locations != locations) continue;
+    if (versionOf(c) == versionOf(named)) return &c;
+    if (!part) part = &c;
   }
-  return nullptr;
+  return part;
 }
 
-// Empty when a file of bytes holds a part of named's kind; otherwise why not.
+// Empty when a file of bytes holds a part for named; otherwise why not.
 std::string sizeRefusal(const Chip& named, const std::string& name, std::uintmax_t bytes) {
-  if (partOf(named.kind, bytes)) return "";
+  if (partFor(named, bytes)) return "";
+  // A part of the other kind has that size: named first from named's line.
+  const Chip* other = nullptr;
   for (const Chip& c : CHIPS) {
-    if (c.locations == bytes) {
-      return name + ": a " + grouped(bytes) + "-byte chip file holds an " + std::string(c.name) + ", a " +
-             kindText(c.kind) + " part: --chip " + std::string(c.name);
-    }
+    if (c.locations == bytes && (!other || (c.line == named.line && other->line != named.line))) other = &c;
+  }
+  if (other) {
+    return name + ": a " + grouped(bytes) + "-byte chip file holds an " + std::string(other->name) + ", a " +
+           kindText(other->kind) + " part: --chip " + std::string(other->name);
   }
   std::vector<std::uint32_t> sizes;
   for (const Chip& c : CHIPS) {
-    if (c.kind == named.kind && std::find(sizes.begin(), sizes.end(), c.locations) == sizes.end()) {
+    if (c.line == named.line && c.kind == named.kind &&
+        std::find(sizes.begin(), sizes.end(), c.locations) == sizes.end()) {
       sizes.push_back(c.locations);
     }
   }
@@ -172,7 +186,12 @@ PortOpening SimBackend::open(const PortRequest& request) {
     auto opened = openChipFile(chipFile_, named, access, waitForChip_);
     if (opened.failed()) return failedWith<PortOpening>(opened.status, opened.message);
     if (opened.file) {
-      part = partOf(named.kind, opened.bytes.size());
+      part = partFor(named, opened.bytes.size());
+      // Said, since the run then reads a part other than the one it names.
+      if (part != &named) {
+        report::note("chip file " + chipFile_ + " holds " + grouped(opened.bytes.size()) + " bytes: " +
+                     chipWithArticle(*part) + " in the socket, not the " + std::string(named.name) + " --chip names");
+      }
     } else if (maskRom) {
       return failedWith<PortOpening>(EXIT_NO_IMAGE, "no chip file " + chipFile_ +
                                                         ": a mask-ROM part holds its program: copy a dump of " +
@@ -211,12 +230,13 @@ Erasure SimBackend::erase(const PortRequest& request, std::optional<std::uint64_
     return failedWith<Erasure>(EXIT_USAGE, "--seed " + request.value("--seed") +
                                                ": a whole erase draws nothing; --seed goes with --partial N");
   }
-  const Chip* named = chipNamed(request.chip);
-  auto opened = openChipFile(chipFile_, named ? *named : DEFAULT_CHIP, ChipFile::Access::ReadWrite, waitForChip_);
+  const Chip* chosen = chipNamed(request.chip);
+  const Chip& named = chosen ? *chosen : DEFAULT_CHIP;
+  auto opened = openChipFile(chipFile_, named, ChipFile::Access::ReadWrite, waitForChip_);
   if (opened.failed()) return failedWith<Erasure>(opened.status, opened.message);
   const std::uint64_t partBits = std::uint64_t{opened.bytes.size()} * 8;
   if (strayBits && *strayBits > partBits) {
-    const Chip* part = partOf(ChipKind::Eprom, opened.bytes.size());
+    const Chip* part = partFor(named, opened.bytes.size());
     return failedWith<Erasure>(EXIT_USAGE, "--partial " + std::to_string(*strayBits) + ": at most " +
                                                std::to_string(partBits) + ", the bits of the " +
                                                std::string(part ? part->name : "chip") + " in the socket");
@@ -271,7 +291,7 @@ PortListing SimBackend::survey(const PortRequest& request) {
     listing.text += "  the chip: refused: " + opened.message + "\n";
   } else if (opened.file) {
     listing.text +=
-        "  the chip: kept in " + chipFile_ + ", " + chipWithArticle(*partOf(named.kind, opened.bytes.size())) + "\n";
+        "  the chip: kept in " + chipFile_ + ", " + chipWithArticle(*partFor(named, opened.bytes.size())) + "\n";
   } else {
     listing.text += "  the chip: no chip file " + chipFile_ + ": an erased chip, made on the first write\n";
   }

@@ -6,11 +6,14 @@
 //
 // Which part the socket holds:
 //   - without a chip file, --chip's part (the 8749 by default), erased;
-//   - with one, the part of --chip's kind (EPROM or mask ROM; the menu's is
-//     EPROM) that has as many locations as the file has bytes: 1,024 an 8748
-//     or 8048, 2,048 an 8749 or 8049, 4,096 the 8050. The part answers as the
-//     real one does whatever --chip says: an 8748 read as an 8749 decodes
-//     a0-a9 only, so its upper kilobyte repeats the lower.
+//   - with one, --chip's part when the file has its size; otherwise the part
+//     of --chip's line (MCS-48 or UPI-41) and kind (EPROM or mask ROM; the
+//     menu's is EPROM) that has as many locations as the file has bytes, of
+//     --chip's version where there is one (an 8742AH's 1,024 bytes an
+//     8741AH), said in a note: 1,024 an 8748 or 8048, 2,048 an 8749 or 8049,
+//     4,096 the 8050. The part answers as the real one does whatever --chip
+//     says: an 8748 read as an 8749 decodes a0-a9 only, so its upper kilobyte
+//     repeats the lower. A UPI-41 part answers as the MCS-48 part of its size.
 // A missing chip file is a new erased chip of --chip's part for a run that
 // may program (write, the menu), made that size; for one that only reads, an
 // erased EPROM, said once, and never made; a mask-ROM part is refused, since
@@ -60,8 +63,8 @@ class SimBackend : public PortBackend {
   SimulatedClock simulatedClock_;
   bool fast_ = false;
   const std::string chipFileHelp_ =
-      "the simulated chip: this raw file, held for the run; its size names the part of "
-      "--chip's kind";
+      "the simulated chip: this raw file, held for the run: --chip's part, or the part of --chip's line and "
+      "kind that its size names";
   std::string chipFile_;  // empty: none, an erased chip every run
   bool waitForChip_ = false;
   // Locations whose bits take only after so many pulses (0: never), bits that
