@@ -12,13 +12,19 @@ void AdapterPort::writeNibble(std::uint8_t reg, std::uint8_t value) {
 }
 
 std::uint8_t AdapterPort::readNibble(std::uint8_t reg) {
+  std::uint8_t status = 0;
+  queueReadNibble(reg, &status);
+  port_.settle();
+  return nibbleOf(status);
+}
+
+void AdapterPort::queueReadNibble(std::uint8_t reg, std::uint8_t* status) {
   port_.write(PortRegister::Data, DATA_LINES_IDLE);
   port_.write(PortRegister::Control, static_cast<std::uint8_t>((reg & 3) ^ CONTROL_INVERT_MASK));
   port_.write(PortRegister::Data, DATA_LINES_ACTIVE);
   port_.write(PortRegister::Control, CONTROL_ALL_HIGH);
-  const std::uint8_t status = port_.read(PortRegister::Status);
+  port_.readLater(PortRegister::Status, status);
   port_.write(PortRegister::Data, DATA_LINES_IDLE);
-  return static_cast<std::uint8_t>((status & 0xF0) ^ STATUS_INVERT_MASK);
 }
 
 void AdapterPort::restAdapter() {

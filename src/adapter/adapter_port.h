@@ -46,6 +46,15 @@ class AdapterPort {
   // Reads the nibble the adapter presents for register reg; the nibble is in
   // bits 4 to 7, bits 0 to 3 are zero. 5 port writes and 1 port read.
   std::uint8_t readNibble(std::uint8_t reg);
+  // readNibble's accesses with its status read queued (PortIo::readLater):
+  // the nibble is nibbleOf(*status) once the port has settled.
+  void queueReadNibble(std::uint8_t reg, std::uint8_t* status);
+  static std::uint8_t nibbleOf(std::uint8_t status) {
+    return static_cast<std::uint8_t>((status & 0xF0) ^ STATUS_INVERT_MASK);
+  }
+  // The port's batching seam, passed on.
+  void settle() { port_.settle(); }
+  PortIo& port() { return port_; }
   // The rest state, in which the chip is inserted and removed.
   void restAdapter();
 

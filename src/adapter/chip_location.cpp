@@ -38,11 +38,25 @@ void selectLocation(AdapterPort& adapter, std::uint16_t address) {
 }
 
 std::uint8_t readLocation(AdapterPort& adapter, std::uint16_t address) {
+  QueuedRead read;
+  queueReadLocation(adapter, address, read);
+  adapter.settle();
+  return read.byte();
+}
+
+std::uint8_t QueuedRead::byte() const {
+  return static_cast<std::uint8_t>(AdapterPort::nibbleOf(status[2]) + (AdapterPort::nibbleOf(status[3]) >> 4));
+}
+
+void queueReadLocation(AdapterPort& adapter, std::uint16_t address, QueuedRead& into) {
   selectLocation(adapter, address);
   adapter.writeNibble(REG_MODE, MODE_READ);
-  const std::uint8_t byte = readDataByte(adapter);
+  // Read twice, as readDataByte does: the first reading only lets the chip's output settle.
+  for (int reading = 0; reading < 2; ++reading) {
+    adapter.queueReadNibble(REG_HIGH_NIBBLE, &into.status[2 * reading]);
+    adapter.queueReadNibble(REG_LOW_NIBBLE, &into.status[2 * reading + 1]);
+  }
   adapter.writeNibble(REG_MODE, MODE_IDLE);
-  return byte;
 }
 
 void pulseLocation(AdapterPort& adapter, Clock& clock, const Chip& chip, std::uint16_t address, std::uint8_t value) {

@@ -34,6 +34,14 @@ void selectLocation(AdapterPort& adapter, std::uint16_t address);
 
 // The byte stored at address: 7 write cycles and 4 read cycles, no wait.
 std::uint8_t readLocation(AdapterPort& adapter, std::uint16_t address);
+
+// readLocation's accesses with its four status reads queued on the port's
+// batching seam (PortIo::readLater): byte() once the port has settled.
+struct QueuedRead {
+  std::uint8_t status[4] = {};  // registers 3, 2, 3, 2 in the order read
+  std::uint8_t byte() const;    // the second reading's, as readDataByte gives it
+};
+void queueReadLocation(AdapterPort& adapter, std::uint16_t address, QueuedRead& into);
 // One programming pulse of the chip's length of value into address, timed by
 // the clock's delayMs: 10 write cycles with the pause between the ninth and tenth.
 void pulseLocation(AdapterPort& adapter, Clock& clock, const Chip& chip, std::uint16_t address, std::uint8_t value);

@@ -88,15 +88,35 @@ bool CommandRun::readPasses(const std::vector<std::uint32_t>& addresses, int pas
   const std::string shown = passes == 1 ? std::string(label) : std::string(label) + " x" + std::to_string(passes);
   Progress progress(bar_, shown, static_cast<std::uint32_t>(addresses.size()) * static_cast<std::uint32_t>(passes),
                     clock);
+  PortIo& port = adapter().port();
   std::uint32_t done = 0;
+  std::vector<QueuedRead> queued(addresses.size());
+  std::vector<std::uint64_t> ends(addresses.size());  // accesses asked once each location's were
   for (int pass = 0; pass < passes; ++pass) {
     all.emplace_back();
     all.back().reserve(addresses.size());
-    for (const std::uint32_t a : addresses) {
-      if (interrupt_signals::raised()) return false;
-      all.back().push_back(readLocation(adapter(), static_cast<std::uint16_t>(a)));
-      progress.update(++done);
+    // Locations are asked for ahead of the one whose bytes are taken, so a
+    // port that batches has many on their way per round trip.
+    const auto takeUpTo = [&](std::size_t count) {
+      if (count <= all.back().size()) return;
+      port.settleThrough(ends[count - 1]);
+      while (all.back().size() < count) {
+        all.back().push_back(queued[all.back().size()].byte());
+        progress.update(++done);
+      }
+    };
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      if (interrupt_signals::raised()) {
+        port.settle();
+        return false;
+      }
+      queueReadLocation(adapter(), static_cast<std::uint16_t>(addresses[i]), queued[i]);
+      ends[i] = port.accessesAsked();
+      // A port that makes each access at once has every value in place already.
+      const std::size_t ahead = ends[i] == 0 ? 0 : READ_AHEAD_LOCATIONS;
+      if (i + 1 > ahead) takeUpTo(i + 1 - ahead);
     }
+    takeUpTo(addresses.size());
   }
   reading = majorityOf(addresses, all);
   return true;
@@ -161,7 +181,14 @@ int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPo
                RunReport& report) {
   report::setQuiet(args.quiet);
   CommandRun run(args, prepared, &adapter, nullptr, clock, report);
-  return args.command->run(run);
+  try {
+    return args.command->run(run);
+  } catch (const PortFailure& failed) {
+    // The port's reason first, then how far the command got, as an interrupt says it.
+    report::error(failed.what);
+    if (run.howFar) run.howFar();
+    throw;
+  }
 }
 
 int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPort& adapter, Clock& clock) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@
 #include "system/report.h"
 
 namespace prog48 {
+
+// How many locations a read pass asks for ahead of the one whose bytes it
+// takes: enough to cover a USB round trip of a serial bridge many times over.
+inline constexpr std::size_t READ_AHEAD_LOCATIONS = 64;
 
 // A listing's lines name the image's byte too, or only the chip's.
 enum class WithImage { No, Yes };
@@ -93,6 +98,9 @@ class CommandRun {
   int mapped(int status, MapKind kind, const std::vector<int>& values);
   // EXIT_INTERRUPTED, after "interrupted " and what.
   int interrupted(const std::string& what);
+  // Set while a command's work is under way: says how far it got when the
+  // port fails (the run then ends with the port's failure status).
+  std::function<void()> howFar;
 
  private:
   AdapterPort* adapter_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "system/clock.h"
@@ -13,22 +14,32 @@ namespace prog48 {
 
 class CountingClock : public Clock {
  public:
-  CountingClock(Clock& inner, std::uint64_t longPulseNs) : inner_(inner), longPulseNs_(longPulseNs) {}
+  CountingClock(Clock& inner, std::uint64_t longPulseNs) : inner_(inner), longPulseNs_(longPulseNs) {
+    // A pause measured where it was made (a board's timer) counts as it is told.
+    measuredElsewhere_ = inner_.listenToPauses([this](std::uint64_t ns) {
+      if (waiting_.empty()) return;
+      const std::uint32_t at = waiting_.front();
+      waiting_.pop_front();
+      took(at, ns);
+    });
+  }
+  ~CountingClock() override {
+    if (measuredElsewhere_) inner_.listenToPauses(nullptr);
+  }
+  CountingClock(const CountingClock&) = delete;
+  CountingClock& operator=(const CountingClock&) = delete;
   std::uint64_t nowNs() override { return inner_.nowNs(); }
   bool simulated() const override { return inner_.simulated(); }
   void delayMs(std::uint16_t ms) override {
+    ++pauses;
+    if (measuredElsewhere_) {
+      waiting_.push_back(location);
+      inner_.delayMs(ms);
+      return;
+    }
     const std::uint64_t started = inner_.nowNs();
     inner_.delayMs(ms);
-    const std::uint64_t took = inner_.nowNs() - started;
-    ++pauses;
-    if (took > longPulseNs_) {
-      ++longPulses;
-      longOnes.push_back({location, took});
-      if (took > longestNs) {
-        longestNs = took;
-        longestAt = location;
-      }
-    }
+    took(location, inner_.nowNs() - started);
   }
   struct LongPulse {
     std::uint32_t location;
@@ -42,8 +53,21 @@ class CountingClock : public Clock {
   std::uint32_t location = 0;  // the location being programmed, set by the caller
 
  private:
+  void took(std::uint32_t at, std::uint64_t ns) {
+    if (ns > longPulseNs_) {
+      ++longPulses;
+      longOnes.push_back({at, ns});
+      if (ns > longestNs) {
+        longestNs = ns;
+        longestAt = at;
+      }
+    }
+  }
+
   Clock& inner_;
   std::uint64_t longPulseNs_;
+  bool measuredElsewhere_ = false;
+  std::deque<std::uint32_t> waiting_;  // the locations of the pauses asked for and not yet measured
 };
 
 }  // namespace prog48

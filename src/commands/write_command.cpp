@@ -84,30 +84,51 @@ std::vector<int> pulsesMap(const CommandRun& run, const std::vector<std::uint32_
   return map;
 }
 
-// 0, or EXIT_INTERRUPTED after saying how far it got.
+// "after programming 13 of 64 locations; the last programmed was 0x00c".
+std::string programmedSoFar(const std::vector<std::uint32_t>& toProgram, std::size_t done) {
+  return done == 0 ? std::string("before the first location was programmed")
+                   : "after programming " + std::to_string(done) + " of " + countText(toProgram.size(), "location") +
+                         "; the last programmed was " + addressText(toProgram[done - 1]);
+}
+
+// 0, or EXIT_INTERRUPTED after saying how far it got. A port that batches
+// may still be making the last locations' pulses: how far it got is what the
+// port has made, and an interrupt waits for the location in hand.
 int programAll(CommandRun& run, const std::vector<std::uint32_t>& toProgram, CountingClock& pulses, Pulsed& pulsed) {
   Progress progress(run.bar(), "write", static_cast<std::uint32_t>(toProgram.size()), run.clock);
   // What is left takes at least its pulses: one and the over-programming each.
   const Chip& chip = *run.args.chip;
   const std::uint64_t perLocationNs = std::uint64_t{1u + unsigned(chip.overprogramFactor)} * chip.pulseNs();
+  PortIo& port = run.adapter().port();
+  std::vector<std::uint64_t> ends;  // the accesses asked once each location's were
   std::uint32_t done = 0;
+  run.howFar = [&] {
+    const std::uint64_t made = port.accessesMade();
+    const auto madeWhole = std::upper_bound(ends.begin(), ends.end(), made) - ends.begin();
+    report::error("write ended " + programmedSoFar(toProgram, static_cast<std::size_t>(madeWhole)) +
+                  " (as the port acknowledged them); nothing programmed is lost");
+    run.report.count("programmed", static_cast<std::uint64_t>(madeWhole));
+  };
   for (const std::uint32_t a : toProgram) {
     if (interrupt_signals::raised()) {
+      port.settle();
       progress.clear();
-      return run.interrupted(done == 0 ? std::string("before the first location was programmed")
-                                       : "after programming " + std::to_string(done) + " of " +
-                                             countText(toProgram.size(), "location") + "; the last programmed was " +
-                                             addressText(toProgram[done - 1]));
+      run.howFar = nullptr;
+      return run.interrupted(programmedSoFar(toProgram, done));
     }
     pulses.location = a;
     // The verify phase waits for the byte itself, so each location gets the pulses it needs.
     const VerifyPhase phase = programLocation(run.adapter(), pulses, chip, static_cast<std::uint16_t>(a),
                                               static_cast<std::uint8_t>(run.prepared.image.cells[a]), StopTest::Equal);
+    ends.push_back(port.accessesAsked());
     pulsed.needed.push_back(phase.pulses);
     if (!phase.passed) pulsed.notTaken.push_back(a);
     ++done;
     progress.update(done, static_cast<std::int64_t>(std::uint64_t{toProgram.size() - done} * perLocationNs));
   }
+  // The last pulses made and measured before they are counted.
+  port.settle();
+  run.howFar = nullptr;
   return 0;
 }
 

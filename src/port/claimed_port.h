@@ -9,6 +9,13 @@
 
 namespace prog48 {
 
+// What the command line's failure handler throws: the port's one-line
+// description of what failed, and the status the run ends with.
+struct PortFailure {
+  std::string what;
+  int status;
+};
+
 class ClaimedPort : public PortIo {
  public:
   // Called with a one-line description when a port access fails while the

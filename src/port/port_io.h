@@ -31,6 +31,21 @@ class PortIo {
   virtual void write(PortRegister reg, std::uint8_t value) = 0;
   // One byte from one register; no wait before or after.
   virtual std::uint8_t read(PortRegister reg) = 0;
+
+  // The batching seam. A backend far from its pins (a serial bridge) gathers
+  // accesses and makes many per round trip. Accesses are counted from the
+  // opening: accessesAsked() those asked for, accessesMade() those the port has
+  // carried out (both 0 for a port that makes each at once). A read whose value
+  // is needed only later is queued with readLater, its value in *into once the
+  // port has settled through it. Accesses are made in the order asked.
+  virtual void readLater(PortRegister reg, std::uint8_t* into) { *into = read(reg); }
+  virtual std::uint64_t accessesAsked() const { return 0; }
+  virtual std::uint64_t accessesMade() const { return 0; }
+  // Returns once the first `asked` accesses are made and their reads' values
+  // are in place; the accesses asked after them are on their way, not awaited.
+  virtual void settleThrough(std::uint64_t) {}
+  // Every access asked for made.
+  void settle() { settleThrough(accessesAsked()); }
 };
 
 }  // namespace prog48

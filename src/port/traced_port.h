@@ -22,6 +22,11 @@ class TracedPort : public ClaimedPort {
 
   void write(PortRegister reg, std::uint8_t value) override;
   std::uint8_t read(PortRegister reg) override;
+  // Reads are made at once, so each is traced with its value; the rest of the
+  // batching seam is the inner port's.
+  std::uint64_t accessesAsked() const override { return inner_->accessesAsked(); }
+  std::uint64_t accessesMade() const override { return inner_->accessesMade(); }
+  void settleThrough(std::uint64_t asked) override { inner_->settleThrough(asked); }
   // Writes the rest of the trace, closes it, then releases the port.
   void release() override;
   int releaseError() const override { return inner_->releaseError(); }

@@ -37,11 +37,6 @@ namespace prog48 {
 
 namespace {
 
-// A port access that failed while a command ran.
-struct PortFailed {
-  std::string what;
-};
-
 // After the port is released: a trace that could not be written whole is
 // told (it is the option's only product), and a run that otherwise succeeded
 // ends with EXIT_CANNOT_WRITE.
@@ -80,14 +75,13 @@ int settleTrace(const Arguments& args, const TracedPort* traced, int status) {
 
 int runCommandOn(const Arguments& args, const PreparedCommand& prepared, ClaimedPort& port, const TracedPort* traced,
                  Clock& clock, RunReport& report) {
-  port.onFailure([](const std::string& what) { throw PortFailed{what}; });
+  port.onFailure([&port](const std::string& what) { throw PortFailure{what, port.failureStatus()}; });
   AdapterPort adapter(port);
   int status = EXIT_DONE;
   try {
     status = runCommand(args, prepared, adapter, clock, report);
-  } catch (const PortFailed& failed) {
-    report::error(failed.what);
-    status = port.failureStatus();
+  } catch (const PortFailure& failed) {
+    status = failed.status;
   }
   port.release();
   // What the release could not finish (a chip file another process cut short,

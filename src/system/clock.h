@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace prog48 {
 
@@ -15,6 +16,11 @@ class Clock {
   virtual void delayMs(std::uint16_t ms) = 0;
   // Whether its time is the run's own simulated time rather than real time.
   virtual bool simulated() const { return false; }
+  // A clock whose pauses are made and measured elsewhere (a board's timer, the
+  // pause only asked for by delayMs) gives each pause's measured length to the
+  // listener, in order, as it learns it, and says true; one whose pauses nowNs
+  // measures says false. An empty listener stops the listening.
+  virtual bool listenToPauses(std::function<void(std::uint64_t ns)>) { return false; }
 };
 
 }  // namespace prog48
