@@ -122,9 +122,9 @@ bool CommandRun::readPasses(const std::vector<std::uint32_t>& addresses, int pas
   return true;
 }
 
-void CommandRun::tellChecksums(const std::vector<std::uint8_t>& bytes) {
-  report::note("  " + checksumLine(bytes));
-  report.checksums(bytes);
+void CommandRun::tellChecksums(const Checksums& sums) {
+  report::note("  " + checksumLine(sums));
+  report.checksums(sums);
 }
 
 void CommandRun::tellUnstable(const char* command, const Reading& reading, std::size_t of, int passes,

@@ -14,6 +14,7 @@
 #include "commands/commands.h"
 #include "commands/difference.h"
 #include "commands/run_report.h"
+#include "dump/checksums.h"
 #include "dump/chip_map.h"
 #include "dump/dump_identity.h"
 #include "dump/read_passes.h"
@@ -78,8 +79,8 @@ class CommandRun {
   // The listing, and the report's list of that name.
   void listDifferences(std::string_view list, const std::vector<Difference>& differences, const char* chipName,
                        WithImage withImage);
-  // The checksum line of bytes, and the report's checksums.
-  void tellChecksums(const std::vector<std::uint8_t>& bytes);
+  // The checksum line, and the report's checksums.
+  void tellChecksums(const Checksums& sums);
   // passes whole passes over addresses, in ascending order each; false when an interrupt came first.
   bool readPasses(const std::vector<std::uint32_t>& addresses, int passes, const char* label, Reading& reading);
   // "<command>: N of M locations are unstable over P passes" and more, then the first of them.

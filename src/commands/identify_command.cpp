@@ -64,9 +64,9 @@ int runIdentify(CommandRun& run) {
       identity.lines.insert(identity.lines.begin(), taken);
     }
     report::note(shownName(file, Stream::Input) + ": " + countText(dump.size(), "byte"));
-    report::note("  " + checksumLine(dump));
+    report::note("  " + checksumLine(identity.sums));
     tellIdentity(identity);
-    run.report.dump(file, dump, identity);
+    run.report.dump(file, dump.size(), identity);
     worst = std::max(worst, identity.status());
     if (identity.status() == EXIT_INTERRUPTED) return EXIT_INTERRUPTED;
   }

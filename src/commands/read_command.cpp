@@ -44,12 +44,13 @@ int runRead(CommandRun& run) {
   const std::string last = count > 1 ? " to " + addressText(args.start + count - 1) : std::string();
   report::note("read " + countText(count, "location") +
                (count ? " (" + addressText(args.start) + last + ")" : std::string()) + " into " + target);
-  run.tellChecksums(values);
+  const Checksums sums = checksumsOf(values);
+  run.tellChecksums(sums);
   // The lists add lines, never a status: the dump is written whatever they say.
   if (count >= NOTED_DUMP_MIN || !args.lists.empty()) {
-    const DumpIdentity identity = identifyDump(values, romListsOf(args));
+    const DumpIdentity identity = identifyDump(values, sums, romListsOf(args));
     tellIdentity(identity);
-    run.report.dump(args.file, values, identity);
+    run.report.dump(args.file, values.size(), identity);
   }
   run.noteAllErased(values);
   std::vector<int> map = run.unexaminedMap();

@@ -11,16 +11,6 @@ namespace prog48 {
 
 namespace {
 
-std::string lowerHex(const std::uint8_t* bytes, std::size_t count) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 0xF];
-  }
-  return text;
-}
-
 std::string meaningOf(int status) {
   for (const ExitStatusRow& row : COMMAND_EXIT_STATUSES) {
     if (row.status == status) return std::string(row.meaning);
@@ -79,13 +69,10 @@ void RunReport::count(std::string_view name, std::uint64_t value) { object_["cou
 namespace {
 
 // A dump's checksums as lower-case hex text.
-nlohmann::json checksumsJson(const std::vector<std::uint8_t>& bytes) {
-  const Checksums sums = checksumsOf(bytes.data(), bytes.size());
-  const std::uint8_t crc[4] = {std::uint8_t(sums.crc32 >> 24), std::uint8_t(sums.crc32 >> 16),
-                               std::uint8_t(sums.crc32 >> 8), std::uint8_t(sums.crc32)};
-  const std::uint8_t sum[2] = {std::uint8_t(sums.sum16 >> 8), std::uint8_t(sums.sum16)};
-  return {
-      {"crc32", lowerHex(crc, 4)}, {"sha1", lowerHex(sums.sha1.data(), sums.sha1.size())}, {"sum16", lowerHex(sum, 2)}};
+nlohmann::json checksumsJson(const Checksums& sums) {
+  return {{"crc32", hexDigits(sums.crc32, 8)},
+          {"sha1", hexBytes(sums.sha1.data(), sums.sha1.size())},
+          {"sum16", hexDigits(sums.sum16, 4)}};
 }
 
 nlohmann::json matchesJson(const std::vector<RomMatch>& matches) {
@@ -103,9 +90,9 @@ nlohmann::json matchesJson(const std::vector<RomMatch>& matches) {
 
 }  // namespace
 
-void RunReport::dump(const std::string& file, const std::vector<std::uint8_t>& bytes, const DumpIdentity& identity) {
+void RunReport::dump(const std::string& file, std::size_t bytes, const DumpIdentity& identity) {
   nlohmann::json entry = {
-      {"file", file}, {"bytes", bytes.size()}, {"checksums", checksumsJson(bytes)}, {"notes", identity.notes.lines}};
+      {"file", file}, {"bytes", bytes}, {"checksums", checksumsJson(identity.sums)}, {"notes", identity.notes.lines}};
   nlohmann::json lists = nlohmann::json::array();
   for (const ListIdentity& list : identity.lists) {
     nlohmann::json said = {{"name", list.name}};
@@ -124,7 +111,7 @@ void RunReport::dump(const std::string& file, const std::vector<std::uint8_t>& b
   object_["dumps"].push_back(entry);
 }
 
-void RunReport::checksums(const std::vector<std::uint8_t>& bytes) { object_["checksums"] = checksumsJson(bytes); }
+void RunReport::checksums(const Checksums& sums) { object_["checksums"] = checksumsJson(sums); }
 
 void RunReport::locations(std::string_view list, const std::vector<Difference>& differences) {
   nlohmann::json entries = nlohmann::json::array();

@@ -13,6 +13,7 @@
 
 #include "cli/arguments.h"
 #include "commands/difference.h"
+#include "dump/checksums.h"
 #include "dump/dump_identity.h"
 #include "dump/read_passes.h"
 #include "image/image.h"
@@ -36,12 +37,13 @@ class RunReport {
   void format(std::string_view format);
   // One of the run's counts ("programmed", "locations").
   void count(std::string_view name, std::uint64_t value);
-  void checksums(const std::vector<std::uint8_t>& bytes);
+  void checksums(const Checksums& sums);
   // A listing of locations ("differences", "programmed", "conflicts", "failed").
   void locations(std::string_view list, const std::vector<Difference>& differences);
   // The unstable locations with each pass's value ("unstable", "unstable_before").
   // identify: one dump's checksums, notes and each list's entries, into "dumps".
-  void dump(const std::string& file, const std::vector<std::uint8_t>& bytes, const DumpIdentity& identity);
+  // bytes: the dump's size; its checksums are the identity's.
+  void dump(const std::string& file, std::size_t bytes, const DumpIdentity& identity);
   void unstable(std::string_view list, const Reading& reading, int passes);
   // Any other fact, already in the object's shape (write's pulses, ports' listing).
   nlohmann::json& field(std::string_view name) { return object_[std::string(name)]; }

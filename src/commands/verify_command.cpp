@@ -43,11 +43,12 @@ int runVerify(CommandRun& run) {
   if (differences.empty() && reading.unstable.empty()) {
     report::note("verify: the chip equals " + run.shownImage() + (addresses.size() == 1 ? " at its " : " at all ") +
                  countText(addresses.size(), "location"));
-    run.tellChecksums(reading.values);
+    const Checksums sums = checksumsOf(reading.values);
+    run.tellChecksums(sums);
     if (!run.args.lists.empty()) {
-      const DumpIdentity identity = identifyDump(reading.values, romListsOf(run.args));
+      const DumpIdentity identity = identifyDump(reading.values, sums, romListsOf(run.args));
       tellIdentity(identity);
-      run.report.dump(run.args.file, reading.values, identity);
+      run.report.dump(run.args.file, reading.values.size(), identity);
     }
     return run.mapped(EXIT_DONE, MapKind::DifferingBits, map);
   }

@@ -291,7 +291,7 @@ int runWrite(CommandRun& run) {
   if (failed.empty() && after.unstable.empty()) {
     report::note("write: " + summary);
     tellEachLocation(run, addresses, plan, pulsed);
-    run.tellChecksums(after.values);
+    run.tellChecksums(checksumsOf(after.values));
     return run.mapped(EXIT_DONE, MapKind::Pulses, map);
   }
   report::error("write: " + summary);

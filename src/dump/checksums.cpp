@@ -4,8 +4,9 @@
 #include <nettle/sha1.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <tuple>
+
+#include "system/hex_text.h"
 
 namespace prog48 {
 
@@ -23,13 +24,11 @@ Checksums checksumsOf(const std::uint8_t* bytes, std::size_t count) {
   return sums;
 }
 
-std::string checksumLine(const std::vector<std::uint8_t>& bytes) {
-  const Checksums sums = checksumsOf(bytes.data(), bytes.size());
-  char text[128];
-  int n = std::snprintf(text, sizeof text, "crc32 %08lx sha1 ", static_cast<unsigned long>(sums.crc32));
-  for (const std::uint8_t d : sums.sha1) n += std::snprintf(text + n, sizeof text - std::size_t(n), "%02x", d);
-  std::snprintf(text + n, sizeof text - std::size_t(n), " sum16 0x%04x", unsigned(sums.sum16));
-  return text;
+Checksums checksumsOf(const std::vector<std::uint8_t>& bytes) { return checksumsOf(bytes.data(), bytes.size()); }
+
+std::string checksumLine(const Checksums& sums) {
+  return "crc32 " + hexDigits(sums.crc32, 8) + " sha1 " + hexBytes(sums.sha1.data(), sums.sha1.size()) + " sum16 " +
+         hexText(sums.sum16, 4);
 }
 
 }  // namespace prog48

@@ -17,9 +17,11 @@ struct Checksums {
   std::uint16_t sum16 = 0;
 };
 
+// Computed once a dump: the line, the report and the lists' lookup all take the values.
 Checksums checksumsOf(const std::uint8_t* bytes, std::size_t count);
+Checksums checksumsOf(const std::vector<std::uint8_t>& bytes);
 
 // "crc32 1a2b3c4d sha1 <40 hex digits> sum16 0x1234", as ROM lists print them.
-std::string checksumLine(const std::vector<std::uint8_t>& bytes);
+std::string checksumLine(const Checksums& sums);
 
 }  // namespace prog48

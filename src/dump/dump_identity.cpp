@@ -97,8 +97,13 @@ int DumpIdentity::status() const {
 }
 
 DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const std::vector<RomListFile>& lists) {
+  return identifyDump(bytes, checksumsOf(bytes), lists);
+}
+
+DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Checksums& sums,
+                          const std::vector<RomListFile>& lists) {
   DumpIdentity identity;
-  identity.sums = checksumsOf(bytes.data(), bytes.size());
+  identity.sums = sums;
   identity.notes = noteDump(bytes);
   identity.lines = identity.notes.lines;
 

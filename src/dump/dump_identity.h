@@ -48,5 +48,8 @@ struct DumpIdentity {
 
 // The dump (bytes from location 0) against every list, in their order.
 DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const std::vector<RomListFile>& lists);
+// The same with the dump's checksums already computed (sums: checksumsOf(bytes)).
+DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Checksums& sums,
+                          const std::vector<RomListFile>& lists);
 
 }  // namespace prog48

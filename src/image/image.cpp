@@ -19,12 +19,7 @@ constexpr std::size_t TEXT_INPUT_LIMIT = 4u << 20;
 ImageLoad refused(int status, std::string message) { return failedWith<ImageLoad>(status, std::move(message)); }
 
 // A record's address as messages show chip addresses; S3 and Intel HEX's linear ones reach 32 bits.
-std::string wideAddressText(std::uint64_t address) {
-  if (address <= 0xFFFFFFFFu) return addressText(static_cast<std::uint32_t>(address));
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(address));
-  return text;
-}
+std::string wideAddressText(std::uint64_t address) { return hexText(address, 3); }
 
 }  // namespace
 

@@ -16,10 +16,21 @@
 
 namespace prog48 {
 
+// At least minDigits lower-case digits, no prefix: hexDigits(0x3c, 4) "003c".
+// The program's one hexadecimal writer; the forms below are made of it.
+inline std::string hexDigits(std::uint64_t value, int minDigits = 1) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%0*llx", minDigits, static_cast<unsigned long long>(value));
+  return text;
+}
+
 // "0x" and at least minDigits lower-case digits: hexText(0x378) "0x378", hexText(0x7f, 3) "0x07f".
-inline std::string hexText(std::uint32_t value, int minDigits = 1) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*x", minDigits, unsigned(value));
+inline std::string hexText(std::uint64_t value, int minDigits = 1) { return "0x" + hexDigits(value, minDigits); }
+
+// Two digits a byte, in order: a digest as lists and reports write it.
+inline std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += hexDigits(bytes[i], 2);
   return text;
 }
 
