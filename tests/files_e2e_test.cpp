@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -498,6 +499,43 @@ INSTANTIATE_TEST_SUITE_P(
                                  "/dev/null",
                                  EXIT_DONE,
                                  "read 4 locations"},
+                      // The commands that never reach the port keep the rule too.
+                      StreamRole{"IdentifysReportOntoTheDump",
+                                 {"identify", "out.bin", "--json"},
+                                 "",
+                                 "out.bin",
+                                 EXIT_USAGE,
+                                 "a dump (out.bin) and the --json report (standard output) are one file"},
+                      StreamRole{"IdentifysReportOntoTheList",
+                                 {"identify", "img.bin", "--dat", "out.bin", "--json"},
+                                 "",
+                                 "out.bin",
+                                 EXIT_USAGE,
+                                 "the --json report (standard output) and a --dat list (out.bin) are one file"},
+                      StreamRole{"IdentifysDumpFromStandardInputAndByName",
+                                 {"identify", "-", "img.bin"},
+                                 "img.bin",
+                                 "",
+                                 EXIT_USAGE,
+                                 "a dump (standard input) and a dump (img.bin) are one file"},
+                      StreamRole{"ErasesReportOntoTheChipFile",
+                                 {"erase", "--chip-file", "chip.bin", "--json"},
+                                 "",
+                                 "chip.bin",
+                                 EXIT_USAGE,
+                                 "the --json report (standard output) and the chip file (chip.bin) are one file"},
+                      StreamRole{"PortsReportOntoTheChipFile",
+                                 {"ports", "--chip-file", "chip.bin", "--json"},
+                                 "",
+                                 "chip.bin",
+                                 EXIT_USAGE,
+                                 "the --json report (standard output) and the chip file (chip.bin) are one file"},
+                      StreamRole{"PortsListingOntoTheChipFile",
+                                 {"ports", "--chip-file", "chip.bin"},
+                                 "",
+                                 "chip.bin",
+                                 EXIT_USAGE,
+                                 "the listing (standard output) and the chip file (chip.bin) are one file"},
                       StreamRole{"TheMenuWithoutATerminalOpensNothing",
                                  {"--trace", "out.bin", "--chip-file", "new.bin"},
                                  "",
@@ -568,6 +606,104 @@ TEST(Outputs, WrittenThroughLinksWithTheirModeAndNeverAgainstTheirRights) {
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
   EXPECT_TRUE(readFileBytes(f.dir / "shut" / "t.vcd").starts_with("$comment"));
   ::chmod((f.dir / "shut").c_str(), 0755);
+}
+
+// A set-user-ID root install run by an ordinary user: every command opens the
+// files the user names with the user's rights alone, the commands that never
+// reach the port as much as the others. A root-only dump, list or chip file is
+// "Permission denied" (66) with nothing of its content told; a root-only
+// folder takes no output; what a run makes belongs to the user.
+TEST(Outputs, ASetUserIdInstallOpensEveryFileWithTheUsersRights) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  Files f;
+  struct statvfs mount {};
+  ASSERT_EQ(::statvfs(f.dir.path().c_str(), &mount), 0);
+  if (mount.f_flag & ST_NOSUID) GTEST_SKIP() << "the test folder is on a nosuid mount";
+  ::chmod(f.dir.path().c_str(), 0777);
+  const auto rootOnly = [&](const char* name, const std::string& bytes) {
+    writeFileBytes(f.dir / name, bytes);
+    ::chmod((f.dir / name).c_str(), 0600);
+  };
+  std::string secret;
+  for (int a = 0; a < 1024; ++a) secret.push_back(static_cast<char>(a * 37 + 5));
+  rootOnly("secret.bin", secret);
+  rootOnly("secret.xml", "<datafile><game name=\"g\"><rom name=\"r\" size=\"16\" crc=\"00000000\"/></game></datafile>");
+  rootOnly("chip.bin", f.chip);
+  writeFileBytes(f.dir / "mine.bin", std::string(16, '\x5A'));
+  fs::create_directory(f.dir / "shut");
+  ::chmod((f.dir / "shut").c_str(), 0700);
+  std::map<std::string, std::string> programs;
+  for (const char* built : {PROG48_SIM_PATH, PROG48_PATH}) {
+    const std::string copy = copyOfProgram(built, f.dir.path());
+    ASSERT_EQ(::chmod(copy.c_str(), 04755), 0);
+    programs[fs::path(built).filename().string()] = copy;
+  }
+  const auto as = [&](const std::string& program, std::vector<std::string> args) {
+    Launch l = f.launch(std::move(args));
+    l.program = programs.at(program);
+    l.user = std::make_pair(nobody->pw_uid, nobody->pw_gid);
+    return Files::run(l);
+  };
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"prog48-sim",
+       {"identify", "secret.bin", "--format", "raw"},
+       EXIT_NO_IMAGE,
+       "cannot read secret.bin: Permission denied"},
+      {"prog48", {"identify", "secret.bin"}, EXIT_NO_IMAGE, "cannot read secret.bin: Permission denied"},
+      {"prog48-sim",
+       {"identify", "mine.bin", "--dat", "secret.xml"},
+       EXIT_NO_IMAGE,
+       "cannot open secret.xml: Permission denied"},
+      {"prog48-sim",
+       {"ports", "--chip-file", "chip.bin"},
+       EXIT_NO_IMAGE,
+       "cannot open chip file chip.bin: Permission denied"},
+      {"prog48-sim",
+       {"erase", "--chip-file", "chip.bin"},
+       EXIT_NO_IMAGE,
+       "cannot open chip file chip.bin: Permission denied"},
+      {"prog48-sim", {"write", "secret.bin"}, EXIT_NO_IMAGE, "cannot read secret.bin: Permission denied"},
+      {"prog48-sim", {"verify", "secret.bin"}, EXIT_NO_IMAGE, "cannot read secret.bin: Permission denied"},
+      {"prog48-sim",
+       {"blank", "--chip-file", "chip.bin"},
+       EXIT_NO_IMAGE,
+       "cannot open chip file chip.bin: Permission denied"},
+      {"prog48-sim",
+       {"read", "m.bin", "--count", "16", "--dat", "secret.xml"},
+       EXIT_DONE,
+       "cannot open secret.xml: Permission denied"},
+      {"prog48-sim", {"read", "shut/out.bin", "--count", "4"}, EXIT_CANNOT_WRITE, "shut/out.bin"},
+      {"prog48-sim", {"blank", "--count", "4", "--trace", "shut/t.vcd"}, EXIT_CANNOT_WRITE, "the trace shut/t.vcd"},
+      {"prog48-sim", {"blank", "--count", "4", "--map", "shut/m.svg"}, EXIT_CANNOT_WRITE, "the map shut/m.svg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + (" " + c.args[0] + " " + c.args[1]));
+    const auto r = as(c.program, c.args);
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
+    const std::string said = r.out + r.err;  // ports' listing is on standard output
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find("\"g\""), std::string::npos) << said;  // no set of the secret list named
+  }
+  // A root-only dump's checksums are never told, nor is the chip file touched.
+  const auto r = as("prog48-sim", {"identify", "secret.bin", "--format", "raw"});
+  EXPECT_EQ(r.err.find("crc32"), std::string::npos) << r.err;
+  EXPECT_EQ(f.chipNow(), f.chip);
+  EXPECT_TRUE(fs::is_empty(f.dir / "shut"));
+
+  // What a run makes is the user's: the outputs, the trace, the map.
+  const auto made = as("prog48-sim", {"read", "made.bin", "--count", "4", "--trace", "t.vcd", "--map", "m.svg"});
+  EXPECT_EQ(made.status, ExitStatus::exitedWith(EXIT_DONE)) << made.err;
+  for (const char* name : {"made.bin", "t.vcd", "m.svg", "m.bin"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((f.dir / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, nobody->pw_uid) << name;
+  }
 }
 
 // Closed standard streams get /dev/null: no file of the program's takes their

@@ -33,8 +33,14 @@ Failure checkDistinctFiles(const Arguments& args) {
       {{args.trace}, "the trace", Stream::Output},
       {{args.map}, "the map", Stream::Output},
   };
-  if (args.json)
-    files.push_back({{std::string(whole_file::STANDARD_STREAM), STDOUT_FILENO}, "the --json report", Stream::Output});
+  // A command of several files reads each as a dump.
+  for (const std::string& dump : args.files) files.push_back({{dump, STDIN_FILENO}, "a dump", Stream::Input});
+  const whole_file::NamedFile standardOutput{std::string(whole_file::STANDARD_STREAM), STDOUT_FILENO};
+  if (args.json) {
+    files.push_back({standardOutput, "the --json report", Stream::Output});
+  } else if (args.command && args.command->files == Files::None && args.command->fileUse == FileUse::Written) {
+    files.push_back({standardOutput, "the listing", Stream::Output});  // ports' survey
+  }
   for (const std::string& list : args.lists) files.push_back({{list}, "a --dat list", Stream::Input});
   // The files the port's backends name (the chip file).
   for (const auto& [file, role] : args.port.files) files.push_back({{file}, role.c_str(), Stream::Input});

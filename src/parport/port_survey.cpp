@@ -14,6 +14,7 @@
 #include "system/exit_status.h"
 #include "system/file_lock.h"
 #include "system/hex_text.h"
+#include "system/privileges.h"
 #include "system/shown_text.h"
 
 namespace prog48 {
@@ -100,7 +101,12 @@ std::string hiddenPorts(const PortPlaces& places) {
 // Direct access as a command would try it: ioperm granted and given back at
 // once, and the base's lock looked at without taking it.
 std::string directReach(const PortPlaces& places, const PortChoice& choice, bool& usable) {
-  if (const int error = DirectPort::probe(choice.base); error != 0) {
+  // The survey runs with the user's rights; the kernel is asked with the
+  // install's, as a command's opening asks it, and they are given up again at once.
+  if (places.privileged) resumeSetUserId();
+  const int error = DirectPort::probe(choice.base);
+  if (places.privileged && !suspendSetUserId()) return "cannot give up the set-user-ID privileges again\n";
+  if (error != 0) {
     return directRefusal(choice.base, error) + "; load parport_pc and ppdev instead\n";
   }
   std::string text = "prog48 would reach " + choiceText(choice) + " directly (" + whoNames(choice) +

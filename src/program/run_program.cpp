@@ -142,8 +142,23 @@ int runUntilEnding(const Program& program, int argc, char** argv, bool& menu) {
 }
 
 int runArguments(const Program& program, const Arguments& args, RunReport& report) {
-  // A command that does not drive the port (ports) needs none of what follows.
-  if (args.command && args.command->port != PortUse::Drives) return runWithoutPort(args, program.ports, report);
+  // A command that does not drive the port (identify, ports, erase) needs none
+  // of what follows, but keeps its rules: the user's rights alone for every
+  // file, and no file in two roles.
+  if (args.command && args.command->port != PortUse::Drives) {
+    // ports takes the install's rights back only to ask the kernel for direct
+    // access as a command would; the others never need them again.
+    const bool withdrawn = args.command->port == PortUse::Names ? suspendSetUserId() : !dropSetUserId().failed();
+    if (!withdrawn) {
+      report::error("cannot give up the set-user-ID privileges to read the files");
+      return EXIT_NO_PORT;
+    }
+    if (const Failure distinct = checkDistinctFiles(args); distinct.failed()) {
+      report::error(distinct.message);
+      return distinct.status;
+    }
+    return runWithoutPort(args, program.ports, report);
+  }
   if (const Failure distinct = checkDistinctFiles(args); distinct.failed()) {
     report::error(distinct.message);
     return distinct.status;
@@ -181,6 +196,13 @@ int runArguments(const Program& program, const Arguments& args, RunReport& repor
   // The pulses are timed by the clock of the backend that reached the port.
   Clock& clock = opened.backend->clock();
   std::unique_ptr<ClaimedPort> port = std::move(opened.opening.port);
+  // Held now: whatever rights the install gave are given up for good, before
+  // the trace, the output, the lists or the map are opened.
+  if (const Failure dropped = dropSetUserId(); dropped.failed()) {
+    port->release();
+    report::error(dropped.message.substr(0, dropped.message.find('\n')));
+    return dropped.status;
+  }
   const TracedPort* traced = nullptr;
   if (!args.trace.empty()) {
     auto tracing = TracedPort::create(std::move(port), clock, args.trace);

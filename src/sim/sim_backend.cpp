@@ -12,6 +12,7 @@
 #include "system/count_text.h"
 #include "system/exit_status.h"
 #include "system/hex_text.h"
+#include "system/privileges.h"
 #include "system/report.h"
 
 namespace prog48 {
@@ -183,6 +184,11 @@ PortOpening SimBackend::open(const PortRequest& request) {
   if (!chipFile_.empty()) {
     // Nothing the program does changes a mask ROM: its file is only read.
     const auto access = request.chipWrites && !maskRom ? ChipFile::Access::ReadWrite : ChipFile::Access::Read;
+    // The chip file is the user's: opened with the user's rights alone.
+    const UserRightsOnly rights;
+    if (!rights.held()) {
+      return failedWith<PortOpening>(EXIT_NO_PORT, "cannot give up the set-user-ID privileges to open " + chipFile_);
+    }
     auto opened = openChipFile(chipFile_, named, access, waitForChip_);
     if (opened.failed()) return failedWith<PortOpening>(opened.status, opened.message);
     if (opened.file) {

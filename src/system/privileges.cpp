@@ -50,4 +50,10 @@ void resumeSetUserId() {
   if (::seteuid(gSuspendedUid) == 0) (void)::setegid(gSuspendedGid);
 }
 
+UserRightsOnly::UserRightsOnly() : resumes_(!gSuspended), held_(suspendSetUserId()) {}
+
+UserRightsOnly::~UserRightsOnly() {
+  if (resumes_) resumeSetUserId();
+}
+
 }  // namespace prog48

@@ -22,4 +22,20 @@ Failure dropSetUserId();
 bool suspendSetUserId();
 void resumeSetUserId();
 
+// While it lives, the user's rights alone, and after it what was before:
+// within a stretch already suspended it changes nothing.
+class UserRightsOnly {
+ public:
+  UserRightsOnly();
+  ~UserRightsOnly();
+  UserRightsOnly(const UserRightsOnly&) = delete;
+  UserRightsOnly& operator=(const UserRightsOnly&) = delete;
+  // False when the rights could not be given up: nothing may be opened then.
+  bool held() const { return held_; }
+
+ private:
+  bool resumes_;
+  bool held_;
+};
+
 }  // namespace prog48
