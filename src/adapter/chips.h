@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "system/word_list.h"
+
 namespace prog48 {
 
 // An EPROM is read and programmed (where the adapter gives its voltages); a mask ROM only read.
@@ -156,12 +158,7 @@ inline std::string chipNames() {
     names.push_back(c.name);
     if (!c.shortName.empty()) names.push_back(c.shortName);
   }
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
-    text += names[i];
-  }
-  return text;
+  return wordList(names, "or");
 }
 
 // "an 8749": the chip's name with its article, as a message reads it aloud

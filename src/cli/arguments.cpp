@@ -16,6 +16,7 @@
 #include "system/exit_status.h"
 #include "system/hex_text.h"
 #include "system/shown_text.h"
+#include "system/word_list.h"
 
 namespace prog48 {
 
@@ -458,7 +459,7 @@ std::string meantOption(const Parser& p, const std::string& name) {
   if (near.empty()) return "";
   std::vector<std::string> dashed;
   for (const std::string_view n : near) dashed.push_back("--" + std::string(n));
-  return "; did you mean " + wordList({dashed.begin(), dashed.end()}, "or") + "?";
+  return "; did you mean " + wordList(dashed, "or") + "?";
 }
 
 // A word no option or command took, told as what it is: an option of the

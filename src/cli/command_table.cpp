@@ -5,6 +5,7 @@
 
 #include "adapter/chips.h"
 #include "image/image_formats.h"
+#include "system/word_list.h"
 
 namespace prog48 {
 
@@ -97,19 +98,6 @@ const OptionRow* optionNamed(std::string_view name) {
     if (row.name == name) return &row;
   }
   return nullptr;
-}
-
-std::string wordList(const std::vector<std::string_view>& words, std::string_view last) {
-  std::string list;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i + 1 == words.size() && i > 0) {
-      list.append(" ").append(last).append(" ");
-    } else if (i > 0) {
-      list.append(", ");
-    }
-    list.append(words[i]);
-  }
-  return list;
 }
 
 std::string commandList(const CommandRows& commands, std::string_view program) {

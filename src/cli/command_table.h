@@ -68,8 +68,6 @@ inline bool hasCommand(const CommandRow& row, std::string_view program) {
 // The option of that name, or null.
 const OptionRow* optionNamed(std::string_view name);
 
-// "read, write and verify" (last "and"), "read or blank" (last "or").
-std::string wordList(const std::vector<std::string_view>& words, std::string_view last);
 // "read, write, verify, blank and ports": the program's commands.
 std::string commandList(const CommandRows& commands, std::string_view program);
 

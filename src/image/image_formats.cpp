@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "system/word_list.h"
+
 namespace prog48 {
 
 const std::vector<ImageFormatRow>& imageFormats() {
@@ -33,13 +35,9 @@ const ImageFormatRow* formatNamed(std::string_view option) {
 }
 
 std::string formatOptions() {
-  const auto& rows = imageFormats();
-  std::string text;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) text += i + 1 == rows.size() ? " or " : ", ";
-    text += rows[i].option;
-  }
-  return text;
+  std::vector<std::string_view> options;
+  for (const ImageFormatRow& row : imageFormats()) options.push_back(row.option);
+  return wordList(options, "or");
 }
 
 std::string formatExtensions() {

@@ -14,6 +14,7 @@
 #include "system/hex_text.h"
 #include "system/privileges.h"
 #include "system/report.h"
+#include "system/word_list.h"
 
 namespace prog48 {
 
@@ -64,18 +65,14 @@ std::string sizeRefusal(const Chip& named, const std::string& name, std::uintmax
     return name + ": a " + grouped(bytes) + "-byte chip file holds an " + std::string(other->name) + ", a " +
            kindText(other->kind) + " part: --chip " + std::string(other->name);
   }
-  std::vector<std::uint32_t> sizes;
+  std::vector<std::string> sizes;
   for (const Chip& c : CHIPS) {
-    if (c.line == named.line && c.kind == named.kind &&
-        std::find(sizes.begin(), sizes.end(), c.locations) == sizes.end()) {
-      sizes.push_back(c.locations);
+    const std::string size = std::to_string(c.locations);
+    if (c.line == named.line && c.kind == named.kind && std::find(sizes.begin(), sizes.end(), size) == sizes.end()) {
+      sizes.push_back(size);
     }
   }
-  std::string listed;
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    listed += (i == 0 ? "" : i + 1 == sizes.size() ? " or " : ", ") + std::to_string(sizes[i]);
-  }
-  return name + " holds " + countText(bytes, "byte") + ", not " + listed;
+  return name + " holds " + countText(bytes, "byte") + ", not " + wordList(sizes, "or");
 }
 
 // The chip file of a part of named's kind, made named's size where a missing one is made.
