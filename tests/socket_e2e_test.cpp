@@ -195,5 +195,83 @@ TEST(Socket, ChipFilesThatHoldNoPartOfThatKindAreRefused) {
   }
 }
 
+// The UPI-41 parts through the command table: each is read and verified with
+// its caution on every run; the EPROM parts are blank-checked and erased on
+// the simulator but not programmed, the mask-ROM parts only read, every
+// refusal said before the chip file is touched.
+TEST(Socket, TheUpiPartsAreReadButNotProgrammed) {
+  Socket s;
+  const std::string rom = dump(2048);
+  writeFileBytes(s.dir / "kbc.bin", rom);
+  auto r = s.run({"read", "out.bin", "--chip", "8042", "--chip-file", "kbc.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_EQ(readFileBytes(s.dir / "out.bin"), rom);
+  const std::string caution = "prog48-sim: warning: the 8042 is not rated for the EPROM parts' programming voltage";
+  EXPECT_TRUE(r.err.starts_with(caution)) << r.err;
+  r = s.run({"verify", "out.bin", "--chip", "8042", "--chip-file", "kbc.bin", "-q"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find(caution), std::string::npos) << r.err;
+
+  // An erased 8742AH is blank, a programmed one is erased on the simulator, and each run says its EA level.
+  writeFileBytes(s.dir / "e.bin", std::string(2048, '\0'));
+  r = s.run({"blank", "--chip", "8742AH", "--chip-file", "e.bin", "-q"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find("prog48-sim: warning: the 8742AH is verified with 12.5 V on EA, not the 8748H's 18 V"),
+            std::string::npos)
+      << r.err;
+  writeFileBytes(s.dir / "e.bin", rom);
+  r = s.run({"erase", "--chip", "8742", "--chip-file", "e.bin", "-q"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_EQ(readFileBytes(s.dir / "e.bin"), std::string(2048, '\0'));
+
+  writeFileBytes(s.dir / "fw.bin", "\x01\x02");
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{"write", "fw.bin", "--chip", "8742AH"},
+       "the 8742AH programs at other voltages than this adapter gives: it can be read, not programmed"},
+      {{"write", "fw.bin", "--chip", "8741AH", "--dry-run"}, "the 8741AH programs at other voltages"},
+      {{"write", "fw.bin", "--chip", "8741"},
+       "the 8741A has no programming voltages confirmed from its data sheet against this adapter's: it can be read, "
+       "not programmed"},
+      {{"write", "fw.bin", "--chip", "8042"}, "the 8042 is a mask-ROM part: it can be read, not programmed"},
+      {{"blank", "--chip", "8041"}, "the 8041A is a mask-ROM part"},
+      {{"erase", "--chip", "8042AH"}, "the 8042AH is a mask-ROM part"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--chip-file", "new.bin"});
+    r = s.run(args);
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
+    EXPECT_NE(r.err.find(std::string("prog48-sim: ") + c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(s.dir / "new.bin"));
+  }
+}
+
+// --chip's help shows each part's kind and each socket note once, with the parts that carry it.
+TEST(Socket, TheHelpShowsTheUpiPartsSocketNotes) {
+  Socket s;
+  const auto r = s.run({"read", "--help"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  for (const char* says :
+       {"8741A (or 8741; 1024 locations, EPROM: read here, not programmed)",
+        "8742AH (2048 locations, EPROM: read here, not programmed, a security bit)",
+        "8042 (2048 locations, mask ROM: read only)",
+        "8041AH, 8741AH, 8042AH, 8742AH: UPI-41: verify mode with pin 6 CS and pin 5 SS high (5 V), pin 9 A0 low "
+        "(0 V), pin 11 SYNC an output (left open), EA at 12.5 V, VCC and VDD at 5 V",
+        "8041A, 8741A, 8042, 8742: UPI-41: its data sheet gives no verify levels"}) {
+    EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+  }
+  // Each note once, not once for each of its four parts.
+  std::size_t notes = 0;
+  for (auto at = r.out.find("VCC and VDD at 5 V"); at != std::string::npos;
+       at = r.out.find("VCC and VDD at 5 V", at + 1)) {
+    ++notes;
+  }
+  EXPECT_EQ(notes, 2u) << r.out;
+}
+
 }  // namespace
 }  // namespace prog48

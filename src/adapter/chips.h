@@ -48,9 +48,10 @@ struct Chip {
   // An EPROM this adapter reads but does not program: why, after its name
   // ("programs at other voltages than this adapter gives"). Empty: it programs.
   std::string_view readOnlyWhy = {};
-  bool securityBit = false;        // a bit that, once set, keeps the verify mode from giving the program
-  std::string_view device = {};    // MAME's name of the processor ("i8742"), as machine lists name it
-  std::string_view verifyEa = {};  // the level on EA its data sheet verifies it with, where it is not the 8748H's
+  bool securityBit = false;         // a bit that, once set, keeps the verify mode from giving the program
+  std::string_view device = {};     // MAME's name of the processor ("i8742"), as machine lists name it
+  std::string_view verifyEa = {};   // the level on EA its data sheet verifies it with, where it is not the 8748H's
+  std::string_view dataSheet = {};  // the Intel data sheet its figures come from, as docs/adapter.md lists them
 
   constexpr bool programs() const { return kind == ChipKind::Eprom && readOnlyWhy.empty(); }
 
@@ -94,26 +95,26 @@ constexpr Chip upiPart(std::string_view name, std::uint32_t locations, ChipKind 
           eprom ? (ah ? UPI_AH_WHY : UPI_OLDER_WHY) : std::string_view(),
           eprom && ah,
           device,
-          ah ? "12.5 V" : "12.5 V (the AH parts' level; its data sheet gives none)"};
+          ah ? "12.5 V" : "12.5 V (the AH parts' level; its data sheet gives none)",
+          ah                  ? "UPI-41AH/42AH"
+          : locations == 1024 ? "8041A/8641A/8741A"
+                              : "8042/8742"};
+}
+
+// An MCS-48 row: programmed, where an EPROM, with the adapter's scheme: a
+// 25 ms pulse, at most 50 of them, then three times as many further.
+constexpr Chip mcs48Part(std::string_view name, std::uint32_t locations, ChipKind kind, std::string_view device,
+                         std::string_view dataSheet, std::string_view note = {}) {
+  return {name, locations, kind, 25, 50, 3, note, ChipLine::Mcs48, {}, {}, false, device, {}, dataSheet};
 }
 
 inline constexpr Chip CHIPS[] = {
-    {"8748", 1024, ChipKind::Eprom, 25, 50, 3, {}, ChipLine::Mcs48, {}, {}, false, "i8748"},
-    {"8749", 2048, ChipKind::Eprom, 25, 50, 3, {}, ChipLine::Mcs48, {}, {}, false, "i8749"},
-    {"8048", 1024, ChipKind::MaskRom, 25, 50, 3, {}, ChipLine::Mcs48, {}, {}, false, "i8048"},
-    {"8049", 2048, ChipKind::MaskRom, 25, 50, 3, {}, ChipLine::Mcs48, {}, {}, false, "i8049"},
-    {"8050",
-     4096,
-     ChipKind::MaskRom,
-     25,
-     50,
-     3,
-     "its upper half needs address bit 11 wired to the socket's P23",
-     ChipLine::Mcs48,
-     {},
-     {},
-     false,
-     "i8050"},
+    mcs48Part("8748", 1024, ChipKind::Eprom, "i8748", "8748H/8749H"),
+    mcs48Part("8749", 2048, ChipKind::Eprom, "i8749", "8748H/8749H"),
+    mcs48Part("8048", 1024, ChipKind::MaskRom, "i8048", "8048AH/8049AH/8050AH"),
+    mcs48Part("8049", 2048, ChipKind::MaskRom, "i8049", "8048AH/8049AH/8050AH"),
+    mcs48Part("8050", 4096, ChipKind::MaskRom, "i8050", "8048AH/8049AH/8050AH",
+              "its upper half needs address bit 11 wired to the socket's P23"),
     // The UPI-41 parts (docs/adapter.md's table of parts gives each figure's
     // data sheet). None programs here: the AH parts program at 12.5 V on VDD,
     // not the 21 V this adapter gives, and the older parts' programming
