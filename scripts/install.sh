@@ -64,14 +64,18 @@ if ! DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -q "$staged/$(basenam
 fi
 cat >&2 <<TEXT
 prog48 install: installed prog48 and prog48-sim in /usr/bin, their manual
-page (man prog48) and the completion; apt-get remove prog48 takes them away.
+page (man prog48) and the completion; apt-get remove prog48 takes them away
+(apt-get purge prog48 takes /etc/security/limits.d/prog48.conf too).
 
 Try it without hardware: prog48-sim (the menu), or prog48-sim blank.
 
 The parallel port without root: with the drivers loaded (sudo modprobe
 parport_pc ppdev), /dev/parport0 belongs to the group lp. Join it with
   sudo adduser \$USER lp
-and log in again; prog48 ports then says which port it drives.
+and log in again; prog48 ports then says which port it drives. The same new
+login gives the group lp the real-time priority prog48 times its pulses with
+(/etc/security/limits.d/prog48.conf), so a busy machine does not stretch them;
+until then prog48 write says it runs without it.
 
 A set-user-ID install is only for a machine without ppdev, where the port is
 reached directly: every user who may run prog48 then drives the port as root

@@ -27,6 +27,8 @@ TEST_PACKAGES=(
   # The zsh completion's judge: zsh itself, its zpty module driving it.
   "zsh command:zsh"
   "dpkg-dev command:dpkg-shlibdeps"
+  # The Debian package's judge.
+  "lintian command:lintian"
   # The code's style, checked before anything is built.
   "clang-format command:clang-format"
 )
