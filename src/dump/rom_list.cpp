@@ -3,6 +3,9 @@
 // is one a wanted dump has, so the cost beyond expat's own parse stays small.
 #include "dump/rom_list.h"
 
+// The declarations of expat's entity expansion guard need XML_DTD, with which
+// Debian's library is built.
+#define XML_DTD
 #include <expat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -390,6 +393,10 @@ RomListReader::RomListReader(std::string name, std::vector<WantedDump> wanted) :
   // parameter entities are never expanded and, with no external entity
   // handler, nothing outside the list is ever opened.
   XML_SetParamEntityParsing(s.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  // Expat's guard against entity expansion, at its own defaults, asked for by
+  // name: the package then depends on an expat that has it (2.4 or later).
+  XML_SetBillionLaughsAttackProtectionMaximumAmplification(s.parser, 100.0f);
+  XML_SetBillionLaughsAttackProtectionActivationThreshold(s.parser, 8u << 20);
 }
 
 RomListReader::~RomListReader() {

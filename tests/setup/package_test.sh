@@ -56,6 +56,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 for library in libc6 libstdc++6 libsrecord zlib1g libnettle libexpat1; do
   [[ "$(field Depends)" == *"$library"* ]] || fail "Depends lacks $library: $(field Depends)"
 done
+# ROM lists rely on expat's entity expansion guard, which came with 2.4.
+[[ "$(field Depends)" =~ libexpat1\ \(\>=\ 2\.([4-9]|[1-9][0-9]) ]] || fail "Depends allows an expat before 2.4: $(field Depends)"
 twice=$(field Depends | tr ',' '\n' | awk '{print $1}' | sort | uniq -d)
 [ -z "$twice" ] || fail "Depends names $twice more than once: $(field Depends)"
 # The description names every command either program has (the help's list).
