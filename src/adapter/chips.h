@@ -162,13 +162,15 @@ inline std::string chipNames() {
   return wordList(names, "or");
 }
 
-// "an 8749": the chip's name with its article, as a message reads it aloud
-// (a name that begins with 8, 11, 18 or a vowel sounds one first).
+// "an": a chip name's article, as a message reads it aloud (a name that
+// begins with 8, 11, 18 or a vowel sounds one first); "an 8749": the name with it.
+constexpr std::string_view articleOf(std::string_view name) {
+  const bool vowel = !name.empty() && (std::string_view("8AEIOUaeiou").find(name[0]) != std::string_view::npos ||
+                                       name.starts_with("11") || name.starts_with("18"));
+  return vowel ? "an" : "a";
+}
 inline std::string chipWithArticle(const Chip& chip) {
-  const std::string_view n = chip.name;
-  const bool vowel = !n.empty() && (std::string_view("8AEIOUaeiou").find(n[0]) != std::string_view::npos ||
-                                    n.starts_with("11") || n.starts_with("18"));
-  return std::string(vowel ? "an " : "a ") + std::string(n);
+  return std::string(articleOf(chip.name)) + " " + std::string(chip.name);
 }
 
 }  // namespace prog48

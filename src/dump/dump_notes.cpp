@@ -3,23 +3,37 @@
 #include "dump/dump_notes.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "adapter/chips.h"
 #include "system/hex_text.h"
+#include "system/word_list.h"
 
 namespace prog48 {
 namespace {
 
-// The parts a repeat most often means, by the sizes involved.
-struct KnownRepeat {
-  std::uint32_t unit;
-  std::uint32_t whole;
-  const char* parts;
-};
-constexpr KnownRepeat KNOWN_REPEATS[] = {
-    {1024, 2048, "an 8748 read as 8749"},
-    {2048, 4096, "an 8049 or 8749 read as 8050"},
-    {1024, 4096, "an 8048 or 8748 read as 8050"},
-};
+// "an 8748 read as 8749": the parts a dump of whole locations repeating every
+// unit most often is, from the chip rows. Read as the default chip (--chip
+// left out), a part of its line and kind; read as the largest (read whole
+// when unsure), any part of its line. Empty when no row has those sizes.
+std::string partsReadAs(std::uint32_t unit, std::uint32_t whole) {
+  std::vector<std::string> said;
+  for (const Chip* as : {&DEFAULT_CHIP, &largestChip()}) {
+    if (as->locations != whole) continue;
+    std::vector<std::string_view> names;
+    for (const Chip& c : CHIPS) {
+      if (c.locations == unit && c.line == as->line && (as != &DEFAULT_CHIP || c.kind == as->kind)) {
+        names.push_back(c.name);
+      }
+    }
+    if (names.empty()) continue;
+    std::sort(names.begin(), names.end());
+    said.push_back(std::string(articleOf(names.front())) + " " + wordList(names, "or") + " read as " +
+                   std::string(as->name));
+    if (&largestChip() == &DEFAULT_CHIP) break;
+  }
+  return wordList(said, "or");
+}
 
 std::string lineName(int bit) {
   std::string name = "A";
@@ -33,10 +47,8 @@ std::string addressLines(int lowest, int highest) {
 }
 
 std::string repeatNote(std::uint32_t unit, std::uint32_t whole, int lowest, int highest) {
-  std::string parts;
-  for (const KnownRepeat& k : KNOWN_REPEATS) {
-    if (k.unit == unit && k.whole == whole) parts = std::string(k.parts) + ", or ";
-  }
+  std::string parts = partsReadAs(unit, whole);
+  if (!parts.empty()) parts += ", or ";
   if (parts.empty() && unit < whole / 2)
     parts = "a part of " + groupedCount(unit) + " locations read as a larger one, or ";
   const std::string lines = addressLines(lowest, highest) + " not reaching the chip";
