@@ -5,12 +5,14 @@
 // the image verify; the menu's W then C on the same chip should find the error.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
 #include "bench_support.h"
 #include "commands/commands.h"
 #include "menu/operations.h"
+#include "sim/sim_backend.h"
 
 namespace prog48::bench {
 namespace {
@@ -112,6 +114,57 @@ void BM_WriteIntoAWornChip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WriteIntoAWornChip)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Intel HEX of values from location 0: data records of 32 bytes, and an
+// extended linear address record at every 64 KiB.
+std::vector<std::uint8_t> hexWithExtendedAddresses(const std::vector<std::uint8_t>& values) {
+  std::string text;
+  const auto record = [&](int type, std::uint32_t address, const std::uint8_t* bytes, std::size_t count) {
+    char field[16];
+    unsigned sum = unsigned(count) + (address >> 8 & 0xFF) + (address & 0xFF) + unsigned(type);
+    std::snprintf(field, sizeof field, ":%02X%04X%02X", unsigned(count), unsigned(address & 0xFFFF), unsigned(type));
+    text += field;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::snprintf(field, sizeof field, "%02X", unsigned(bytes[i]));
+      text += field;
+      sum += bytes[i];
+    }
+    std::snprintf(field, sizeof field, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    text += field;
+  };
+  for (std::size_t at = 0; at < values.size(); at += 32) {
+    if (at % 0x10000 == 0 && at != 0) {
+      const std::uint8_t upper[2] = {static_cast<std::uint8_t>(at >> 24), static_cast<std::uint8_t>(at >> 16)};
+      record(4, 0, upper, 2);
+    }
+    record(0, static_cast<std::uint32_t>(at), values.data() + at, std::min<std::size_t>(32, values.size() - at));
+  }
+  record(1, 0, nullptr, 0);
+  return {text.begin(), text.end()};
+}
+
+// identify of an Intel HEX dump: its records filled into bytes from location 0
+// take time in proportion to the dump (goal: the time per byte of 512 KiB
+// within a few times that of 2 KiB; a fill that rescans the image at every
+// location makes it hundreds of times).
+void BM_IdentifyAHexDump(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  std::vector<std::uint8_t> values(size);
+  std::mt19937 random(48);
+  for (auto& v : values) v = static_cast<std::uint8_t>(random());
+  const TempFile file(hexWithExtendedAddresses(values));
+  SimBackend sim;
+  const PortBackends backends = simulatorBackends(sim);
+  Arguments args;
+  args.command = commandNamed("identify", "prog48-sim");
+  args.files = {file.path()};
+  args.quiet = true;
+  for (auto _ : state) {
+    if (runWithoutPort(args, backends) != 0) state.SkipWithError("identify failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_IdentifyAHexDump)->Arg(2048)->Arg(16384)->Arg(512 * 1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace prog48::bench

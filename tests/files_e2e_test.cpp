@@ -802,6 +802,7 @@ class Waiting : public ::testing::TestWithParam<Wait> {};
 TEST_P(Waiting, EndsOnTheInterruptSignals) {
   const Wait& c = GetParam();
   Files f;
+  writeFileBytes(f.dir / "zeros.bin", std::string(16, '\0'));  // what an erased chip holds
   if (*c.fifo) {
     ASSERT_EQ(::mkfifo((f.dir / c.fifo).c_str(), 0600), 0);
   }
@@ -858,6 +859,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, Waiting,
                                                 false,
                                                 SIGINT,
                                                 "interrupted while the trace t.vcd waited for its reader"},
+                                           Wait{"AListFifoWithNoWriterAfterARead",
+                                                {"read", "out.bin", "--count", "16", "--dat", "l.xml"},
+                                                "l.xml",
+                                                false,
+                                                false,
+                                                SIGTERM,
+                                                "interrupted while opening l.xml"},
+                                           Wait{"AListFifoWithNoWriterAfterAVerify",
+                                                {"verify", "zeros.bin", "--dat", "l.xml"},
+                                                "l.xml",
+                                                false,
+                                                false,
+                                                SIGINT,
+                                                "interrupted while opening l.xml"},
+                                           Wait{"AListFifoWithNoWriterForIdentify",
+                                                {"identify", "zeros.bin", "--dat", "l.xml"},
+                                                "l.xml",
+                                                false,
+                                                false,
+                                                SIGTERM,
+                                                "interrupted while opening l.xml"},
+                                           Wait{"AMapFifoWithNoReader",
+                                                {"blank", "--count", "4", "--map", "m.svg", "--chip-file", "chip.bin"},
+                                                "m.svg",
+                                                false,
+                                                false,
+                                                SIGTERM,
+                                                "interrupted while the map m.svg waited for its reader"},
                                            Wait{"ATraceFifoWhoseReaderDoesNotRead",
                                                 {"blank", "--trace", "t.vcd", "--chip-file", "chip.bin"},
                                                 "t.vcd",

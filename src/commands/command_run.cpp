@@ -54,7 +54,8 @@ std::vector<std::uint8_t> filledValues(const ChipImage& image, const std::vector
                                        const Reading& span) {
   std::vector<std::uint8_t> values;
   values.reserve(filled.size());
-  for (const std::uint32_t a : filled) values.push_back(span.values[a - image.first()]);
+  const std::uint32_t first = image.first();
+  for (const std::uint32_t a : filled) values.push_back(span.values[a - first]);
   return values;
 }
 
@@ -168,6 +169,8 @@ int CommandRun::mapped(int status, MapKind kind, const std::vector<int>& values)
   if (args.map.empty()) return status;
   const int error = writeChipMap(args.map, kind, args.chip->locations, values, args.chip->mostPulses);
   if (error == 0) return status;
+  // A FIFO whose reader never came, or a reader that took nothing: the signal ends the run.
+  if (error == EINTR) return interrupted("while the map " + args.map + " waited for its reader; it is not written");
   report::error("cannot write the map " + args.map + ": " + std::strerror(error));
   return status == EXIT_DONE ? EXIT_CANNOT_WRITE : status;
 }

@@ -12,6 +12,7 @@
 #include "dump/dump_identity.h"
 #include "system/count_text.h"
 #include "system/exit_status.h"
+#include "system/interrupt_signals.h"
 #include "system/whole_file.h"
 
 namespace prog48 {
@@ -37,8 +38,10 @@ Failure dumpOf(const Arguments& args, const std::string& file, std::vector<std::
       loadImage(file, bytes, args.format, Placement{}, IDENTIFIED_LOCATIONS, TextContent::TakenAsRaw);
   if (load.failed()) return load;
   note = load.note;
-  dump.assign(load.image.end(), 0);
-  for (std::uint32_t a = 0; a < load.image.end(); ++a) {
+  // end() looks for the last filled location: once, not at every location.
+  const std::uint32_t end = load.image.end();
+  dump.assign(end, 0);
+  for (std::uint32_t a = 0; a < end; ++a) {
     if (load.image.cells[a] != IMAGE_HOLE) dump[a] = static_cast<std::uint8_t>(load.image.cells[a]);
   }
   return {};
@@ -49,7 +52,11 @@ Failure dumpOf(const Arguments& args, const std::string& file, std::vector<std::
 int runIdentify(CommandRun& run) {
   const std::vector<RomListFile> lists = romListsOf(run.args);
   int worst = EXIT_DONE;
+  std::size_t told = 0;
   for (const std::string& file : run.args.files) {
+    // Between two dumps, however quickly each is told.
+    if (interrupt_signals::raised()) return run.interrupted("after " + countText(told, "dump"));
+    ++told;
     std::vector<std::uint8_t> dump;
     std::string taken;
     if (const Failure failed = dumpOf(run.args, file, dump, taken); failed.failed()) {

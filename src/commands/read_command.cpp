@@ -51,6 +51,8 @@ int runRead(CommandRun& run) {
     const DumpIdentity identity = identifyDump(values, sums, romListsOf(args));
     tellIdentity(identity);
     run.report.dump(args.file, values.size(), identity);
+    if (identity.interrupted())
+      return run.interrupted("while looking the dump up in the lists; " + target + " is written");
   }
   run.noteAllErased(values);
   std::vector<int> map = run.unexaminedMap();

@@ -49,6 +49,7 @@ int runVerify(CommandRun& run) {
       const DumpIdentity identity = identifyDump(reading.values, sums, romListsOf(run.args));
       tellIdentity(identity);
       run.report.dump(run.args.file, reading.values.size(), identity);
+      if (identity.interrupted()) return run.interrupted("while looking the chip's bytes up in the lists");
     }
     return run.mapped(EXIT_DONE, MapKind::DifferingBits, map);
   }

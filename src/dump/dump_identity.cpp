@@ -89,6 +89,11 @@ bool DumpIdentity::knownGood() const {
   });
 }
 
+bool DumpIdentity::interrupted() const {
+  return std::any_of(lists.begin(), lists.end(),
+                     [](const ListIdentity& l) { return l.scan.status == EXIT_INTERRUPTED; });
+}
+
 int DumpIdentity::status() const {
   int worst = EXIT_DONE;
   for (const ListIdentity& l : lists) worst = std::max(worst, l.scan.status);

@@ -44,6 +44,8 @@ struct DumpIdentity {
   // (EXIT_NO_IMAGE, EXIT_BAD_IMAGE, EXIT_INTERRUPTED) and EXIT_DIFFERENT when
   // lists were given and none holds it as a good dump; EXIT_DONE otherwise.
   int status() const;
+  // A list's reading was cut short by an interrupt signal: the run ends by it.
+  bool interrupted() const;
 };
 
 // The dump (bytes from location 0) against every list, in their order.
