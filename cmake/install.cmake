@@ -54,6 +54,10 @@ install(CODE "file(CREATE_LINK prog48 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/$
 # The zsh completion of both programs (its #compdef names them), where Debian's zsh looks.
 install(FILES ${PROG48_ZSH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The bridge firmware, for avrdude to flash onto an Arduino Uno or Nano.
+if(PROG48_FIRMWARE_HEX)
+  install(FILES ${PROG48_FIRMWARE_HEX} DESTINATION ${CMAKE_INSTALL_DATADIR}/prog48)
+endif()
 
 set(CPACK_PACKAGE_NAME prog48)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -26,7 +26,7 @@ if ! { mkdir -p "$dir" 2>/dev/null && [ -w "$dir" ]; }; then
   say "cannot build in $dir (not writable): run this as the checkout's owner, or in a copy of your own"
   exit 1
 fi
-sort_build_packages
+sort_build_packages "${FIRMWARE_PACKAGES[@]}"
 install_build_packages || exit 1
 
 log=$dir/build.log

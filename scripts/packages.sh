@@ -16,6 +16,12 @@ BUILD_PACKAGES=(
   "libexpat1-dev file:/usr/include/expat.h"
   "nlohmann-json3-dev file:/usr/include/nlohmann/json.hpp"
 )
+# The bridge firmware's compiler and C library: the package carries the
+# firmware, so install.sh and test.sh install them; sim.sh does without.
+FIRMWARE_PACKAGES=(
+  "gcc-avr command:avr-gcc"
+  "avr-libc file:/usr/lib/avr/include/avr/io.h"
+)
 
 # Whether the package of one row ("package probe") is there.
 package_present() {
@@ -58,10 +64,10 @@ cmake_new_enough() {
   [ "${1:-0}" -gt 3 ] || { [ "${1:-0}" -eq 3 ] && [ "${2:-0}" -ge 20 ]; }
 }
 
-# The build's packages into present and need; a CMake too old counts as
-# needed, since apt-get may have a newer one.
+# The build's packages, and the rows given, into present and need; a CMake too
+# old counts as needed, since apt-get may have a newer one.
 sort_build_packages() {
-  sort_packages "${BUILD_PACKAGES[@]}"
+  sort_packages "${BUILD_PACKAGES[@]}" "$@"
   need=("${missing[@]}")
   if [[ " ${present[*]} " == *" cmake "* ]] && ! cmake_new_enough; then
     local newer=() package

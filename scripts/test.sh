@@ -31,6 +31,11 @@ TEST_PACKAGES=(
   "lintian command:lintian"
   # The code's style, checked before anything is built.
   "clang-format command:clang-format"
+  # The bridge firmware, run on a simulated ATmega328P.
+  "${FIRMWARE_PACKAGES[@]}"
+  "simavr command:simavr"
+  "libsimavr-dev file:/usr/include/simavr/sim_avr.h"
+  "libelf-dev file:/usr/include/libelf.h"
 )
 # The virtual-machine tests: QEMU without its recommends, a static busybox and
 # cpio for the guest's initramfs (the guest kernel itself is fetched by the tests).
@@ -79,7 +84,7 @@ build_and_test() {
 }
 
 echo "== formatting (clang-format, .clang-format)"
-find src app tests bench fuzz docs/tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find src app tests bench fuzz docs/tools firmware \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 echo "== release build"
 build_and_test build/release -DCMAKE_BUILD_TYPE=Release
