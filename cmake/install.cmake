@@ -44,7 +44,8 @@ file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "/etc/security/limits.d/pro
 # The README and its guides, laid out as in the checkout so that their relative links hold.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/dumpers-guide.md
-  ${PROJECT_SOURCE_DIR}/docs/adapter.md ${PROJECT_SOURCE_DIR}/docs/benchmarks.md ${PROJECT_SOURCE_DIR}/docs/design.md
+  ${PROJECT_SOURCE_DIR}/docs/adapter.md ${PROJECT_SOURCE_DIR}/docs/bridge-protocol.md ${PROJECT_SOURCE_DIR}/docs/benchmarks.md
+  ${PROJECT_SOURCE_DIR}/docs/design.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # The --json report's schema, for scripts that check what they read.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/report.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)

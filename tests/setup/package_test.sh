@@ -36,15 +36,17 @@ entry usr/share/bash-completion/completions/prog48 -rw-r--r--
 entry "usr/share/bash-completion/completions/prog48-sim -> prog48" l
 entry usr/share/zsh/vendor-completions/_prog48 -rw-r--r--
 # The README and its guides, laid out as in the checkout so their relative links hold.
-for doc in README.md docs/user-guide.md docs/dumpers-guide.md docs/adapter.md docs/benchmarks.md docs/design.md \
+for doc in README.md docs/user-guide.md docs/dumpers-guide.md docs/adapter.md docs/bridge-protocol.md docs/benchmarks.md docs/design.md \
   docs/report.schema.json docs/images/adapter-waveforms.vcd; do
   entry "usr/share/doc/prog48/$doc" -rw-r--r--
 done
 entry usr/share/doc/prog48/copyright -rw-r--r--
 entry usr/share/doc/prog48/changelog.gz -rw-r--r--
 entry etc/security/limits.d/prog48.conf -rw-r--r--
+# The bridge firmware, wherever the build had avr-gcc to make it.
+[ ! -f "$build_dir/firmware/prog48-bridge.hex" ] || entry usr/share/prog48/prog48-bridge.hex -rw-r--r--
 others=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" |
-  grep -Ev '^\./(usr/(bin|share/(man|bash-completion|zsh|doc|lintian/overrides))(/|$)|etc/security/limits\.d/prog48\.conf$)' || true)
+  grep -Ev '^\./(usr/(bin|share/(man|bash-completion|zsh|doc|lintian/overrides))(/|$)|usr/share/prog48/prog48-bridge\.hex$|etc/security/limits\.d/prog48\.conf$)' || true)
 [ -z "$others" ] || fail "files outside the programs, pages, completions, documents and the limit: $others"
 grep -Eq 'test|fake|bench|fuzz' <<<"$(awk '{print $6}' <<<"$listing" | grep -v '^\./usr/share/doc/')" && fail "the tests' programs are in the package"
 grep -Eq '^[-rwx]{3}[sS]|^[-rwx]{6}[sS]' <<<"$listing" && fail "a set-user-ID or set-group-ID file in the package"
