@@ -30,9 +30,12 @@ int main(int argc, char** argv) {
   prog48::DirectBackend direct;
   prog48::SimBackend sim;
   const std::vector<std::pair<std::string, prog48::CommandLineOutline>> programs{
-      {"prog48",
-       prog48::outlineCommandLine("prog48", prog48::commandRows(), prog48::parallelPortBackends(ppdev, &direct))},
-      {"prog48-sim", prog48::outlineCommandLine("prog48-sim", prog48::commandRows(), prog48::simulatorBackends(sim))},
+      {"prog48", prog48::outlineCommandLine(
+                     "prog48", prog48::commandRows(),
+                     withSiblingOptions(prog48::parallelPortBackends(ppdev, &direct), prog48::simulatorBackends(sim)))},
+      {"prog48-sim", prog48::outlineCommandLine("prog48-sim", prog48::commandRows(),
+                                                withSiblingOptions(prog48::simulatorBackends(sim),
+                                                                   prog48::parallelPortBackends(ppdev, &direct)))},
   };
   return written(argv[1], prog48::bashCompletion(programs)) && written(argv[2], prog48::zshCompletion(programs)) ? 0
                                                                                                                  : 73;

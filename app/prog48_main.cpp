@@ -1,10 +1,15 @@
 // prog48: the programmer on the parallel port at 0x378, through ppdev or, where
-// no parallel-port driver is loaded, direct port access.
+// no parallel-port driver is loaded, direct port access. The simulator's row
+// is asked only for its options, which prog48 names as prog48-sim's.
 #include "parport/parport_backends.h"
 #include "program/run_program.h"
+#include "sim/sim_backend.h"
 
 int main(int argc, char** argv) {
   prog48::PpdevBackend ppdev;
   prog48::DirectBackend direct;
-  return prog48::runProgram({"prog48", prog48::parallelPortBackends(ppdev, &direct)}, argc, argv);
+  prog48::SimBackend sim;
+  return prog48::runProgram(
+      {"prog48", withSiblingOptions(prog48::parallelPortBackends(ppdev, &direct), prog48::simulatorBackends(sim))},
+      argc, argv);
 }

@@ -23,13 +23,17 @@ ParsedArguments parseWords(std::vector<std::string> words, bool simulated) {
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
-  if (simulated) {
-    SimBackend sim;
-    return parseArguments("prog48-sim", commandRows(), simulatorBackends(sim), argc, argv.data());
-  }
+  SimBackend sim;
   PpdevBackend ppdev;
   DirectBackend direct;
-  return parseArguments("prog48", commandRows(), parallelPortBackends(ppdev, &direct), argc, argv.data());
+  if (simulated) {
+    return parseArguments("prog48-sim", commandRows(),
+                          withSiblingOptions(simulatorBackends(sim), parallelPortBackends(ppdev, &direct)), argc,
+                          argv.data());
+  }
+  return parseArguments("prog48", commandRows(),
+                        withSiblingOptions(parallelPortBackends(ppdev, &direct), simulatorBackends(sim)), argc,
+                        argv.data());
 }
 
 ParsedArguments parse(const std::string& line, bool simulated = true) {

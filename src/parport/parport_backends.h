@@ -49,13 +49,10 @@ class DirectBackend : public ParallelPortBackend {
 };
 
 // prog48's port: these rows (ppdev's first), PROG48_PORT when --port is
-// absent, and the simulator's options named as prog48-sim's.
+// absent, and prog48-sim as the sibling whose options (withSiblingOptions) it names.
 inline PortBackends parallelPortBackends(PpdevBackend& ppdev, DirectBackend* direct) {
-  PortBackends backends{{&ppdev},
-                        "PROG48_PORT",
-                        {"prog48-sim",
-                         "whose chip is simulated; prog48 drives the chip in the adapter",
-                         {"--chip-file", "--wait", "--weak", "--flaky", "--seed", "--fast"}}};
+  PortBackends backends{
+      {&ppdev}, "PROG48_PORT", {"prog48-sim", "whose chip is simulated; prog48 drives the chip in the adapter", {}}};
   if (direct) backends.rows.push_back(direct);
   return backends;
 }

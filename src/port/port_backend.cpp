@@ -2,6 +2,8 @@
 // every row's survey is shown.
 #include "port/port_backend.h"
 
+#include <algorithm>
+
 #include "system/exit_status.h"
 
 namespace prog48 {
@@ -31,6 +33,27 @@ PortListing surveyPorts(const PortBackends& backends, const PortRequest& request
   }
   listing.status = reached ? EXIT_DONE : firstFailure;
   return listing;
+}
+
+std::vector<std::string> portOptionNames(const PortBackends& backends) {
+  std::vector<std::string> names;
+  if (std::any_of(backends.rows.begin(), backends.rows.end(),
+                  [](const PortBackend* row) { return !row->portForms().empty(); })) {
+    names.emplace_back("--port");
+  }
+  for (const PortBackend* row : backends.rows) {
+    for (const BackendOption& o : row->options()) names.emplace_back(o.name);
+  }
+  return names;
+}
+
+PortBackends withSiblingOptions(PortBackends backends, const PortBackends& sibling) {
+  const std::vector<std::string> own = portOptionNames(backends);
+  backends.sibling.names.clear();
+  for (const std::string& name : portOptionNames(sibling)) {
+    if (std::find(own.begin(), own.end(), name) == own.end()) backends.sibling.names.push_back(name);
+  }
+  return backends;
 }
 
 }  // namespace prog48

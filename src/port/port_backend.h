@@ -123,7 +123,7 @@ class PortBackend {
 struct SiblingOptions {
   std::string program;             // "prog48-sim"
   std::string why;                 // what follows its name
-  std::vector<std::string> names;  // "--chip-file", ...
+  std::vector<std::string> names;  // "--chip-file", ...: from the sibling's rows (withSiblingOptions)
 };
 
 // A program's port: its backends in the order they are tried, the
@@ -146,5 +146,12 @@ BackendOpening openPort(const PortBackends& backends, const PortRequest& request
 // Every row's survey, one after another; 0 when any row would be reached,
 // otherwise the first row's status.
 PortListing surveyPorts(const PortBackends& backends, const PortRequest& request);
+
+// The options a program's rows take: --port where a row takes a form of it,
+// then each row's own, in the rows' order.
+std::vector<std::string> portOptionNames(const PortBackends& backends);
+// backends naming as the sibling's every option of the sibling's rows that
+// its own rows lack: how each program's main() pairs its rows with the other's.
+PortBackends withSiblingOptions(PortBackends backends, const PortBackends& sibling);
 
 }  // namespace prog48

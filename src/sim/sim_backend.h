@@ -75,12 +75,12 @@ class SimBackend : public PortBackend {
   std::optional<std::uint64_t> seed_;
 };
 
-// prog48-sim's port: the simulator's row alone, no variable, and prog48's
-// --port named as prog48's.
+// prog48-sim's port: the simulator's row alone, no variable, and prog48 as
+// the sibling whose options (withSiblingOptions) it names.
 inline PortBackends simulatorBackends(SimBackend& sim) {
   return {{&sim},
           nullptr,
-          {"prog48", "which drives the chip in the adapter; prog48-sim's chip is simulated (--chip-file)", {"--port"}}};
+          {"prog48", "which drives the chip in the adapter; prog48-sim's chip is simulated (--chip-file)", {}}};
 }
 
 // The simulator as a port the program holds.
