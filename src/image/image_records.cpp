@@ -77,13 +77,20 @@ class ReadingQuit : public srecord::quit {
   bool armed_ = true;
 };
 
-// A path libsrecord can open the memory file by; empty, with why set, when there is none.
-std::string pathFor(const MemoryFile* memory, std::string& why) {
+// A path libsrecord can open the memory file by, or EXIT_IO_ERROR and why there is none.
+struct MemoryPath : Failure {
+  std::string path;
+};
+MemoryPath pathFor(const MemoryFile* memory) {
   int error = errno;
-  const std::string path = memory ? memory->path(error) : std::string();
-  if (path.empty())
-    why = error == ENOENT ? NO_MEMORY_PATH : std::string("cannot make it in memory: ") + std::strerror(error);
-  return path;
+  MemoryPath found;
+  found.path = memory ? memory->path(error) : std::string();
+  if (found.path.empty()) {
+    return failedWith<MemoryPath>(
+        EXIT_IO_ERROR,
+        error == ENOENT ? NO_MEMORY_PATH : std::string("cannot make it in memory: ") + std::strerror(error));
+  }
+  return found;
 }
 
 // The line libsrecord is at: "PATH: N" with N its 1-based count of '\n'.
@@ -227,8 +234,12 @@ RecordRead readRecords(std::string_view text, const RecordSyntax& syntax) {
   }
 
   const auto memory = MemoryFile::create(text);
-  const std::string path = pathFor(memory.get(), out.error);
-  if (path.empty()) return out;
+  const MemoryPath opened = pathFor(memory.get());
+  if (opened.failed()) {
+    out.error = opened.message;
+    return out;
+  }
+  const std::string& path = opened.path;
   ReadingQuit quit;
   {
     const srecord::input::pointer input = syntax.input(path);
@@ -258,9 +269,9 @@ RecordRead readRecords(std::string_view text, const RecordSyntax& syntax) {
 ImageText writeRecords(const std::vector<std::uint8_t>& values, std::uint32_t start, const RecordSyntax& syntax,
                        int addressBytes) {
   const auto memory = MemoryFile::create();
-  std::string why;
-  const std::string path = pathFor(memory.get(), why);
-  if (path.empty()) return failedWith<ImageText>(EXIT_CANNOT_WRITE, why);
+  const MemoryPath opened = pathFor(memory.get());
+  if (opened.failed()) return failedWith<ImageText>(EXIT_CANNOT_WRITE, opened.message);
+  const std::string& path = opened.path;
   {
     const srecord::output::pointer output = syntax.output(path);
     output->address_length_set(syntax.fixedAddressBytes ? syntax.fixedAddressBytes : addressBytes);
