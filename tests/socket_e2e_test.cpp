@@ -273,5 +273,39 @@ TEST(Socket, TheHelpShowsTheUpiPartsSocketNotes) {
   EXPECT_EQ(notes, 2u) << r.out;
 }
 
+// --locked sets the security bit of a part that has one: the verify mode then
+// gives bytes drawn with --seed, the same at every pass, the chip file keeps
+// the program, and the dump's note names the locked part first.
+TEST(Socket, ALockedPartReadsAsScrambledBytes) {
+  Socket s;
+  const std::string rom = dump(2048);
+  writeFileBytes(s.dir / "c.bin", rom);
+  const auto read = [&](const char* out, const char* seed) {
+    return s.run({"read", out, "--chip", "8742AH", "--chip-file", "c.bin", "--locked", "--seed", seed});
+  };
+  auto r = read("a.bin", "5");
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << "every pass reads the same: " << r.err;
+  EXPECT_NE(r.err.find("  the bytes look random (no value more common than chance, no run of equal bytes): the "
+                       "8742AH's security bit may be set"),
+            std::string::npos)
+      << r.err;
+  const std::string a = readFileBytes(s.dir / "a.bin");
+  ASSERT_EQ(a.size(), rom.size());
+  EXPECT_NE(a, rom);
+  ASSERT_EQ(read("b.bin", "5").status, ExitStatus::exitedWith(EXIT_DONE));
+  EXPECT_EQ(readFileBytes(s.dir / "b.bin"), a) << "one seed, one scramble";
+  ASSERT_EQ(read("b.bin", "6").status, ExitStatus::exitedWith(EXIT_DONE));
+  EXPECT_NE(readFileBytes(s.dir / "b.bin"), a);
+  writeFileBytes(s.dir / "rom.bin", rom);
+  r = s.run({"verify", "rom.bin", "--chip", "8742AH", "--chip-file", "c.bin", "--locked", "-q"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DIFFERENT)) << r.err;
+  EXPECT_EQ(readFileBytes(s.dir / "c.bin"), rom);
+  // Unlocked, the same part reads its program, with no such note.
+  r = s.run({"read", "a.bin", "--chip", "8742AH", "--chip-file", "c.bin"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_EQ(readFileBytes(s.dir / "a.bin"), rom);
+  EXPECT_EQ(r.err.find("look random"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace prog48

@@ -48,7 +48,7 @@ int runRead(CommandRun& run) {
   run.tellChecksums(sums);
   // The lists add lines, never a status: the dump is written whatever they say.
   if (count >= NOTED_DUMP_MIN || !args.lists.empty()) {
-    const DumpIdentity identity = identifyDump(values, sums, romListsOf(args));
+    const DumpIdentity identity = identifyDump(values, sums, romListsOf(args), args.chip);
     tellIdentity(identity);
     run.report.dump(args.file, values.size(), identity);
     if (identity.interrupted())

@@ -46,7 +46,7 @@ int runVerify(CommandRun& run) {
     const Checksums sums = checksumsOf(reading.values);
     run.tellChecksums(sums);
     if (!run.args.lists.empty()) {
-      const DumpIdentity identity = identifyDump(reading.values, sums, romListsOf(run.args));
+      const DumpIdentity identity = identifyDump(reading.values, sums, romListsOf(run.args), run.args.chip);
       tellIdentity(identity);
       run.report.dump(run.args.file, reading.values.size(), identity);
       if (identity.interrupted()) return run.interrupted("while looking the chip's bytes up in the lists");

@@ -106,10 +106,10 @@ DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const std::vec
 }
 
 DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Checksums& sums,
-                          const std::vector<RomListFile>& lists) {
+                          const std::vector<RomListFile>& lists, const Chip* part) {
   DumpIdentity identity;
   identity.sums = sums;
-  identity.notes = noteDump(bytes);
+  identity.notes = noteDump(bytes, part);
   identity.lines = identity.notes.lines;
 
   const auto size = static_cast<std::uint32_t>(bytes.size());

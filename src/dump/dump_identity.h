@@ -50,8 +50,9 @@ struct DumpIdentity {
 
 // The dump (bytes from location 0) against every list, in their order.
 DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const std::vector<RomListFile>& lists);
-// The same with the dump's checksums already computed (sums: checksumsOf(bytes)).
+// The same with the dump's checksums already computed (sums: checksumsOf(bytes)),
+// read as part (null: a dump on disk), whose row the notes take.
 DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Checksums& sums,
-                          const std::vector<RomListFile>& lists);
+                          const std::vector<RomListFile>& lists, const Chip* part = nullptr);
 
 }  // namespace prog48

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -22,10 +23,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Bytes drawn at random and, as a program ends, a few of padding: random
+// bytes alone look like a locked part's.
 Bytes program(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);
   Bytes b(n);
   for (auto& v : b) v = static_cast<std::uint8_t>(random());
+  std::fill(b.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, 8)), b.end(), 0);
   return b;
 }
 

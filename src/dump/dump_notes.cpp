@@ -3,6 +3,8 @@
 #include "dump/dump_notes.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string_view>
 
 #include "adapter/chips.h"
@@ -70,6 +72,27 @@ std::string oneValueNote(std::uint8_t value) {
          "read mode)";
 }
 
+// A UPI-41 mask-ROM part that gives one value: often no UPI part at all.
+std::string notUpiNote(const Chip& part) {
+  return "many parts marked " + std::string(part.name) +
+         " on keyboard-controller boards are not UPI parts at all (gate arrays, other makers' cores) and cannot be "
+         "read in this mode";
+}
+
+std::string randomNote(const Chip* part) {
+  const std::string looks = "the bytes look random (no value more common than chance, no run of equal bytes): ";
+  if (part && part->securityBit) {
+    return looks + "the " + std::string(part->name) +
+           "'s security bit may be set (a locked part gives wrong data), or the read fails";
+  }
+  if (part) return looks + "the read may be failing (a poor contact, or the part not in its verify mode)";
+  std::vector<std::string_view> locking;
+  for (const Chip& c : CHIPS) {
+    if (c.securityBit) locking.push_back(c.name);
+  }
+  return looks + "a part whose security bit was set (" + wordList(locking, "or") + "), or a read that failed";
+}
+
 // Whether flipping address bit `bit` never changes the value read.
 bool lineIdle(const std::vector<std::uint8_t>& bytes, int bit) {
   const std::size_t step = std::size_t(1) << bit;
@@ -91,14 +114,34 @@ std::string groupedCount(std::uint64_t count) {
   return text;
 }
 
-DumpNotes noteDump(const std::vector<std::uint8_t>& bytes) {
+bool looksRandom(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < NOTED_DUMP_MIN) return false;
+  std::size_t run = 1;
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    run = bytes[i] == bytes[i - 1] ? run + 1 : 1;
+    if (run >= 4) return false;
+  }
+  std::array<std::size_t, 256> counts{};
+  for (const std::uint8_t b : bytes) ++counts[b];
+  const double expected = static_cast<double>(bytes.size()) / 256.0;
+  double chiSquare = 0;
+  for (const std::size_t c : counts)
+    chiSquare += (static_cast<double>(c) - expected) * (static_cast<double>(c) - expected) / expected;
+  // 255 degrees of freedom: mean 255, standard deviation sqrt(510), about 22.6.
+  return std::abs(chiSquare - 255.0) <= 4.0 * std::sqrt(510.0);
+}
+
+DumpNotes noteDump(const std::vector<std::uint8_t>& bytes, const Chip* part) {
   DumpNotes notes;
   const std::size_t n = bytes.size();
   if (n < NOTED_DUMP_MIN) return notes;
   if (std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == bytes[0]; })) {
     notes.lines.push_back(oneValueNote(bytes[0]));
+    if (part && part->line == ChipLine::Upi41 && part->kind == ChipKind::MaskRom)
+      notes.lines.push_back(notUpiNote(*part));
     return notes;
   }
+  if (looksRandom(bytes)) notes.lines.push_back(randomNote(part));
 
   if ((n & (n - 1)) == 0 && n <= 0x80000000u) {
     int top = 0;

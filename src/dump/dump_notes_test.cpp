@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace prog48 {
@@ -12,10 +13,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Bytes drawn at random and, as a program ends, a few of padding: random
+// bytes alone look like a locked part's.
 Bytes program(std::size_t n, unsigned seed = 1) {
   std::mt19937 random(seed);
   Bytes b(n);
   for (auto& v : b) v = static_cast<std::uint8_t>(random());
+  std::fill(b.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, 8)), b.end(), 0);
   return b;
 }
 
@@ -128,6 +132,78 @@ TEST(DumpNotes, TellBadReadsTheWayRomcmpDoes) {
     const DumpNotes notes = noteDump(c.dump);
     EXPECT_EQ(notes.lines, c.lines);
     EXPECT_EQ(notes.repeatUnit, c.repeatUnit);
+  }
+}
+
+// Random bytes, as a locked part or a failing read gives them, against dumps
+// that only share some of their look: a program, a spread too even for
+// chance, values too few.
+TEST(DumpNotes, BytesThatLookRandom) {
+  const auto drawn = [](std::size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes b(n);
+    for (auto& v : b) v = static_cast<std::uint8_t>(random());
+    return b;
+  };
+  const auto even = [](std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 131 + 3);
+    return b;
+  };
+  const struct {
+    const char* what;
+    Bytes dump;
+    bool random;
+  } cases[] = {
+      {"256 random bytes", drawn(256, 7), true},
+      {"1,024 random bytes", drawn(1024, 8), true},
+      {"4,096 random bytes", drawn(4096, 9), true},
+      {"a program: random bytes but for its padding", program(2048, 4), false},
+      {"every value equally often, in steps", even(2048), false},
+      {"random values of 7 bits", masked(drawn(2048, 10), 0x7F, 0x00), false},
+      {"too short to judge", drawn(255, 11), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(looksRandom(c.dump), c.random);
+  }
+}
+
+// What the part's row adds: a locked part named first where its row has a
+// security bit, and the UPI mask-ROM part that gives one value everywhere.
+TEST(DumpNotes, ThePartsRowSaysWhatIsLikely) {
+  std::mt19937 random(12);
+  Bytes scrambled(2048);
+  for (auto& v : scrambled) v = static_cast<std::uint8_t>(random());
+  const std::string looks = "the bytes look random (no value more common than chance, no run of equal bytes): ";
+  const struct {
+    const char* part;  // null: a dump on disk
+    Bytes dump;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"8742AH",
+       scrambled,
+       {looks + "the 8742AH's security bit may be set (a locked part gives wrong data), or the read fails"}},
+      {"8749", scrambled, {looks + "the read may be failing (a poor contact, or the part not in its verify mode)"}},
+      {nullptr, scrambled, {looks + "a part whose security bit was set (8741AH or 8742AH), or a read that failed"}},
+      {"8042",
+       Bytes(2048, 0xFF),
+       {"every location read 0xff: the chip is not driving the data lines (a part not in its read mode), or they "
+        "are held high",
+        "many parts marked 8042 on keyboard-controller boards are not UPI parts at all (gate arrays, other makers' "
+        "cores) and cannot be read in this mode"}},
+      {"8742",
+       Bytes(2048, 0xFF),
+       {"every location read 0xff: the chip is not driving the data lines (a part not in its read mode), or they "
+        "are held high"}},
+      {"8049",
+       Bytes(2048, 0xFF),
+       {"every location read 0xff: the chip is not driving the data lines (a part not in its read mode), or they "
+        "are held high"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part ? c.part : "on disk");
+    EXPECT_EQ(noteDump(c.dump, c.part ? chipNamed(c.part) : nullptr).lines, c.lines);
   }
 }
 

@@ -129,6 +129,16 @@ Failure addressList(const std::string& option, const std::string& text, std::uin
   return {};
 }
 
+// "the 8742 has no security bit (the 8741AH and 8742AH have one)": from the rows.
+std::string securityBitRefusal(const Chip& chip) {
+  std::vector<std::string_view> having;
+  for (const Chip& c : CHIPS) {
+    if (c.securityBit) having.push_back(c.name);
+  }
+  return "the " + std::string(chip.name) + " has no security bit (the " + wordList(having, "and") +
+         (having.size() == 1 ? " has" : " have") + " one)";
+}
+
 }  // namespace
 
 std::vector<BackendOption> SimBackend::options() const {
@@ -137,9 +147,12 @@ std::vector<BackendOption> SimBackend::options() const {
       {"--wait", nullptr, "wait for a chip file another run holds, instead of ending with 75", false, nullptr, true},
       {"--weak", "ADDR=PULSES[,...]", "a worn chip: those locations' bits take only after that many pulses (0: never)"},
       {"--flaky", "ADDR=MASK[,...]", "a worn chip: those bits of those locations read back at random"},
-      {"--seed", "N", "the seed of --flaky's and erase --partial's generator (default: a new one each run)", false,
-       nullptr, true},
+      {"--seed", "N", "the seed of --flaky's, --locked's and erase --partial's generator (default: a new one each run)",
+       false, nullptr, true},
       {"--fast", nullptr, "simulated time: pulses are timed and judged on a clock that only the run moves"},
+      {"--locked", nullptr,
+       "the part's security bit set (a part that has one): its verify mode gives scrambled bytes, drawn with "
+       "--seed, not its program"},
   };
 }
 
@@ -150,6 +163,11 @@ Failure SimBackend::configure(const PortRequest& request) {
   }
   waitForChip_ = request.given("--wait");
   fast_ = request.given("--fast");
+  locked_ = request.given("--locked");
+  if (locked_) {
+    const Chip* named = chipNamed(request.chip);
+    if (named && !named->securityBit) return refused("--locked: " + securityBitRefusal(*named));
+  }
   if (request.given("--weak")) {
     if (Failure f = addressList<int>("--weak", request.value("--weak"), 0, 1'000'000, weakLocations_); f.failed()) {
       return f;
@@ -210,6 +228,9 @@ PortOpening SimBackend::open(const PortRequest& request) {
        {outsidePart("--weak", weakLocations_, *part), outsidePart("--flaky", flakyBits_, *part)}) {
     if (!wrong.empty()) return failedWith<PortOpening>(EXIT_USAGE, wrong);
   }
+  if (locked_ && !part->securityBit) {
+    return failedWith<PortOpening>(EXIT_USAGE, "--locked: the part in the socket: " + securityBitRefusal(*part));
+  }
   auto port = std::make_unique<SimulatedPort>(clock(), std::move(file), *part, fast_ ? &simulatedClock_ : nullptr);
   SimChip& chip = port->adapter().chip();
   for (std::size_t a = 0; a < bytes.size(); ++a) {
@@ -217,7 +238,16 @@ PortOpening SimBackend::open(const PortRequest& request) {
   }
   for (const auto& [address, pulses] : weakLocations_) chip.setPulsesNeeded(address, pulses);
   for (const auto& [address, mask] : flakyBits_) chip.setFlaky(address, mask);
-  chip.seed(seed_ ? *seed_ : std::random_device{}());
+  const std::uint64_t seed = seed_ ? *seed_ : std::random_device{}();
+  chip.seed(seed);
+  // The data sheet says only that a locked part gives wrong data: bytes drawn
+  // once a location, so every pass reads the same.
+  if (locked_) {
+    std::mt19937_64 random(seed);
+    std::vector<std::uint8_t> shown(part->locations);
+    for (std::uint8_t& b : shown) b = static_cast<std::uint8_t>(random());
+    chip.lock(std::move(shown));
+  }
   PortOpening opening;
   opening.port = std::move(port);
   return opening;

@@ -2,7 +2,7 @@
 // simulated adapter with a part of the family in its socket: erased for each
 // run, or the chip a chip file holds (--chip-file), held for the run and
 // changed in place as the chip changes; a worn chip's cells on request
-// (--weak, --flaky, --seed).
+// (--weak, --flaky, --seed); a part's security bit set (--locked).
 //
 // Which part the socket holds:
 //   - without a chip file, --chip's part (the 8749 by default), erased;
@@ -46,7 +46,7 @@ class SimBackend : public PortBackend {
   std::vector<BackendOption> options() const override;
   std::vector<int> ownStatuses() const override { return {EXIT_IO_ERROR, EXIT_BUSY}; }
   std::string surveyHelp() const override { return "describe the simulated adapter"; }
-  // --chip-file, --wait, --weak, --flaky, --seed and --fast.
+  // --chip-file, --wait, --weak, --flaky, --seed, --fast and --locked (for a part with a security bit only).
   Failure configure(const PortRequest& request) override;
   // Real time, or under --fast the simulated time the port's accesses and pauses spend.
   Clock& clock() override { return fast_ ? static_cast<Clock&>(simulatedClock_) : clock_; }
@@ -62,6 +62,7 @@ class SimBackend : public PortBackend {
   MonotonicClock clock_;
   SimulatedClock simulatedClock_;
   bool fast_ = false;
+  bool locked_ = false;  // the part's security bit set
   const std::string chipFileHelp_ =
       "the simulated chip: this raw file, held for the run: --chip's part, or the part of --chip's line and "
       "kind that its size names";

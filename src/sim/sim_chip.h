@@ -50,10 +50,14 @@ class SimChip {
   void seed(std::uint64_t seed) { random_.seed(seed); }
   // What the location presents to the read in progress: its value, its flaky bits drawn anew at each read.
   std::uint8_t presented(std::uint16_t address) const {
+    if (!locked_.empty()) return locked_[locationOf(address)];
     const Location& cell = cells_[locationOf(address)];
     return cell.flakyMask == 0 ? cell.value : cell.presented;
   }
   const Location& location(std::uint16_t address) const { return cells_[locationOf(address)]; }
+  // A set security bit: the verify mode gives these bytes, one a location, in
+  // place of what the locations hold.
+  void lock(std::vector<std::uint8_t> shown) { locked_ = std::move(shown); }
 
   // Told of every location whose value a pulse changed, right when it changes.
   using ChangeWatcher = std::function<void(std::size_t location, std::uint8_t value)>;
@@ -68,6 +72,7 @@ class SimChip {
   std::vector<Location> cells_;
   ChangeWatcher watcher_;
   std::mt19937_64 random_{48};
+  std::vector<std::uint8_t> locked_;  // empty: not locked
 };
 
 }  // namespace prog48
