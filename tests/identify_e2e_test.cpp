@@ -144,6 +144,8 @@ TEST(Identify, StatusesOfSeveralFilesAndBrokenLists) {
   writeFileBytes(b.dir / "a.bin", program(512, 4));
   writeFileBytes(b.dir / "ff.bin", std::string(512, '\xFF'));
   writeFileBytes(b.dir / "broken.xml", "<mame>\n<machine name=\"x\">\n</mame>\n");
+  writeFileBytes(b.dir / "roms.xml", "<?xml version=\"1.0\"?>\n<datafile><game name=\"g\">\n  " +
+                                         rom("g.bin", 512, b.sums("ff.bin")) + "\n</game></datafile>\n");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -156,6 +158,12 @@ TEST(Identify, StatusesOfSeveralFilesAndBrokenLists) {
        "cannot read broken.xml as a ROM list: line 3, column 3: mismatched tag"},
       {{"identify", "a.bin", "--dat", "none.xml"}, EXIT_NO_IMAGE, "none.xml"},
       {{"identify", "--dat", "broken.xml"}, EXIT_USAGE, "identify needs"},
+      // Options stand anywhere among the files, and --dat takes one list each time.
+      {{"identify", "--dat", "roms.xml", "a.bin", "ff.bin"}, EXIT_DIFFERENT, "roms.xml: the dump matches 1 entry"},
+      {{"identify", "ff.bin", "--dat", "roms.xml", "roms.xml"}, EXIT_USAGE, "are one file"},
+      {{"identify", "ff.bin", "--dat", "broken.xml", "roms.xml"},
+       EXIT_BAD_IMAGE,
+       "dump looks like text; taken as raw bytes\n  a ROM list? give each list with its own --dat"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);

@@ -199,8 +199,12 @@ Parser::Parser(const std::string& program, const CommandRows& rows, const PortBa
   for (const OptionRow& o : optionRows()) {
     const std::string names(o.names);
     own[o.name] = o.value == OptionValue::None ? app.add_flag(names, flags[o.name], o.help)
-                  : o.repeated                 ? app.add_option(names, repeated[o.name], o.help)->type_name(o.typeName)
-                                               : app.add_option(names, values[o.name], o.help)->type_name(o.typeName);
+                  : o.repeated                 ? app.add_option(names, repeated[o.name], o.help)
+                                     ->type_name(o.typeName)
+                                     ->expected(1)
+                                     ->allow_extra_args(false)
+                                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                               : app.add_option(names, values[o.name], o.help)->type_name(o.typeName);
   }
   if (const auto forms = portForms(backends); !forms.empty()) {
     std::string type;

@@ -91,6 +91,35 @@ TEST(Arguments, LinesThatRun) {
   EXPECT_EQ(worn.run->port.value("--weak"), "0x10=7,0x11=0");
 }
 
+// --dat takes one list each time it is given, and the command's files stand
+// before, between or after the options: a word after a list is a file.
+TEST(Arguments, EachDatTakesOneListWhereverTheFilesStand) {
+  using Words = std::vector<std::string>;
+  const struct {
+    const char* line;
+    Words files;  // identify's; read's and verify's one file alone
+    Words lists;
+  } cases[] = {
+      {"identify --dat l.xml a.bin b.bin", {"a.bin", "b.bin"}, {"l.xml"}},
+      {"identify a.bin --dat l.xml b.bin", {"a.bin", "b.bin"}, {"l.xml"}},
+      {"identify a.bin b.bin --dat l.xml", {"a.bin", "b.bin"}, {"l.xml"}},
+      {"--dat l.xml identify a.bin b.bin", {"a.bin", "b.bin"}, {"l.xml"}},
+      {"identify --format raw a.bin --dat=l.xml b.bin", {"a.bin", "b.bin"}, {"l.xml"}},
+      {"identify a.bin --dat l1.xml l2.xml", {"a.bin", "l2.xml"}, {"l1.xml"}},
+      {"identify --dat l1.xml a.bin --dat l2.xml", {"a.bin"}, {"l1.xml", "l2.xml"}},
+      {"read --dat l.xml out.bin --count 4", {"out.bin"}, {"l.xml"}},
+      {"verify --dat l1.xml --dat l2.xml fw.bin", {"fw.bin"}, {"l1.xml", "l2.xml"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParsedArguments p = parse(c.line);
+    ASSERT_TRUE(p.run) << p.message;
+    EXPECT_EQ(p.run->command->files == Files::One ? Words{p.run->file} : p.run->files, c.files);
+    EXPECT_EQ(p.run->lists, c.lists);
+  }
+  EXPECT_EQ(parse("identify a.bin --dat").message, "--dat needs FILE after it");
+}
+
 TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
   const struct {
     const char* line;
