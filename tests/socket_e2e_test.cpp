@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "pty_harness.h"
+#include "report_schema.h"
 #include "sim_dialogue.h"
 #include "system/exit_status.h"
 
@@ -104,6 +107,30 @@ TEST(Socket, ASmallerPartReadAsALargerOneRepeats) {
   r = s.run({"read", "out.bin", "--chip", "8748", "--chip-file", "c.bin", "-q"});
   ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
   EXPECT_EQ(readFileBytes(s.dir / "out.bin"), dump(1024));
+}
+
+// The classic mistake: an 8748 in the socket of a write for an 8749. The
+// write stops at 0x400, whose first read saw 00 and which now answers 0x000's
+// byte, before a pulse reaches an alias: the 8748 holds the image's lower
+// kilobyte and nothing else, and the report says how far it got.
+TEST(Socket, AWriteForAn8749StopsWhereAn8748Repeats) {
+  Socket s;
+  writeFileBytes(s.dir / "img2048.bin", dump(2048));
+  writeFileBytes(s.dir / "c1024.bin", std::string(1024, '\0'));
+  const auto r = s.run({"--fast", "write", "img2048.bin", "--chip-file", "c1024.bin", "--json"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CHIP_CHANGED)) << r.err;
+  EXPECT_NE(r.err.find("write stopped: 0x400 now reads what 0x000 was given: the part in the socket may be an 8748 "
+                       "(its 1,024 locations repeat above 0x3ff); nothing past 0x3ff was programmed\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(readFileBytes(s.dir / "c1024.bin"), dump(1024));
+  EXPECT_EQ(schemaFaults(s.dir, r.out), "") << r.out;
+  const auto report = nlohmann::json::parse(r.out);
+  const std::string lower = dump(1024);
+  const auto zeros = std::count(lower.begin(), lower.end(), '\0');
+  EXPECT_EQ(report["counts"]["programmed"], 1024 - zeros);
+  EXPECT_EQ(report["changed"]["address_hex"], "0x400");
+  EXPECT_EQ(report["exit"]["status"], EXIT_CHIP_CHANGED);
 }
 
 // The named part is in the socket when the file has its size, though an

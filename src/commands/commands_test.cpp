@@ -143,7 +143,8 @@ TEST_F(CommandRig, WriteGivesUpOnALocationThatNeverTakes) {
   const std::string image = writeFile("fw.bin", "\x11\x22\x33\x44");
   EXPECT_EQ(run("write", image), EXIT_DIFFERENT);
   EXPECT_EQ(pulses(0x001), 50u);
-  EXPECT_EQ(sim.chip().location(0x001).reads, 2 + 50 + 2);  // the first read's, the verify phase's, the read-back's
+  // The first read's, the look before its first pulse, the verify phase's, the read-back's.
+  EXPECT_EQ(sim.chip().location(0x001).reads, 2 + 1 + 50 + 2);
   EXPECT_EQ(allPulses(), 4u + 50 + 4);
   EXPECT_NE(said.find("write: 2 programmed, 1 skipped, 1 failed; 58 pulses in "), std::string::npos) << said;
   EXPECT_NE(said.find("  0x001: chip 0x00, image 0x22 (not read back after 50 pulses)\n"), std::string::npos) << said;
@@ -284,6 +285,77 @@ TEST_F(CommandRig, EachPassReadsEachLocationOnce) {
       EXPECT_EQ(sim.chip().location(c.reads[i].first).reads - before[i], c.reads[i].second)
           << "at " << c.reads[i].first;
     }
+  }
+}
+
+// An 8748 in the socket of a write for an 8749 answers 0x400 with 0x000's
+// byte: the write stops there, before any pulse reaches an alias, so every
+// location of the lower kilobyte holds its byte after its own four pulses.
+TEST_F(CommandRig, AWriteForAn8749StopsAtAnAliasOfAnEarlierLocation) {
+  std::string bytes(2048, '\0');
+  for (std::size_t a = 0; a < bytes.size(); ++a) bytes[a] = static_cast<char>((a * 7 + 1) | (a < 1024 ? 0x01 : 0x80));
+  const std::string image = writeFile("fw.bin", bytes);
+  FakeClock smallClock;
+  SimAdapter small(smallClock, *chipNamed("8748"));
+  AdapterPort smallAdapter(small);
+  Arguments a;
+  a.command = commandNamed("write", "prog48-sim");
+  a.file = image;
+  RunReport run;
+  ::testing::internal::CaptureStderr();
+  const PreparedCommand prepared = prepareCommand(a);
+  ASSERT_FALSE(prepared.failed()) << prepared.message;
+  const int status = runCommand(a, prepared, smallAdapter, smallClock, run);
+  said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, EXIT_CHIP_CHANGED) << said;
+  EXPECT_NE(said.find("write stopped: 0x400 now reads what 0x000 was given: the part in the socket may be an 8748 (its "
+                      "1,024 locations repeat above 0x3ff); nothing past 0x3ff was programmed\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("stopped after programming 1024 of 2048 locations; the last programmed was 0x3ff"),
+            std::string::npos)
+      << said;
+  for (std::uint16_t at = 0; at < 1024; ++at) {
+    ASSERT_EQ(small.chip().value(at), static_cast<std::uint8_t>(bytes[at])) << at;
+    ASSERT_EQ(small.chip().location(at).pulseLengthsNs.size(), 4u) << at;
+  }
+  const nlohmann::json report = nlohmann::json::parse(run.text(status));
+  EXPECT_EQ(report["exit"]["status"], EXIT_CHIP_CHANGED);
+  EXPECT_EQ(report["counts"]["programmed"], 1024);
+  EXPECT_EQ(report["counts"]["not_programmed"], 1024);
+  EXPECT_EQ(report["changed"]["address"], 0x400);
+  EXPECT_EQ(report["changed"]["now"], bytes[0]);
+  EXPECT_EQ(report["pulses"]["total"], 4 * 1024);
+}
+
+// A cell that reads set in every read once its neighbour is pulsed changed by
+// itself: the write stops before its first pulse and names it. A bit that only
+// wavers (read set by chance, not in every read) stops nothing.
+TEST_F(CommandRig, AWriteStopsAtALocationThatChangedByItselfButNotAtAWaveringBit) {
+  const std::string image = writeFile("fw.bin", "\x11\x22\x33\x44");
+  sim.chip().onChange([&](std::size_t location, std::uint8_t) {
+    if (location == 0x001) sim.chip().preset(0x002, sim.chip().value(0x002) | 0x40);
+  });
+  EXPECT_EQ(run("write", image), EXIT_CHIP_CHANGED) << said;
+  EXPECT_NE(said.find("write stopped: 0x002 changed though no pulse reached it (the first read saw 0x00, it reads "
+                      "0x40 now): a cell that changes by itself, or another part than an 8749 in the socket\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("stopped after programming 2 of 4 locations; the last programmed was 0x001; no pulse reached "
+                      "0x002 or any location after it"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(pulses(0x001), 4u);
+  EXPECT_EQ(pulses(0x002), 0u);
+  EXPECT_EQ(pulses(0x003), 0u);
+
+  sim.chip().onChange(nullptr);
+  for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (std::uint16_t at = 0x100; at < 0x104; ++at) sim.chip().preset(at, 0);
+    sim.chip().setFlaky(0x101, 0x80);  // not in the image's 0x22
+    sim.chip().seed(seed);
+    EXPECT_NE(run("write", image, 0x100), EXIT_CHIP_CHANGED) << said;
   }
 }
 

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <optional>
 
 #include "adapter/byte_programming.h"
+#include "adapter/chip_location.h"
 #include "commands/command_run.h"
 #include "commands/counting_clock.h"
 #include "commands/progress.h"
+#include "dump/dump_notes.h"
 #include "system/count_text.h"
 #include "system/exit_status.h"
 #include "system/hex_text.h"
@@ -35,11 +38,25 @@ std::string pulsesNeededText(std::vector<int> needed) {
          ", " + countText(std::uint64_t(more), "location") + " needed more than one";
 }
 
-// What write is to do: the locations to program, and those that cannot take their byte.
+// What write is to do: the locations to program (with what the first read saw
+// at each, -1 where its passes disagreed), and those that cannot take their byte.
 struct WritePlan {
   std::vector<std::uint32_t> toProgram;
+  std::vector<int> firstRead;
   std::vector<Difference> conflicts;
 };
+
+// A location that gained bits though no pulse reached it: what the first read
+// saw there, and the bits it reads set now in every read.
+struct Changed {
+  std::uint32_t address = 0;
+  std::uint8_t first = 0;
+  std::uint8_t now = 0;
+};
+
+// The reads that confirm a change: a bit that comes and goes is a wavering
+// read, which the read-back judges, not a bit the chip took.
+constexpr int CHANGE_CONFIRMING_READS = 16;
 
 // What the pulses gave: the pulses each location's verify phase needed, and
 // the locations it gave up on after its most pulses, in ascending order.
@@ -60,9 +77,57 @@ WritePlan planWrite(const CommandRun& run, const std::vector<std::uint32_t>& add
     const bool unstable =
         nextUnstable < before.unstable.size() && before.unstable[nextUnstable].address == addresses[i];
     if (unstable) ++nextUnstable;
-    if (before.values[i] != wanted || unstable || run.args.noSkip) plan.toProgram.push_back(addresses[i]);
+    if (before.values[i] != wanted || unstable || run.args.noSkip) {
+      plan.toProgram.push_back(addresses[i]);
+      plan.firstRead.push_back(unstable ? -1 : before.values[i]);
+    }
   }
   return plan;
+}
+
+// Read again just before its first pulse, the location holds what the first
+// read saw: bits it gained meanwhile came through another address (a smaller
+// part repeats its locations higher up) or by themselves, and a further pulse
+// could only add to the damage.
+std::optional<Changed> changedSinceFirstRead(AdapterPort& adapter, std::uint32_t address, int firstRead) {
+  if (firstRead < 0) return std::nullopt;
+  const auto at = static_cast<std::uint16_t>(address);
+  std::uint8_t gained = static_cast<std::uint8_t>(readLocation(adapter, at) & ~firstRead);
+  std::uint8_t now = 0xFF;
+  for (int i = 0; i < CHANGE_CONFIRMING_READS && gained != 0; ++i) {
+    const std::uint8_t again = readLocation(adapter, at);
+    gained &= again;
+    now &= again;
+  }
+  if (gained == 0) return std::nullopt;
+  return Changed{address, static_cast<std::uint8_t>(firstRead), now};
+}
+
+// Why the write stopped: a location above a smaller part's last that reads
+// what its alias below was given names that part; otherwise the location changed by itself.
+std::string changeText(const CommandRun& run, const Changed& changed, const std::vector<std::uint32_t>& programmed) {
+  const Chip& named = *run.args.chip;
+  const std::string at = addressText(changed.address);
+  for (const Chip& part : CHIPS) {
+    if (part.line != named.line || part.kind != named.kind || part.locations >= named.locations ||
+        changed.address < part.locations) {
+      continue;
+    }
+    const std::uint32_t alias = changed.address & (part.locations - 1);
+    if (!std::binary_search(programmed.begin(), programmed.end(), alias) ||
+        changed.now != run.prepared.image.cells[alias]) {
+      continue;
+    }
+    const std::string last = addressText(part.locations - 1);
+    return at + " now reads what " + addressText(alias) + " was given: the part in the socket may be " +
+           chipWithArticle(part) + " (its " + groupedCount(part.locations) + " locations repeat above " + last + "); " +
+           (programmed.back() < part.locations
+                ? "nothing past " + last + " was programmed"
+                : "the locations programmed past " + last + " were pulsed at their aliases below it");
+  }
+  return at + " changed though no pulse reached it (the first read saw " + byteText(changed.first) + ", it reads " +
+         byteText(changed.now) + " now): a cell that changes by itself, or another part than " +
+         chipWithArticle(named) + " in the socket";
 }
 
 // --map's picture of a plan: the bits each location holds that the image lacks.
@@ -80,7 +145,7 @@ std::vector<int> pulsesMap(const CommandRun& run, const std::vector<std::uint32_
                            const std::vector<std::uint32_t>& toProgram, const Pulsed& pulsed) {
   std::vector<int> map = run.unexaminedMap();
   for (const std::uint32_t a : addresses) map[a] = 0;
-  for (std::size_t i = 0; i < toProgram.size(); ++i) map[toProgram[i]] = pulsed.needed[i];
+  for (std::size_t i = 0; i < pulsed.needed.size(); ++i) map[toProgram[i]] = pulsed.needed[i];
   return map;
 }
 
@@ -91,10 +156,13 @@ std::string programmedSoFar(const std::vector<std::uint32_t>& toProgram, std::si
                          "; the last programmed was " + addressText(toProgram[done - 1]);
 }
 
-// 0, or EXIT_INTERRUPTED after saying how far it got. A port that batches
-// may still be making the last locations' pulses: how far it got is what the
-// port has made, and an interrupt waits for the location in hand.
-int programAll(CommandRun& run, const std::vector<std::uint32_t>& toProgram, CountingClock& pulses, Pulsed& pulsed) {
+// 0, EXIT_INTERRUPTED after saying how far it got, or EXIT_CHIP_CHANGED with
+// the location that changed before its first pulse. A port that batches may
+// still be making the last locations' pulses: how far it got is what the port
+// has made, and an interrupt waits for the location in hand.
+int programAll(CommandRun& run, const WritePlan& plan, CountingClock& pulses, Pulsed& pulsed,
+               std::optional<Changed>& changed) {
+  const std::vector<std::uint32_t>& toProgram = plan.toProgram;
   Progress progress(run.bar(), "write", static_cast<std::uint32_t>(toProgram.size()), run.clock);
   // What is left takes at least its pulses: one and the over-programming each.
   const Chip& chip = *run.args.chip;
@@ -115,6 +183,13 @@ int programAll(CommandRun& run, const std::vector<std::uint32_t>& toProgram, Cou
       progress.clear();
       run.howFar = nullptr;
       return run.interrupted(programmedSoFar(toProgram, done));
+    }
+    changed = changedSinceFirstRead(run.adapter(), a, plan.firstRead[done]);
+    if (changed) {
+      port.settle();
+      progress.clear();
+      run.howFar = nullptr;
+      return EXIT_CHIP_CHANGED;
     }
     pulses.location = a;
     // The verify phase waits for the byte itself, so each location gets the pulses it needs.
@@ -207,6 +282,26 @@ void tellLongPulses(const Chip& chip, const CountingClock& pulses) {
                 ": the chip may be damaged by them (a stopped or starved process is the usual cause)");
 }
 
+// The write stopped at a changed location: why, how far it got, and in the
+// report the location and the counts of what was done; nothing is read back.
+int stopForChange(CommandRun& run, const std::vector<std::uint32_t>& addresses, const WritePlan& plan,
+                  const Pulsed& pulsed, const Changed& changed) {
+  const std::size_t done = pulsed.needed.size();
+  const std::vector<std::uint32_t> programmed(plan.toProgram.begin(), plan.toProgram.begin() + done);
+  report::error("write stopped: " + changeText(run, changed, programmed));
+  report::error("write: stopped " + programmedSoFar(plan.toProgram, done) + "; no pulse reached " +
+                addressText(changed.address) + " or any location after it");
+  run.report.count("programmed", done - pulsed.notTaken.size());
+  run.report.count("failed", pulsed.notTaken.size());
+  run.report.count("not_programmed", plan.toProgram.size() - done);
+  run.report.count("skipped", addresses.size() - plan.toProgram.size());
+  nlohmann::json entry = addressJson(changed.address);
+  entry["first_read"] = changed.first;
+  entry["now"] = changed.now;
+  run.report.field("changed") = entry;
+  return run.mapped(EXIT_CHIP_CHANGED, MapKind::Pulses, pulsesMap(run, addresses, plan.toProgram, pulsed));
+}
+
 }  // namespace
 
 int runWrite(CommandRun& run) {
@@ -254,9 +349,11 @@ int runWrite(CommandRun& run) {
   }
   CountingClock pulses(run.clock, chip.longPulseNs());
   Pulsed pulsed;
-  if (const int status = programAll(run, plan.toProgram, pulses, pulsed); status != 0) {
+  std::optional<Changed> changed;
+  if (const int status = programAll(run, plan, pulses, pulsed, changed); status != 0) {
     reportPulses(run, plan.toProgram, pulses, pulsed, run.clock.nowNs() - started);
-    return status;
+    if (!changed) return status;
+    return stopForChange(run, addresses, plan, pulsed, *changed);
   }
 
   const auto span = spanOf(image);

@@ -44,6 +44,8 @@ class SimAdapter : public PortIo {
   // An adapter register as the adapter latched it (0 to 3).
   std::uint8_t adapterRegister(int reg) const { return registers_[reg & 3]; }
   SimChip& chip() { return chip_; }
+  // Another part put in the socket, erased (a test's, as a person changes chips).
+  void seat(const Chip& chip) { chip_ = SimChip(chip); }
   std::uint16_t latchedAddress() const { return latchedAddress_; }
 
   // Accesses that broke the wiring contract, each with a short description.

@@ -18,7 +18,7 @@ void SimChip::pulse(std::uint16_t address, std::uint8_t data, std::uint64_t leng
   if (cell.pulseLengthsNs.empty()) cell.pulseLengthsNs.reserve(PULSES_RESERVED);
   cell.pulseLengthsNs.push_back(lengthNs);
   // A mask ROM's program was made with the chip: no pulse changes it.
-  if (lengthNs < chip_.shortestPulseNs() || chip_.kind != ChipKind::Eprom) return;
+  if (lengthNs < chip_->shortestPulseNs() || chip_->kind != ChipKind::Eprom) return;
   ++cell.goodPulses;
   if (cell.pulsesNeeded == NEVER || cell.goodPulses < cell.pulsesNeeded) return;
   const std::uint8_t before = cell.value;

@@ -32,9 +32,9 @@ class SimChip {
     std::uint8_t presented = 0;
   };
 
-  explicit SimChip(const Chip& chip = SIMULATED_CHIP) : chip_(chip), cells_(chip.locations) {}
+  explicit SimChip(const Chip& chip = SIMULATED_CHIP) : chip_(&chip), cells_(chip.locations) {}
 
-  const Chip& row() const { return chip_; }
+  const Chip& row() const { return *chip_; }
   std::size_t size() const { return cells_.size(); }
   // The address bits below the chip's size select the location (bits 0 to 10
   // on an 8749); higher bits alias.
@@ -68,7 +68,7 @@ class SimChip {
   void countRead(std::uint16_t address);
 
  private:
-  const Chip& chip_;
+  const Chip* chip_;
   std::vector<Location> cells_;
   ChangeWatcher watcher_;
   std::mt19937_64 random_{48};

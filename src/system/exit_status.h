@@ -11,6 +11,7 @@ inline constexpr int EXIT_DONE = 0;           // a command did all it was asked
 inline constexpr int EXIT_DIFFERENT = 1;      // verify or blank found differences; write left some unverified
 inline constexpr int EXIT_UNSTABLE = 2;       // read passes disagreed: locations that read differently each time
 inline constexpr int EXIT_CHIP_CONFLICT = 3;  // write refused: the chip holds bits the image lacks
+inline constexpr int EXIT_CHIP_CHANGED = 4;   // write stopped: a location changed that no pulse had reached
 inline constexpr int EXIT_USAGE = 64;         // the command line is wrong (sysexits' EX_USAGE)
 inline constexpr int EXIT_BAD_IMAGE = 65;     // an image or chip file that is malformed or does not fit (EX_DATAERR)
 inline constexpr int EXIT_NO_IMAGE = 66;      // an image that cannot be opened or read (EX_NOINPUT)
@@ -41,6 +42,9 @@ inline constexpr ExitStatusRow COMMAND_EXIT_STATUSES[] = {
      "verify found differences, blank found programmed locations, or write left locations that did not verify"},
     {EXIT_UNSTABLE, "read, verify or write's read-back found unstable locations (the passes read them differently)"},
     {EXIT_CHIP_CONFLICT, "write refused: the chip holds bits the image lacks"},
+    {EXIT_CHIP_CHANGED,
+     "write stopped before pulsing further: a location changed that no pulse had reached (a smaller part in the "
+     "socket, whose locations repeat, or a cell that changes by itself)"},
     {EXIT_USAGE,
      "the command line is wrong (a one-line reason and the usage line), --start with a HEX or S-record image "
      "(--offset shifts its addresses), or one file named twice"},

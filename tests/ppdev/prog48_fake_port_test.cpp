@@ -654,6 +654,47 @@ TEST_F(Prog48OnPpdev, DumpsAndWornChipsThroughTheDevice) {
   EXPECT_EQ(folders.fake().sim().contractViolations(), 0);
 }
 
+// A write that finds a location changed since its first read stops before
+// pulsing it, through the device as on the simulator: an 8748 behind the
+// device answers 0x400 with 0x000's byte, and an 8749 cell that takes a bit
+// when its neighbour is pulsed is named as changing by itself.
+TEST_F(Prog48OnPpdev, AWriteStopsAtALocationThatChangedWithoutAPulse) {
+  writeFileBytes(work / "fw.hex", ":010000005AA5\n:01040000817A\n:00000001FF\n");
+  {
+    auto guard = folders.fake().lock();
+    folders.fake().sim().seat(*chipNamed("8748"));
+  }
+  auto r = runToEnd(launch({"write", "fw.hex", "--json"}));
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CHIP_CHANGED)) << r.err;
+  EXPECT_NE(r.err.find("write stopped: 0x400 now reads what 0x000 was given: the part in the socket may be an 8748 "
+                       "(its 1,024 locations repeat above 0x3ff); nothing past 0x3ff was programmed\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(schemaFaults(work, r.out), "") << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["counts"]["programmed"], 1);
+  {
+    auto guard = folders.fake().lock();
+    SimChip& chip = folders.fake().sim().chip();
+    EXPECT_EQ(chip.value(0x000), 0x5A);
+    EXPECT_EQ(chip.location(0x000).pulseLengthsNs.size(), 4u);  // its own, and none of 0x400's
+    folders.fake().sim().seat(*chipNamed("8749"));
+    folders.fake().sim().chip().onChange([&chip = folders.fake().sim().chip()](std::size_t location, std::uint8_t) {
+      if (location == 0x101) chip.preset(0x102, chip.value(0x102) | 0x40);
+    });
+  }
+  writeFileBytes(work / "fw.bin", "\x11\x22\x33\x44");
+  r = runToEnd(launch({"write", "fw.bin", "--start", "0x100"}));
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CHIP_CHANGED)) << r.err;
+  EXPECT_NE(r.err.find("write stopped: 0x102 changed though no pulse reached it (the first read saw 0x00, it reads "
+                       "0x40 now)"),
+            std::string::npos)
+      << r.err;
+  auto guard = folders.fake().lock();
+  EXPECT_EQ(folders.fake().sim().chip().location(0x102).pulseLengthsNs.size(), 0u);
+  EXPECT_EQ(folders.fake().sim().chip().location(0x103).pulseLengthsNs.size(), 0u);
+  EXPECT_EQ(folders.fake().sim().contractViolations(), 0);
+}
+
 // The --json report through the device: the schema takes write's and read's,
 // and they carry the pulses and checksums the chip behind the device gave.
 TEST_F(Prog48OnPpdev, JsonReportsThroughTheDevice) {
