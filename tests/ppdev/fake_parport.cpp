@@ -121,7 +121,7 @@ int FakeParport::inodeOf(const std::string& name) const {
   return -1;
 }
 
-bool FakeParport::mount(const std::string& dir, std::string& why) {
+bool FakeParport::mount(const std::string& dir, std::string& why, bool otherUsers) {
   if (::access("/dev/fuse", R_OK | W_OK) != 0) {
     why = std::string("/dev/fuse: ") + std::strerror(errno);
     return false;
@@ -129,8 +129,10 @@ bool FakeParport::mount(const std::string& dir, std::string& why) {
   // auto_unmount: fusermount3 watches the session and unmounts even if this process is killed.
   char arg0[] = "fake-parport";
   char arg1[] = "-o";
+  // Other users, where asked, reach it by the modes it gives (as a device node's are checked).
   char arg2[] = "auto_unmount";
-  char* argv[] = {arg0, arg1, arg2, nullptr};
+  char shared[] = "auto_unmount,allow_other,default_permissions";
+  char* argv[] = {arg0, arg1, otherUsers ? shared : arg2, nullptr};
   fuse_args args = FUSE_ARGS_INIT(3, argv);
   session_ = fuse_session_new(&args, &OPS, sizeof OPS, this);
   fuse_opt_free_args(&args);

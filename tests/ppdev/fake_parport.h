@@ -48,7 +48,8 @@ class FakeParport {
   FakeParport& operator=(const FakeParport&) = delete;
 
   // Mounts at dir (an empty folder) and starts serving; false with the reason when FUSE cannot be used here.
-  bool mount(const std::string& dir, std::string& why);
+  // otherUsers: other users reach it too, by the modes it gives.
+  bool mount(const std::string& dir, std::string& why, bool otherUsers = false);
   // Stops serving and unmounts; open files get errors from then on. Safe to call twice.
   void unmount();
 

@@ -47,7 +47,12 @@ void FakePortFolders::addPciDevice(const std::string& name, const std::string& c
 
 bool FakePortFolders::serve(const std::vector<std::string>& devices, std::string& why) {
   fake_ = std::make_unique<FakeParport>(devices);
-  return fake_->mount(deviceDir().string(), why);
+  if (otherUsers_) {
+    for (const std::filesystem::path& folder : {root(), baseAddrDir(), deviceDir()}) {
+      std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    }
+  }
+  return fake_->mount(deviceDir().string(), why, otherUsers_);
 }
 
 PortPlaces FakePortFolders::places() const {

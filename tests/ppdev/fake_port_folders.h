@@ -34,6 +34,9 @@ class FakePortFolders {
   void addPciDevice(const std::string& name, const std::string& cls);
   // Serves the devices in the device folder; false with the reason when FUSE is unusable.
   bool serve(const std::vector<std::string>& devices, std::string& why);
+  // Before serve: the folders and the mount open to other users, the devices
+  // to group lp by their mode (as udev leaves /dev/parportN), for a run as an ordinary user.
+  void openToOtherUsers() { otherUsers_ = true; }
   FakeParport& fake() { return *fake_; }
   void unmount() {
     if (fake_) fake_->unmount();
@@ -51,6 +54,7 @@ class FakePortFolders {
   // changes to the mount point's parent, which must outlive the test.
   TempDir deviceDir_{"prog48-ppdev-dev"};
   std::unique_ptr<FakeParport> fake_;  // unmounted before the folders go
+  bool otherUsers_ = false;
 };
 
 // The places other than the base-address and device folders, all under root

@@ -2,10 +2,14 @@
 // dialogue reaching the simulated chip, the port given back on every ending,
 // and the start-up refusals shown on standard error with the terminal untouched.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -781,6 +785,71 @@ TEST_F(Prog48OnPpdev, FilesAreCheckedBeforeThePortIsOpened) {
   ::close(fds[0]);
   ::close(fds[1]);
   EXPECT_TRUE(folders.fake().events().empty());
+}
+
+// prog48 installed set-user-ID root, run by an ordinary user of group lp
+// through the device: every file the user names is opened with the user's
+// rights (a root-only image or list is "Permission denied", a root-only folder
+// takes no output, before the device is opened where the file comes first),
+// and what the run makes once the port is held belongs to the user.
+TEST(Prog48SetUserId, OpensEveryFileWithTheUsersRightsThroughTheDevice) {
+  const passwd* nobody = ::getpwnam("nobody");
+  const group* lp = ::getgrnam("lp");
+  if (::geteuid() != 0 || !nobody || !lp) GTEST_SKIP() << "needs root, the user nobody and the group lp";
+  FakePortFolders folders;
+  folders.addPort("parport0", 888);
+  folders.openToOtherUsers();
+  PROG48_SERVE_OR_SKIP(folders, {"parport0"});
+  TempDir work;
+  struct statvfs mount {};
+  ASSERT_EQ(::statvfs(work.path().c_str(), &mount), 0);
+  if (mount.f_flag & ST_NOSUID) GTEST_SKIP() << "the test folder is on a nosuid mount";
+  ::chmod(work.path().c_str(), 0777);
+  for (const char* name : {"secret.bin", "secret.xml"}) {
+    writeFileBytes(work / name, std::string(name).ends_with(".xml") ? "<datafile/>" : "\x5A\xA5");
+    ::chmod((work / name).c_str(), 0600);
+  }
+  writeFileBytes(work / "mine.bin", "\x01\x02");
+  std::filesystem::create_directory(work / "shut");
+  ::chmod((work / "shut").c_str(), 0700);
+  const std::string program = copyOfProgram(PROG48_FAKE_PORT_PATH, work.path());
+  ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+  const auto as = [&](const std::vector<std::string>& args) {
+    Launch l = fakePortLaunch(folders, work, args);
+    l.program = program;
+    l.user = std::make_pair(nobody->pw_uid, lp->gr_gid);
+    return runToEnd(l);
+  };
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+    bool reachesThePort;
+  } cases[] = {
+      {{"identify", "secret.bin"}, EXIT_NO_IMAGE, "cannot read secret.bin: Permission denied", false},
+      {{"write", "secret.bin"}, EXIT_NO_IMAGE, "cannot read secret.bin: Permission denied", false},
+      {{"verify", "secret.bin"}, EXIT_NO_IMAGE, "cannot read secret.bin: Permission denied", false},
+      {{"read", "shut/out.bin", "--count", "4"}, EXIT_CANNOT_WRITE, "cannot write shut/out.bin", false},
+      {{"verify", "mine.bin", "--dat", "secret.xml"}, EXIT_DIFFERENT, "differ from mine.bin", true},
+      {{"read", "made.bin", "--count", "2", "--dat", "secret.xml", "--trace", "t.vcd", "--map", "m.svg"},
+       EXIT_DONE,
+       "cannot open secret.xml: Permission denied",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const std::size_t before = folders.fake().events().size();
+    const auto r = as(c.args);
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(folders.fake().events().size() > before, c.reachesThePort) << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(work / "shut"));
+  for (const char* name : {"made.bin", "t.vcd", "m.svg"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((work / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, nobody->pw_uid) << name;
+  }
 }
 
 // read - into a pipe whose reader left: the port is given back, then SIGPIPE
