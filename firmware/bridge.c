@@ -72,7 +72,7 @@ static uint32_t lastRunEnd;
 // The port's registers as the host sees them.
 static uint8_t dataLatch;
 static uint8_t controlRegister;
-static uint16_t lastAccess;    // TCNT1 at the end of the last access
+static uint8_t lastAccess;     // TCNT1's low byte at the end of the last access
 static uint32_t lastFrameEnd;  // ticks() at the end of the last frame's last operation
 
 // Clear the watchdog before anything else: old Nano bootloaders leave it
@@ -175,91 +175,34 @@ static void sendGreeting(void) {
   sendAnswer(KIND_GREETING, 0, length);
 }
 
-// Consecutive accesses at least 1 us apart; this also lets a status line settle
-// after the access before its read. Timed on TCNT1's low 16 bits: accesses of a
-// frame follow each other within microseconds, far below its 4 ms wrap.
-#define INLINE static inline __attribute__((always_inline))
-
-INLINE void accessGap(void) {
-  while ((uint16_t)(TCNT1 - lastAccess) < ACCESS_GAP_TICKS) {
-  }
-}
-
-INLINE void accessDone(void) { lastAccess = TCNT1; }
-
-INLINE void putData(uint8_t value) {
-  // Data 6 and 7 first, so that D0 (on PORTD) changes last.
-  PORTB = (PORTB & ~DATA_HIGH_MASK) | (value >> 6);
-  PORTD = (PORTD & ~DATA_LOW_MASK) | (uint8_t)(value << DATA_LOW_SHIFT);
-}
-
-INLINE void writeData(uint8_t value) {
-  accessGap();
-  // Inputs carry no pull-up: the latch reaches the pins when they drive again.
-  if (!(controlRegister & CONTROL_DATA_INPUT)) {
-    if ((value ^ dataLatch) & 0xC0) PORTB = (PORTB & ~DATA_HIGH_MASK) | (value >> 6);
-    PORTD = (PORTD & ~DATA_LOW_MASK) | (uint8_t)(value << DATA_LOW_SHIFT);
-  }
-  accessDone();
-  dataLatch = value;
-}
-
-static void switchDataDirection(uint8_t value) {
-  if (value & CONTROL_DATA_INPUT) {
+// The data pins as outputs carrying the latch, or as inputs without pull-ups.
+static void setDataDirection(uint8_t control, uint8_t latch) {
+  if (control & CONTROL_DATA_INPUT) {
     DDRD &= ~DATA_LOW_MASK;
     DDRB &= ~DATA_HIGH_MASK;
-    putData(0);
-  } else {
-    putData(dataLatch);
+    latch = 0;
+  }
+  // Data 6 and 7 first, so that D0 (on PORTD) changes last.
+  PORTB = (PORTB & ~DATA_HIGH_MASK) | (latch >> 6);
+  PORTD = (PORTD & ~DATA_LOW_MASK) | (uint8_t)(latch << DATA_LOW_SHIFT);
+  if (!(control & CONTROL_DATA_INPUT)) {
     DDRD |= DATA_LOW_MASK;
     DDRB |= DATA_HIGH_MASK;
   }
 }
 
-INLINE void writeControl(uint8_t value) {
-  const uint8_t pins = (uint8_t)((value ^ CONTROL_INVERTED) & 0x0F) << CONTROL_SHIFT;
-  accessGap();
-  PORTB = (PORTB & ~CONTROL_MASK) | pins;
-  if ((value ^ controlRegister) & CONTROL_DATA_INPUT) switchDataDirection(value);
-  accessDone();
-  controlRegister = value;
-}
-
-INLINE uint8_t readStatus(void) {
-  accessGap();
-  const uint8_t pins = PINC;
-  accessDone();
-  return (uint8_t)((pins & STATUS_MASK) << STATUS_SHIFT) ^ STATUS_INVERTED;
-}
-
-INLINE uint8_t readData(void) {
-  accessGap();
-  uint8_t value = dataLatch;
-  if (controlRegister & CONTROL_DATA_INPUT) value = (PIND >> DATA_LOW_SHIFT) | (uint8_t)((PINB & DATA_HIGH_MASK) << 6);
-  accessDone();
-  return value;
-}
-
-INLINE uint8_t readControl(void) {
-  accessGap();
-  accessDone();
-  return controlRegister;
-}
-
-// Waits us lengthened by 0.5 %, rounded up, from the end of the access before
-// it (for a frame's first operation, the previous frame's last access); the
-// next access follows at once. Returns the length measured in us.
-static uint16_t wait(uint16_t us, bool accessInFrame) {
-  const uint32_t length = ((uint32_t)us + ((uint32_t)us + 199u) / 200u) * TICKS_PER_US;
-  const uint32_t now = ticks();
-  const uint32_t start = accessInFrame ? now - (uint16_t)((uint16_t)now - lastAccess) : lastFrameEnd;
+// Waits until length ticks after start; the ticks it took. The last 2,048
+// ticks spin on TCNT1 alone, so the wait ends within a few cycles of its time.
+static uint32_t waitTicks(uint32_t start, uint32_t length) {
   uint32_t elapsed;
-  do {
-    elapsed = ticks() - start;
-  } while (elapsed < length);
-  lastAccess = (uint16_t)(start + elapsed) - ACCESS_GAP_TICKS;  // the wait is the gap
-  const uint32_t measured = elapsed / TICKS_PER_US;
-  return measured > 0xFFFFu ? 0xFFFFu : (uint16_t)measured;
+  while ((elapsed = ticks() - start) + 2048u < length) {
+  }
+  if (elapsed >= length) return elapsed;  // a wait from an access long past
+  const uint16_t target = (uint16_t)(start + length);
+  int16_t late;
+  while ((late = (int16_t)(TCNT1 - target)) < 0) {
+  }
+  return length + (uint16_t)late;
 }
 
 static uint8_t rxAt(uint16_t offset) { return rx[(rxTail + offset) & RX_MASK]; }
@@ -307,13 +250,15 @@ static uint8_t checkOps(uint8_t length, uint8_t* readCount, uint8_t* answerLengt
   return 0;
 }
 
-// Runs a checked payload, putting the reads and then the waits' lengths into
-// the answer's payload. The ring is walked by pointer: this loop is the time
-// between two accesses.
-static void runOps(uint8_t length, uint8_t readCount) {
-  uint8_t* reads = answer + 4;
-  uint8_t* waits = answer + 4 + readCount;
-  const uint8_t* p = &rx[(rxTail + 4u) & RX_MASK];
+// Runs operations already checked, from p on (wrapping at the ring's end),
+// putting the reads and then the waits' lengths where told. This loop is the
+// time between two accesses, so the port's state lives in registers here.
+//
+// Consecutive accesses are at least 1 us apart, which also lets a status line
+// settle after the access before its read: timed on TCNT1's low byte, as the
+// accesses of a frame follow each other within a few microseconds, far below
+// its 16 us wrap; a wait puts the timer's full count to use.
+static void execute(const uint8_t* p, uint8_t length, uint8_t* reads, uint8_t* waits) {
   const uint8_t* const end = rx + RX_SIZE;
 #define TAKE()                 \
   (__extension__({             \
@@ -321,38 +266,89 @@ static void runOps(uint8_t length, uint8_t readCount) {
     if (++p == end) p = rx;    \
     taken_;                    \
   }))
+#define GAP() \
+  do {        \
+  } while ((uint8_t)(TCNT1L - last) < (uint8_t)ACCESS_GAP_TICKS)
+#define DONE() (last = TCNT1L)
+  uint8_t control = controlRegister;
+  uint8_t latch = dataLatch;
+  uint8_t last = lastAccess;
   bool accessInFrame = false;
   while (length > 0) {
-    const uint8_t op = TAKE();
+    uint8_t op = TAKE();
     --length;
     if (op < 0x40) {
-      writeControl(op);
+    control:;
+      const uint8_t pins = (uint8_t)((op ^ CONTROL_INVERTED) & 0x0F) << CONTROL_SHIFT;
+      GAP();
+      PORTB = (PORTB & ~CONTROL_MASK) | pins;
+      if ((op ^ control) & CONTROL_DATA_INPUT) setDataDirection(op, latch);
+      DONE();
+      control = op;
     } else if (op < 0x80) {
-      writeData(op & 0x3F);
+      op &= 0x3F;
+    data:;
+      const uint8_t low = (uint8_t)(op << DATA_LOW_SHIFT);
+      GAP();
+      // Inputs carry no pull-up: the latch reaches the pins when they drive again.
+      if (!(control & CONTROL_DATA_INPUT)) {
+        if ((op ^ latch) & 0xC0) PORTB = (PORTB & ~DATA_HIGH_MASK) | (op >> 6);
+        PORTD = (PORTD & ~DATA_LOW_MASK) | low;
+      }
+      DONE();
+      latch = op;
     } else if (op == OP_READ_STATUS) {
-      *reads++ = readStatus();
+      GAP();
+      const uint8_t pins = PINC;
+      DONE();
+      *reads++ = (uint8_t)((pins & STATUS_MASK) << STATUS_SHIFT) ^ STATUS_INVERTED;
     } else if (op == OP_WRITE_DATA_WIDE) {
-      writeData(TAKE());
+      op = TAKE();
       --length;
+      goto data;
     } else if (op == OP_WRITE_CONTROL_WIDE) {
-      writeControl(TAKE());
+      op = TAKE();
       --length;
+      goto control;
     } else if (op == OP_READ_DATA) {
-      *reads++ = readData();
+      GAP();
+      uint8_t value = latch;
+      if (control & CONTROL_DATA_INPUT) value = (PIND >> DATA_LOW_SHIFT) | (uint8_t)((PINB & DATA_HIGH_MASK) << 6);
+      DONE();
+      *reads++ = value;
     } else if (op == OP_READ_CONTROL) {
-      *reads++ = readControl();
-    } else {  // OP_WAIT
-      const uint8_t low = TAKE();
-      const uint16_t us = low | (uint16_t)TAKE() << 8;
+      GAP();
+      DONE();
+      *reads++ = control;
+    } else {  // OP_WAIT: us lengthened by 0.5 %, rounded up, from the end of
+              // the access before it (for a frame's first operation, the last
+              // frame's last access); the next access follows at once.
+      const uint8_t lo = TAKE();
+      const uint16_t us = lo | (uint16_t)TAKE() << 8;
       length -= 2;
-      const uint16_t measured = wait(us, accessInFrame);
-      *waits++ = measured & 0xFF;
-      *waits++ = measured >> 8;
+      const uint32_t now = ticks();
+      const uint32_t start = accessInFrame ? now - (uint8_t)((uint8_t)now - last) : lastFrameEnd;
+      const uint32_t elapsed = waitTicks(start, ((uint32_t)us + ((uint32_t)us + 199u) / 200u) * TICKS_PER_US);
+      last = (uint8_t)(start + elapsed) - ACCESS_GAP_TICKS;  // the wait is the gap
+      const uint32_t measured = elapsed / TICKS_PER_US;
+      const uint16_t reported = measured > 0xFFFFu ? 0xFFFFu : (uint16_t)measured;
+      *waits++ = reported & 0xFF;
+      *waits++ = reported >> 8;
     }
     accessInFrame = true;
   }
 #undef TAKE
+#undef GAP
+#undef DONE
+  controlRegister = control;
+  dataLatch = latch;
+  lastAccess = last;
   lastFrameEnd = ticks();
+}
+
+// Runs a checked payload into the answer's payload.
+static void runOps(uint8_t length, uint8_t readCount) {
+  execute(&rx[(rxTail + 4u) & RX_MASK], length, answer + 4, answer + 4 + readCount);
 }
 
 static void put32(uint8_t* at, uint32_t value) {
@@ -369,17 +365,10 @@ static const uint8_t REST_OPS[] PROGMEM = {
 };
 
 static void restAdapter(void) {
-  for (uint8_t i = 0; i < sizeof REST_OPS; ++i) {
-    const uint8_t op = pgm_read_byte(&REST_OPS[i]);
-    if (op == OP_READ_STATUS) {
-      (void)readStatus();
-    } else if (op < 0x40) {
-      writeControl(op);
-    } else {
-      writeData(op & 0x3F);
-    }
-  }
-  lastFrameEnd = ticks();
+  uint8_t ops[sizeof REST_OPS];
+  uint8_t reads[2];
+  memcpy_P(ops, REST_OPS, sizeof ops);
+  execute(ops, sizeof ops, reads, reads);
 }
 
 static void runFrame(uint8_t kind, uint8_t seq, uint8_t length) {
@@ -450,10 +439,9 @@ static void setup(void) {
   // control pins high (control register 0x04).
   dataLatch = 0x05;
   controlRegister = 0x04;
-  putData(dataLatch);
   PORTB = (PORTB & ~CONTROL_MASK) | (uint8_t)(((0x04 ^ CONTROL_INVERTED) & 0x0F) << CONTROL_SHIFT);
-  DDRD |= DATA_LOW_MASK;
-  DDRB |= DATA_HIGH_MASK | CONTROL_MASK;
+  setDataDirection(controlRegister, dataLatch);
+  DDRB |= CONTROL_MASK;
   DDRC &= ~STATUS_MASK;
   PORTC |= STATUS_MASK;  // weak pull-ups besides the board's 4.7 kOhm ones
 

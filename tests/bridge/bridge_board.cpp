@@ -85,7 +85,14 @@ class Board {
   void run();
 
  private:
-  static void onPortPins(avr_irq_t*, std::uint32_t, void* self) { static_cast<Board*>(self)->pinsChanged(); }
+  static void onPortPins(avr_irq_t*, std::uint32_t, void* self) { static_cast<Board*>(self)->pinsChanged(-1, -1); }
+  // Told before the new direction is stored, with its value.
+  static void onDirectionB(avr_irq_t*, std::uint32_t value, void* self) {
+    static_cast<Board*>(self)->pinsChanged(static_cast<int>(value), -1);
+  }
+  static void onDirectionD(avr_irq_t*, std::uint32_t value, void* self) {
+    static_cast<Board*>(self)->pinsChanged(-1, static_cast<int>(value));
+  }
   static void onUartOutput(avr_irq_t*, std::uint32_t value, void* self) {
     auto* board = static_cast<Board*>(self);
     board->output_.push_back({board->avr_->cycle, static_cast<std::uint8_t>(value)});
@@ -98,7 +105,7 @@ class Board {
     if (level <= LOG_WARNING) std::vfprintf(stderr, format, ap);
   }
 
-  void pinsChanged();
+  void pinsChanged(int newDdrB, int newDdrD);
   void driveStatus();
   bool openPty();
   void exchange();
@@ -125,6 +132,8 @@ class Board {
   std::string commandLine_;
   avr_irq_t* uartInput_ = nullptr;
   avr_irq_t* statusPins_[5] = {};
+  avr_irq_t* dataPinsD_[8] = {};
+  avr_irq_t* dataPinsB_[2] = {};
 };
 
 bool Board::start() {
@@ -150,7 +159,13 @@ bool Board::start() {
   avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF), onXoff, this);
   avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_PIN_ALL), onPortPins, this);
   avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('D'), IOPORT_IRQ_PIN_ALL), onPortPins, this);
+  avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), IOPORT_IRQ_DIRECTION_ALL), onDirectionB,
+                          this);
+  avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('D'), IOPORT_IRQ_DIRECTION_ALL), onDirectionD,
+                          this);
   for (int i = 0; i < 5; ++i) statusPins_[i] = avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('C'), i);
+  for (int i = 0; i < 8; ++i) dataPinsD_[i] = avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('D'), i);
+  for (int i = 0; i < 2; ++i) dataPinsB_[i] = avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('B'), i);
 
   SimChip& chip = adapter_.chip();
   if (!options_.preset.empty()) {
@@ -189,17 +204,22 @@ bool Board::openPty() {
 // written, as the adapter follows levels. Until the firmware drives the control
 // lines (a board in reset drives none) the adapter sees nothing: its supply is
 // switched on only once the board has greeted.
-void Board::pinsChanged() {
+void Board::pinsChanged(int newDdrB, int newDdrD) {
   // Data space addresses of PORTB, DDRB, PORTD, DDRD.
   const std::uint8_t pb = avr_->data[0x25];
-  const std::uint8_t ddrb = avr_->data[0x24];
+  const std::uint8_t ddrb = newDdrB >= 0 ? static_cast<std::uint8_t>(newDdrB) : avr_->data[0x24];
   const std::uint8_t pd = avr_->data[0x2B];
-  const std::uint8_t ddrd = avr_->data[0x2A];
+  const std::uint8_t ddrd = newDdrD >= 0 ? static_cast<std::uint8_t>(newDdrD) : avr_->data[0x2A];
   if ((ddrb & 0x3C) != 0x3C) return;
   // An undriven data line reads low, but for D0's pull-up.
   const std::uint8_t driven = static_cast<std::uint8_t>((ddrd >> 2) | ((ddrb & 0x03) << 6));
   const std::uint8_t levels = static_cast<std::uint8_t>((pd >> 2) | ((pb & 0x03) << 6));
   const std::uint8_t data = static_cast<std::uint8_t>((levels & driven) | (~driven & 0x01));
+  // Lines the board does not drive read as the wires have them: D0 high, the rest low.
+  for (int bit = 0; bit < 8; ++bit) {
+    if (driven & (1 << bit)) continue;
+    avr_raise_irq(bit < 6 ? dataPinsD_[bit + 2] : dataPinsB_[bit - 6], bit == 0 ? 1 : 0);
+  }
   const std::uint8_t control = ((pb >> 2) & 0x0F) ^ PORT_CONTROL_INVERTED;
   if (control != control_) {
     control_ = control;

@@ -27,8 +27,15 @@ constexpr std::uint8_t GREETING = 0x81, ACK = 0x82, ERROR = 0x83;
 class OpsRecorder : public PortIo, public Clock {
  public:
   void write(PortRegister reg, std::uint8_t value) override {
-    ops.push_back(reg == PortRegister::Data ? 0x80 : 0x81);
-    ops.push_back(value);
+    // The one-byte forms where the value fits, as the protocol means them.
+    if (reg == PortRegister::Data && value < 0x40) {
+      ops.push_back(static_cast<std::uint8_t>(0x40 | value));
+    } else if (reg == PortRegister::Control && value < 0x40) {
+      ops.push_back(value);
+    } else {
+      ops.push_back(reg == PortRegister::Data ? 0x80 : 0x81);
+      ops.push_back(value);
+    }
   }
   std::uint8_t read(PortRegister) override {
     ops.push_back(0xC0);
@@ -128,7 +135,7 @@ TEST(BridgeBoard, ReadsAndProgramsTheChipThroughTheAdapter) {
 
   // One pulse of 25 ms: the board lengthens it by 0.5 %, and the chip, timing
   // it on the board's cycles, sees that length and the five accesses that end it
-  // (some 7 us each on the board: 36 us in all).
+  // (some 3 us each on the board, and the wait's own ending: 20 us in all).
   board.sendFrame(OPS, 2, pulseOps(0, 0x81));
   ack = board.receive();
   ASSERT_TRUE(ack);
@@ -140,9 +147,26 @@ TEST(BridgeBoard, ReadsAndProgramsTheChipThroughTheAdapter) {
   const auto lengths = board.pulses(0);
   ASSERT_EQ(lengths.size(), 1u);
   EXPECT_GE(lengths[0], 25'125'000u);
-  EXPECT_LE(lengths[0], 25'175'000u);
+  EXPECT_LE(lengths[0], 25'150'000u);
   EXPECT_EQ(board.command("chip").substr(0, 6), "815ac3");
   EXPECT_EQ(board.state().violations, 0) << board.command("violations");
+}
+
+TEST(BridgeBoard, RegistersReadAsAPortsDo) {
+  BridgeBoard board;
+  expectGreeting(board.receive());
+  // The data latch and the control register read back as written; with
+  // control bit 5 the data pins turn to inputs and a data read gives the wires
+  // (D0 held high by its pull-up, the rest low); the latch comes back once
+  // they drive again.
+  board.sendFrame(OPS, 1, {0x80, 0xA7, 0xC1, 0x81, 0x2B, 0xC2, 0xC1, 0x81, 0x0B, 0xC1});
+  const auto ack = board.receive();
+  ASSERT_TRUE(ack);
+  ASSERT_EQ(ack->payload.size(), 4u + 4u);
+  EXPECT_EQ(ack->payload[0], 0xA7);
+  EXPECT_EQ(ack->payload[1], 0x2B);
+  EXPECT_EQ(ack->payload[2], 0x01);
+  EXPECT_EQ(ack->payload[3], 0xA7);
 }
 
 TEST(BridgeBoard, RetriedFrameIsAnsweredAgainWithoutRunning) {
