@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -150,6 +151,29 @@ TEST(BridgeBoard, ReadsAndProgramsTheChipThroughTheAdapter) {
   EXPECT_LE(lengths[0], 25'150'000u);
   EXPECT_EQ(board.command("chip").substr(0, 6), "815ac3");
   EXPECT_EQ(board.state().violations, 0) << board.command("violations");
+}
+
+TEST(BridgeBoard, AWaitOpeningAFrameCountsFromTheLastFramesLastAccess) {
+  BridgeBoard board;
+  expectGreeting(board.receive());
+  // The pulse starts at the end of one frame; the wait and the access that
+  // ends it come in the next, some milliseconds later: the pulse still lasts
+  // the wait from its start.
+  const std::vector<std::uint8_t> ops = pulseOps(4, 0x22);
+  const auto wait = std::find(ops.begin(), ops.end(), 0xE0);
+  ASSERT_NE(wait, ops.end());
+  board.sendFrame(OPS_OPEN, 1, {ops.begin(), wait});
+  ASSERT_TRUE(board.receive());
+  std::this_thread::sleep_for(5ms);
+  board.sendFrame(OPS, 2, {wait, ops.end()});
+  const auto ack = board.receive();
+  ASSERT_TRUE(ack);
+  ASSERT_EQ(ack->payload.size(), 2u + 4u);
+  EXPECT_LE(ack->payload[0] | ack->payload[1] << 8, 25'130);
+  const auto lengths = board.pulses(4);
+  ASSERT_EQ(lengths.size(), 1u);
+  EXPECT_GE(lengths[0], 25'125'000u);
+  EXPECT_LE(lengths[0], 25'150'000u);
 }
 
 TEST(BridgeBoard, RegistersReadAsAPortsDo) {
