@@ -1,7 +1,7 @@
 // The bridge firmware on the simulated board, spoken to frame by frame: its
 // greeting and rest state, accesses judged by the simulated adapter and chip,
 // pulses timed on the board's timer, retries, errors and the silence limit.
-#include "bridge_board.h"
+#include "avr_board.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "adapter/chip_location.h"
 #include "testing/temp_dir.h"
 
-namespace prog48 {
+namespace prog48::simboard {
 namespace {
 
 using namespace std::chrono_literals;
@@ -76,7 +76,7 @@ std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-void expectRested(BridgeBoard& board) {
+void expectRested(AvrBoard& board) {
   const auto s = board.state();
   EXPECT_EQ(s.registers[0], MODE_REST);
   EXPECT_EQ(s.registers[1], 0);
@@ -94,8 +94,8 @@ void expectGreeting(const std::optional<BridgeFrame>& frame) {
   EXPECT_EQ(text(frame->payload, 3), "prog48-bridge/1.0");
 }
 
-TEST(BridgeBoard, GreetsAtRestAfterEveryResetAndOnHello) {
-  BridgeBoard board;
+TEST(AvrBoard, GreetsAtRestAfterEveryResetAndOnHello) {
+  AvrBoard board;
   expectGreeting(board.receive());
   expectRested(board);
 
@@ -114,11 +114,11 @@ TEST(BridgeBoard, GreetsAtRestAfterEveryResetAndOnHello) {
   expectGreeting(board.receive());
 }
 
-TEST(BridgeBoard, ReadsAndProgramsTheChipThroughTheAdapter) {
+TEST(AvrBoard, ReadsAndProgramsTheChipThroughTheAdapter) {
   TempDir dir;
   const auto preset = dir.path() / "chip.bin";
   std::ofstream(preset, std::ios::binary) << std::string("\x00\x5a\xc3", 3);
-  BridgeBoard board({"--preset", preset.string()});
+  AvrBoard board({"--preset", preset.string()});
   expectGreeting(board.receive());
 
   std::vector<std::uint8_t> ops = readOps(1);
@@ -153,8 +153,8 @@ TEST(BridgeBoard, ReadsAndProgramsTheChipThroughTheAdapter) {
   EXPECT_EQ(board.state().violations, 0) << board.command("violations");
 }
 
-TEST(BridgeBoard, AWaitOpeningAFrameCountsFromTheLastFramesLastAccess) {
-  BridgeBoard board;
+TEST(AvrBoard, AWaitOpeningAFrameCountsFromTheLastFramesLastAccess) {
+  AvrBoard board;
   expectGreeting(board.receive());
   // The pulse starts at the end of one frame; the wait and the access that
   // ends it come in the next, some milliseconds later: the pulse still lasts
@@ -176,8 +176,8 @@ TEST(BridgeBoard, AWaitOpeningAFrameCountsFromTheLastFramesLastAccess) {
   EXPECT_LE(lengths[0], 25'150'000u);
 }
 
-TEST(BridgeBoard, RegistersReadAsAPortsDo) {
-  BridgeBoard board;
+TEST(AvrBoard, RegistersReadAsAPortsDo) {
+  AvrBoard board;
   expectGreeting(board.receive());
   // The data latch and the control register read back as written; with
   // control bit 5 the data pins turn to inputs and a data read gives the wires
@@ -193,8 +193,8 @@ TEST(BridgeBoard, RegistersReadAsAPortsDo) {
   EXPECT_EQ(ack->payload[3], 0xA7);
 }
 
-TEST(BridgeBoard, RetriedFrameIsAnsweredAgainWithoutRunning) {
-  BridgeBoard board;
+TEST(AvrBoard, RetriedFrameIsAnsweredAgainWithoutRunning) {
+  AvrBoard board;
   expectGreeting(board.receive());
   board.sendFrame(OPS, 5, pulseOps(3, 0x11));
   const auto first = board.receive();
@@ -220,7 +220,7 @@ TEST(BridgeBoard, RetriedFrameIsAnsweredAgainWithoutRunning) {
   EXPECT_EQ(board.pulses(3).size(), 2u);
 }
 
-TEST(BridgeBoard, AnswersEveryBadFrameAndRunsNothingOfIt) {
+TEST(AvrBoard, AnswersEveryBadFrameAndRunsNothingOfIt) {
   // Each frame starts with a data write of 0x04 that would show if anything ran.
   const auto withWrite = [](std::vector<std::uint8_t> rest) {
     rest.insert(rest.begin(), 0x44);
@@ -242,7 +242,7 @@ TEST(BridgeBoard, AnswersEveryBadFrameAndRunsNothingOfIt) {
       {"answer too long", bridgeFrameBytes(OPS, 1, withWrite(std::vector<std::uint8_t>(252, 0xC0))), 6},
       {"truncated", {0xA5, OPS, 1, 10, 0x44}, 1},
   };
-  BridgeBoard board;
+  AvrBoard board;
   expectGreeting(board.receive());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -264,8 +264,8 @@ TEST(BridgeBoard, AnswersEveryBadFrameAndRunsNothingOfIt) {
   EXPECT_EQ(answer->payload[0], 0x04);  // the control register as last written
 }
 
-TEST(BridgeBoard, FramesFillingTheBufferAreAllAnsweredInOrder) {
-  BridgeBoard board;
+TEST(AvrBoard, FramesFillingTheBufferAreAllAnsweredInOrder) {
+  AvrBoard board;
   expectGreeting(board.receive());
   std::vector<std::uint8_t> burst;
   std::uint8_t seq = 0;
@@ -288,8 +288,8 @@ TEST(BridgeBoard, FramesFillingTheBufferAreAllAnsweredInOrder) {
   EXPECT_EQ(board.state().registers[REG_ADDRESS_HIGH], (seq - 1) & 0x0F);
 }
 
-TEST(BridgeBoard, SilenceInAnOpenSequenceRestsTheAdapterUntilHello) {
-  BridgeBoard board;
+TEST(AvrBoard, SilenceInAnOpenSequenceRestsTheAdapterUntilHello) {
+  AvrBoard board;
   expectGreeting(board.receive());
   std::vector<std::uint8_t> away;
   appendWriteNibble(away, REG_ADDRESS_HIGH, 6);
@@ -327,4 +327,4 @@ TEST(BridgeBoard, SilenceInAnOpenSequenceRestsTheAdapterUntilHello) {
 }
 
 }  // namespace
-}  // namespace prog48
+}  // namespace prog48::simboard

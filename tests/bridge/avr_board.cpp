@@ -1,3 +1,5 @@
+#include "avr_board.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,9 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "bridge_board.h"
-
-namespace prog48 {
+namespace prog48::simboard {
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,7 +38,7 @@ std::vector<std::uint8_t> bridgeFrameBytes(std::uint8_t kind, std::uint8_t seq,
   return frame;
 }
 
-BridgeBoard::BridgeBoard(std::vector<std::string> options) {
+AvrBoard::AvrBoard(std::vector<std::string> options) {
   int in[2];
   int out[2];
   if (pipe(in) != 0 || pipe(out) != 0) {
@@ -74,7 +74,7 @@ BridgeBoard::BridgeBoard(std::vector<std::string> options) {
   openHost();
 }
 
-BridgeBoard::~BridgeBoard() {
+AvrBoard::~AvrBoard() {
   closeHost();
   if (toHarness_ >= 0) {
     const char quit[] = "quit\n";
@@ -96,7 +96,7 @@ BridgeBoard::~BridgeBoard() {
   if (fromHarness_ >= 0) close(fromHarness_);
 }
 
-void BridgeBoard::openHost() {
+void AvrBoard::openHost() {
   host_ = open(ptyPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(host_, 0) << ptyPath_;
   termios raw{};
@@ -105,12 +105,12 @@ void BridgeBoard::openHost() {
   tcsetattr(host_, TCSANOW, &raw);
 }
 
-void BridgeBoard::closeHost() {
+void AvrBoard::closeHost() {
   if (host_ >= 0) close(host_);
   host_ = -1;
 }
 
-std::string BridgeBoard::readLine(std::chrono::milliseconds limit) {
+std::string AvrBoard::readLine(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
     const auto end = lineBuffer_.find('\n');
@@ -130,13 +130,13 @@ std::string BridgeBoard::readLine(std::chrono::milliseconds limit) {
   }
 }
 
-std::string BridgeBoard::command(const std::string& line) {
+std::string AvrBoard::command(const std::string& line) {
   const std::string text = line + "\n";
   EXPECT_EQ(write(toHarness_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   return readLine(std::chrono::seconds(10));
 }
 
-void BridgeBoard::send(const std::vector<std::uint8_t>& bytes) {
+void AvrBoard::send(const std::vector<std::uint8_t>& bytes) {
   std::size_t done = 0;
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   while (done < bytes.size() && Clock::now() < deadline) {
@@ -150,7 +150,7 @@ void BridgeBoard::send(const std::vector<std::uint8_t>& bytes) {
   ASSERT_EQ(done, bytes.size());
 }
 
-std::vector<std::uint8_t> BridgeBoard::drain(std::chrono::milliseconds limit) {
+std::vector<std::uint8_t> AvrBoard::drain(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   std::vector<std::uint8_t> bytes;
   std::swap(bytes, received_);
@@ -165,7 +165,7 @@ std::vector<std::uint8_t> BridgeBoard::drain(std::chrono::milliseconds limit) {
   }
 }
 
-std::optional<BridgeFrame> BridgeBoard::receive(std::chrono::milliseconds limit) {
+std::optional<BridgeFrame> AvrBoard::receive(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
     while (!received_.empty() && received_[0] != 0xA5) received_.erase(received_.begin());
@@ -191,7 +191,7 @@ std::optional<BridgeFrame> BridgeBoard::receive(std::chrono::milliseconds limit)
   }
 }
 
-BridgeBoard::AdapterState BridgeBoard::state() {
+AvrBoard::AdapterState AvrBoard::state() {
   std::istringstream words(command("state"));
   AdapterState s;
   std::string word;
@@ -201,7 +201,7 @@ BridgeBoard::AdapterState BridgeBoard::state() {
   return s;
 }
 
-std::vector<std::uint64_t> BridgeBoard::pulses(unsigned address) {
+std::vector<std::uint64_t> AvrBoard::pulses(unsigned address) {
   std::ostringstream line;
   line << "pulses " << std::hex << address;
   std::istringstream words(command(line.str()));
@@ -227,4 +227,4 @@ void appendWait(std::vector<std::uint8_t>& ops, unsigned us) {
   ops.insert(ops.end(), {0xE0, static_cast<std::uint8_t>(us & 0xFF), static_cast<std::uint8_t>(us >> 8)});
 }
 
-}  // namespace prog48
+}  // namespace prog48::simboard

@@ -81,6 +81,10 @@ class Board {
  public:
   explicit Board(const Options& options) : options_(options), clock_(avrView_), adapter_(clock_) {}
 
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
   bool start();
   void run();
 
@@ -113,6 +117,7 @@ class Board {
   void reset();
 
   Options options_;
+  elf_firmware_t firmware_{};
   avr_t* avr_ = nullptr;
   const avr_t* avrView_ = nullptr;
   BoardClock clock_;
@@ -136,10 +141,20 @@ class Board {
   avr_irq_t* dataPinsB_[2] = {};
 };
 
+Board::~Board() {
+  if (avr_ != nullptr) {
+    avr_terminate(avr_);
+    std::free(avr_);
+  }
+  std::free(firmware_.flash);
+  std::free(firmware_.eeprom);
+  std::free(firmware_.fuse);
+  std::free(firmware_.lockbits);
+}
+
 bool Board::start() {
   avr_global_logger_set(logToStderr);
-  elf_firmware_t firmware{};
-  if (elf_read_firmware(options_.elf.c_str(), &firmware) != 0) {
+  if (elf_read_firmware(options_.elf.c_str(), &firmware_) != 0) {
     std::cerr << "prog48-bridge-board: cannot read " << options_.elf << "\n";
     return false;
   }
@@ -148,7 +163,7 @@ bool Board::start() {
   avrView_ = avr_;
   avr_init(avr_);
   avr_->frequency = 16'000'000;
-  avr_load_firmware(avr_, &firmware);
+  avr_load_firmware(avr_, &firmware_);
   avr_->sleep = noSleep;  // board time is paced here, not by simavr
 
   std::uint32_t flags = 0;  // no usleep on polled reads, no console echo

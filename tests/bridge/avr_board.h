@@ -1,4 +1,4 @@
-// The simulated bridge board (prog48-bridge-board) under a test: started with
+// AvrBoard: the bridge firmware on the simulated board (prog48-bridge-board) under a test: started with
 // pipes for its commands, its pseudo-terminal opened raw, and the bridge's
 // frames written and read as the protocol has them, with a crc of the test's own.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace prog48 {
+namespace prog48::simboard {
 
 struct BridgeFrame {
   std::uint8_t kind = 0;
@@ -23,14 +23,14 @@ std::uint16_t bridgeCrc(const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> bridgeFrameBytes(std::uint8_t kind, std::uint8_t seq,
                                            const std::vector<std::uint8_t>& payload);
 
-class BridgeBoard {
+class AvrBoard {
  public:
   // Starts the harness with these options besides --elf; fails the test if it
   // does not come up.
-  explicit BridgeBoard(std::vector<std::string> options = {});
-  ~BridgeBoard();
-  BridgeBoard(const BridgeBoard&) = delete;
-  BridgeBoard& operator=(const BridgeBoard&) = delete;
+  explicit AvrBoard(std::vector<std::string> options = {});
+  ~AvrBoard();
+  AvrBoard(const AvrBoard&) = delete;
+  AvrBoard& operator=(const AvrBoard&) = delete;
 
   const std::string& ptyPath() const { return ptyPath_; }
   // Opens the pseudo-terminal raw, as the host would (done by the constructor
@@ -81,4 +81,4 @@ void appendWriteNibble(std::vector<std::uint8_t>& ops, int reg, int value);
 void appendReadNibble(std::vector<std::uint8_t>& ops, int reg);
 void appendWait(std::vector<std::uint8_t>& ops, unsigned us);
 
-}  // namespace prog48
+}  // namespace prog48::simboard
