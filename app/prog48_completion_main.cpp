@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/prog48_backends.h"
 #include "cli/completion.h"
 #include "commands/command_rows.h"
-#include "parport/parport_backends.h"
 #include "sim/sim_backend.h"
 
 namespace {
@@ -26,16 +26,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: prog48-completion BASH_FILE ZSH_FILE\n");
     return 64;
   }
-  prog48::PpdevBackend ppdev;
-  prog48::DirectBackend direct;
+  prog48::Prog48Rows rows;
   prog48::SimBackend sim;
   const std::vector<std::pair<std::string, prog48::CommandLineOutline>> programs{
-      {"prog48", prog48::outlineCommandLine(
-                     "prog48", prog48::commandRows(),
-                     withSiblingOptions(prog48::parallelPortBackends(ppdev, &direct), prog48::simulatorBackends(sim)))},
+      {"prog48", prog48::outlineCommandLine("prog48", prog48::commandRows(),
+                                            withSiblingOptions(rows.backends(), prog48::simulatorBackends(sim)))},
       {"prog48-sim", prog48::outlineCommandLine("prog48-sim", prog48::commandRows(),
-                                                withSiblingOptions(prog48::simulatorBackends(sim),
-                                                                   prog48::parallelPortBackends(ppdev, &direct)))},
+                                                withSiblingOptions(prog48::simulatorBackends(sim), rows.backends()))},
   };
   return written(argv[1], prog48::bashCompletion(programs)) && written(argv[2], prog48::zshCompletion(programs)) ? 0
                                                                                                                  : 73;

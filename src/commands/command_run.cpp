@@ -187,9 +187,8 @@ int runCommand(const Arguments& args, const PreparedCommand& prepared, AdapterPo
   try {
     return args.command->run(run);
   } catch (const PortFailure& failed) {
-    // The port's reason first, then how far the command got, as an interrupt says it.
-    report::error(failed.what);
-    if (run.howFar) run.howFar();
+    // Said here unless the command said it with how far it got.
+    if (!failed.what.empty()) report::error(failed.what);
     throw;
   }
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,9 +98,6 @@ class CommandRun {
   int mapped(int status, MapKind kind, const std::vector<int>& values);
   // EXIT_INTERRUPTED, after "interrupted " and what.
   int interrupted(const std::string& what);
-  // Set while a command's work is under way: says how far it got when the
-  // port fails (the run then ends with the port's failure status).
-  std::function<void()> howFar;
 
  private:
   AdapterPort* adapter_;

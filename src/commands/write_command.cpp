@@ -170,40 +170,43 @@ int programAll(CommandRun& run, const WritePlan& plan, CountingClock& pulses, Pu
   PortIo& port = run.adapter().port();
   std::vector<std::uint64_t> ends;  // the accesses asked once each location's were
   std::uint32_t done = 0;
-  run.howFar = [&] {
-    const std::uint64_t made = port.accessesMade();
-    const auto madeWhole = std::upper_bound(ends.begin(), ends.end(), made) - ends.begin();
-    report::error("write ended " + programmedSoFar(toProgram, static_cast<std::size_t>(madeWhole)) +
+  try {
+    for (const std::uint32_t a : toProgram) {
+      if (interrupt_signals::raised()) {
+        port.settle();
+        progress.clear();
+        return run.interrupted(programmedSoFar(toProgram, done));
+      }
+      changed = changedSinceFirstRead(run.adapter(), a, plan.firstRead[done]);
+      if (changed) {
+        port.settle();
+        progress.clear();
+        return EXIT_CHIP_CHANGED;
+      }
+      pulses.location = a;
+      // The verify phase waits for the byte itself, so each location gets the pulses it needs.
+      const VerifyPhase phase =
+          programLocation(run.adapter(), pulses, chip, static_cast<std::uint16_t>(a),
+                          static_cast<std::uint8_t>(run.prepared.image.cells[a]), StopTest::Equal);
+      ends.push_back(port.accessesAsked());
+      pulsed.needed.push_back(phase.pulses);
+      if (!phase.passed) pulsed.notTaken.push_back(a);
+      ++done;
+      progress.update(done, static_cast<std::int64_t>(std::uint64_t{toProgram.size() - done} * perLocationNs));
+    }
+    // The last pulses made and measured before they are counted.
+    port.settle();
+  } catch (PortFailure& failure) {
+    // The port's reason, then how far the write got by what the port made.
+    progress.clear();
+    report::error(failure.what);
+    failure.what.clear();
+    const auto made = std::upper_bound(ends.begin(), ends.end(), port.accessesMade()) - ends.begin();
+    report::error("write ended " + programmedSoFar(toProgram, static_cast<std::size_t>(made)) +
                   " (as the port acknowledged them); nothing programmed is lost");
-    run.report.count("programmed", static_cast<std::uint64_t>(madeWhole));
-  };
-  for (const std::uint32_t a : toProgram) {
-    if (interrupt_signals::raised()) {
-      port.settle();
-      progress.clear();
-      run.howFar = nullptr;
-      return run.interrupted(programmedSoFar(toProgram, done));
-    }
-    changed = changedSinceFirstRead(run.adapter(), a, plan.firstRead[done]);
-    if (changed) {
-      port.settle();
-      progress.clear();
-      run.howFar = nullptr;
-      return EXIT_CHIP_CHANGED;
-    }
-    pulses.location = a;
-    // The verify phase waits for the byte itself, so each location gets the pulses it needs.
-    const VerifyPhase phase = programLocation(run.adapter(), pulses, chip, static_cast<std::uint16_t>(a),
-                                              static_cast<std::uint8_t>(run.prepared.image.cells[a]), StopTest::Equal);
-    ends.push_back(port.accessesAsked());
-    pulsed.needed.push_back(phase.pulses);
-    if (!phase.passed) pulsed.notTaken.push_back(a);
-    ++done;
-    progress.update(done, static_cast<std::int64_t>(std::uint64_t{toProgram.size() - done} * perLocationNs));
+    run.report.count("programmed", static_cast<std::uint64_t>(made));
+    throw;
   }
-  // The last pulses made and measured before they are counted.
-  port.settle();
-  run.howFar = nullptr;
   return 0;
 }
 

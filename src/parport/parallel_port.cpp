@@ -6,6 +6,7 @@
 #include <linux/major.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,6 +47,22 @@ bool isPpdevName(const std::string& device) {
 bool isOtherCharacterDevice(const std::string& device) {
   struct stat st {};
   return ::stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) != PP_MAJOR;
+}
+
+// A serial line's device (a serial port, a USB serial board, a
+// pseudo-terminal): the bridge board's form. Told by its numbers and sysfs,
+// never opened, since opening one resets an Arduino; a console is none.
+bool isSerialDevice(const std::string& device) {
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned number = ::major(st.st_rdev);
+  if (number >= UNIX98_PTY_SLAVE_MAJOR && number < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT) return true;
+  const std::string sys = "/sys/dev/char/" + std::to_string(number) + ":" + std::to_string(::minor(st.st_rdev));
+  char link[4096];
+  const ssize_t n = ::readlink((sys + "/subsystem").c_str(), link, sizeof link - 1);
+  if (n <= 0 || !std::string(link, static_cast<std::size_t>(n)).ends_with("/tty")) return false;
+  struct stat hardware {};
+  return ::stat((sys + "/device").c_str(), &hardware) == 0;
 }
 
 std::string notParport(const std::string& shown) {
@@ -186,6 +203,10 @@ PortChoice choiceOf(const PortRequest& request) {
 PortOpening openPpdevPort(const PortPlaces& places, const PortChoice& choice) {
   if (!choice.device.empty()) {
     if (isUsbPrinter(places, choice.device)) return failure(usbPrinterWords(shownText(choice.device)) + "\n");
+    if (isSerialDevice(choice.device)) {
+      return failure(shownText(choice.device) + " is a serial device: --port serial:" + shownText(choice.device) +
+                     " for the bridge board on it\n");
+    }
     return kept(openDevice(places, choice.device, choice.device));
   }
   const std::uint16_t base = choice.base;

@@ -23,7 +23,7 @@ inline constexpr int EXIT_CTRL_C = 130;       // killed by SIGINT, as the shell 
 inline constexpr int EXIT_QUIT_KEY = 131;     // SIGQUIT's exit(128 + 3): its default would dump core
 inline constexpr int EXIT_BROKEN_PIPE = 141;  // killed by SIGPIPE, as the shell shows it; never an exit()
 inline constexpr int EXIT_TERMINATED = 143;   // killed by SIGTERM, as the shell shows it; never an exit()
-inline constexpr int EXIT_NO_PORT = 252;      // the parallel port cannot be reached, or failed
+inline constexpr int EXIT_NO_PORT = 252;      // the port cannot be reached, or failed during the run
 inline constexpr int EXIT_NO_TERMINAL = 253;  // the menu: no controlling terminal to hold the dialogue
 inline constexpr int EXIT_INTERRUPTED = 255;  // the menu's Ctrl-C, SIGTERM, SIGHUP or hang-up; a command then
                                               // ends by the signal instead (interrupt_signals::endByCaughtSignal)
@@ -63,7 +63,7 @@ inline constexpr ExitStatusRow COMMAND_EXIT_STATUSES[] = {
      "killed by SIGPIPE: standard output's reader left (read -, --help), and nothing is said, the port given back "
      "first"},
     {EXIT_TERMINATED, "killed by SIGTERM, likewise"},
-    {EXIT_NO_PORT, "the parallel port cannot be reached or failed"},
+    {EXIT_NO_PORT, "the port cannot be reached, or failed during the run"},
 };
 
 }  // namespace prog48

@@ -35,4 +35,24 @@ class RecordingPort : public PortIo {
   std::uint8_t statusByte = 0x7F;  // all four status pins high: nothing driving them
 };
 
+// PassingRecorder: records every access as RecordingPort does, and passes it
+// on to a port behind it (the simulated adapter), whose reads it records.
+class PassingRecorder : public PortIo {
+ public:
+  explicit PassingRecorder(PortIo& inner) : inner_(inner) {}
+  void write(PortRegister reg, std::uint8_t value) override {
+    accesses.push_back({true, reg, value});
+    inner_.write(reg, value);
+  }
+  std::uint8_t read(PortRegister reg) override {
+    const std::uint8_t v = inner_.read(reg);
+    accesses.push_back({false, reg, v});
+    return v;
+  }
+  std::vector<PortAccess> accesses;
+
+ private:
+  PortIo& inner_;
+};
+
 }  // namespace prog48
