@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dump/rom_list.h"
+#include "dump/rom_matcher.h"
 
 namespace prog48::bench {
 namespace {
@@ -51,12 +52,13 @@ void BM_RomListReader(benchmark::State& state) {
   const std::string& list = generatedList();
   WantedDump dump{2048, {}};
   for (auto _ : state) {
-    RomListReader reader("bench.xml", {dump});
+    RomMatcher matcher({dump});
+    RomListReader reader("bench.xml", matcher);
     for (std::size_t at = 0; at < list.size(); at += PIECE) {
       const std::size_t n = std::min(PIECE, list.size() - at);
       reader.feed(list.data() + at, n, at + n == list.size());
     }
-    const ListScan scan = reader.finish();
+    const ListScan scan = matcher.result(reader.finish());
     if (scan.failed()) state.SkipWithError(scan.message.c_str());
     benchmark::DoNotOptimize(scan.findings[0].sameSize);
   }

@@ -1,6 +1,7 @@
 // Fuzz target: the ROM list reader fed any bytes, whole and cut in two at a
 // place the input chooses. It never crashes and its memory stays bounded; it
-// gives a refusal (not well-formed, with a line and column) or a list's
+// gives a refusal (a text shape not well-formed, with a line and column; other
+// bytes by what they look like) or a list's
 // findings, with counts that hold together. Whether a list is refused and
 // what it holds do not depend on the cut; where expat says the fault lies may
 // (a token cut in two is judged from its second piece).
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "dump/rom_list.h"
+#include "dump/rom_matcher.h"
 #include "fuzz_support.h"
 #include "system/exit_status.h"
 
@@ -27,8 +29,11 @@ std::vector<prog48::WantedDump> wanted() {
 void requireConsistent(const prog48::ListScan& scan) {
   if (scan.failed()) {
     require(scan.status == prog48::EXIT_BAD_IMAGE, "a refused list is refused as malformed");
-    require(scan.message.find(": line ") != std::string::npos, "a refusal names the line");
-    require(scan.message.find(", column ") != std::string::npos, "a refusal names the column");
+    require(scan.message.starts_with("cannot read fuzz.xml"), "a refusal names the list");
+    // A list of a text shape is refused where it goes wrong; other bytes are told by what they look like.
+    const bool placed =
+        scan.message.find(": line ") != std::string::npos && scan.message.find(", column ") != std::string::npos;
+    require(placed || scan.message.find(" as a ROM list: ") != std::string::npos, "a refusal says why");
     return;
   }
   require(scan.findings.size() == 2, "one finding per wanted dump");
@@ -66,14 +71,16 @@ bool sameFindings(const prog48::ListScan& a, const prog48::ListScan& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const char* text = reinterpret_cast<const char*>(data);
-  prog48::RomListReader whole("fuzz.xml", wanted());
+  prog48::RomMatcher first(wanted());
+  prog48::RomListReader whole("fuzz.xml", first);
   whole.feed(text, size, true);
-  const prog48::ListScan one = whole.finish();
+  const prog48::ListScan one = first.result(whole.finish());
   requireConsistent(one);
 
   const std::size_t cut = size == 0 ? 0 : data[0] % size;
-  prog48::RomListReader pieces("fuzz.xml", wanted());
+  prog48::RomMatcher second(wanted());
+  prog48::RomListReader pieces("fuzz.xml", second);
   if (pieces.feed(text, cut, false)) pieces.feed(text + cut, size - cut, true);
-  require(sameFindings(one, pieces.finish()), "the findings do not depend on where the bytes are cut");
+  require(sameFindings(one, second.result(pieces.finish())), "the findings do not depend on where the bytes are cut");
   return 0;
 }

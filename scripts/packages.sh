@@ -14,6 +14,8 @@ BUILD_PACKAGES=(
   "zlib1g-dev file:/usr/include/zlib.h"
   "nettle-dev file:/usr/include/nettle/sha1.h"
   "libexpat1-dev file:/usr/include/expat.h"
+  "libzip-dev file:/usr/include/zip.h"
+  "libsqlite3-dev file:/usr/include/sqlite3.h"
   "nlohmann-json3-dev file:/usr/include/nlohmann/json.hpp"
 )
 # The bridge firmware's compiler and C library: the package carries the
@@ -92,7 +94,7 @@ root_apt_get() {
 # what to do said, when it cannot.
 install_build_packages() {
   [ ${#need[@]} -gt 0 ] || return 0
-  local what="a C++20 g++, CMake 3.20 or later, Ninja, pkg-config and the headers of CLI11, Boost, libsrecord, zlib, nettle and expat"
+  local what="a C++20 g++, CMake 3.20 or later, Ninja, pkg-config and the headers of CLI11, Boost, libsrecord, zlib, nettle, expat, libzip and SQLite"
   if ! have apt-get; then
     say "this is not a Debian or Ubuntu system: install $what, then run this again"
     return 1

@@ -177,6 +177,97 @@ TEST(Identify, StatusesOfSeveralFilesAndBrokenLists) {
   EXPECT_NE(r.err.find("--dat goes with read, verify and identify"), std::string::npos) << r.err;
 }
 
+// A list on standard input (gzip-compressed, by Python's gzip) serves every
+// dump in one read; standard input cannot be a dump and a list at once, and
+// identify with nothing to identify says what it takes.
+TEST(Identify, AListOnStandardInputServesEveryDump) {
+  Bench b;
+  writeFileBytes(b.dir / "a.bin", program(1024, 8));
+  writeFileBytes(b.dir / "b.bin", program(2048, 9));
+  const std::string a = b.sums("a.bin"), bb = b.sums("b.bin");
+  writeFileBytes(b.dir / "kbd.dat",
+                 "clrmamepro ( name Keyboards version 3 )\ngame ( name ka rom ( name a.bin size 1024 crc " +
+                     a.substr(0, 8) + " sha1 " + a.substr(9) +
+                     " ) )\ngame ( name kb cloneof ka rom ( name b.bin size 2048 sha1 " + bb.substr(9) + " ) )\n");
+  shellOutput(
+      "python3 -c 'import gzip, sys; open(sys.argv[2], \"wb\").write(gzip.compress(open(sys.argv[1], \"rb\")"
+      ".read()))' " +
+      (b.dir / "kbd.dat").string() + " " + (b.dir / "kbd.dat.gz").string());
+  Launch l = simLaunch(b.dir, {"identify", "a.bin", "b.bin", "--dat", "-"});
+  l.stdinFrom = b.dir / "kbd.dat.gz";
+  auto r = runToEnd(l, 60s);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_NE(r.err.find(
+                "  standard input: Keyboards 3\n  standard input: the dump matches 1 entry\n    ka: rom a.bin, good\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("  standard input: the dump matches 1 entry\n    kb, a clone of ka: rom b.bin, good\n"),
+            std::string::npos)
+      << r.err;
+
+  // A clrmamepro datafile, and one in gzip, given as dumps are noted as the lists they are.
+  r = b.run({"identify", "a.bin", "kbd.dat", "kbd.dat.gz"});
+  EXPECT_NE(r.err.find("kbd.dat: "), std::string::npos) << r.err;
+  std::size_t notes = 0;
+  for (std::size_t at = 0; (at = r.err.find("a ROM list? give each list with its own --dat", at)) != std::string::npos;
+       ++at)
+    ++notes;
+  EXPECT_EQ(notes, 2u) << r.err;
+
+  l = simLaunch(b.dir, {"identify", "-", "--dat", "-"});
+  l.stdinFrom = b.dir / "kbd.dat";
+  r = runToEnd(l, 60s);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
+  EXPECT_NE(r.err.find("a dump (standard input) and a --dat list (standard input) are one file"), std::string::npos)
+      << r.err;
+  r = b.run({"identify"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
+  EXPECT_NE(r.err.find("identify needs dumps: name files, folders of them or zips, or - for standard input"),
+            std::string::npos)
+      << r.err;
+}
+
+// A folder stands for every regular file below it, sorted by path (a link to
+// a file taken, a link to a folder and dot names not), a zip for its members,
+// never for itself; one over the dump limit is refused alone.
+TEST(Identify, FoldersAndZipsStandForTheDumpsInThem) {
+  Bench b;
+  fs::create_directories(b.dir / "d" / "sub");
+  fs::create_directories(b.dir / "d" / ".hidden");
+  writeFileBytes(b.dir / "kbd.bin", program(1024, 10));
+  writeFileBytes(b.dir / "d" / "sub" / "z.bin", program(2048, 11));
+  writeFileBytes(b.dir / "d" / "a.bin", program(512, 12));
+  writeFileBytes(b.dir / "d" / ".dot.bin", program(512, 13));
+  writeFileBytes(b.dir / "d" / ".hidden" / "x.bin", program(512, 14));
+  fs::create_symlink("../kbd.bin", b.dir / "d" / "link.bin");
+  fs::create_directory_symlink("sub", b.dir / "d" / "linkdir");
+  shellOutput("cd " + b.dir.path().string() +
+              " && python3 -c 'import zipfile; z = zipfile.ZipFile(\"d/set.zip\", \"w\", zipfile.ZIP_DEFLATED); "
+              "z.writestr(\"m2.bin\", open(\"kbd.bin\", \"rb\").read()); z.writestr(\"big.bin\", bytes(2 << 20)); "
+              "z.writestr(\"m1.bin\", open(\"d/a.bin\", \"rb\").read()); z.close()'");
+  const std::string kbd = b.sums("kbd.bin");
+  writeFileBytes(b.dir / "kbd.xml",
+                 "<datafile><game name=\"kbd\">" + rom("kbd.ic1", 1024, kbd) + "</game></datafile>\n");
+  const auto r = b.run({"identify", "d", "--dat", "kbd.xml"});
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_BAD_IMAGE)) << r.err;
+  EXPECT_NE(r.err.find("prog48-sim: d/set.zip:big.bin: "), std::string::npos) << r.err;
+  const std::vector<std::string> dumps = {"d/a.bin: 512 bytes", "d/link.bin: 1024 bytes", "d/set.zip:m1.bin: 512 bytes",
+                                          "d/set.zip:m2.bin: 1024 bytes", "d/sub/z.bin: 2048 bytes"};
+  std::size_t last = 0;
+  for (const std::string& dump : dumps) {
+    const std::size_t at = r.err.find("\n" + dump + "\n");
+    EXPECT_NE(at, std::string::npos) << dump << "\n" << r.err;
+    EXPECT_GE(at, last) << dump << " out of order";
+    last = at;
+  }
+  EXPECT_EQ(r.err.find(".dot.bin"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("x.bin"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("linkdir"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("d/set.zip: "), std::string::npos) << "the zip itself is no dump: " << r.err;
+  // The link and the member holding kbd's bytes each match.
+  EXPECT_NE(r.err.find("d/set.zip:m2.bin: 1024 bytes\n  crc32 " + kbd.substr(0, 8)), std::string::npos) << r.err;
+}
+
 // A list past a bound is refused with its line: identify ends 65, read keeps
 // its 0 and its dump, and says so. A machine out of memory is no crash either:
 // the list's line says it, the report is whole, and the status is the one the

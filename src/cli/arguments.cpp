@@ -534,6 +534,9 @@ ParsedArguments parseArguments(const char* programName, const CommandRows& comma
       }
       const CommandRow* command = chosenCommand(p);
       if (!command) throw Refused{e.what()};
+      if (command->files == Files::Several)
+        throw Refused{std::string(command->word) + " needs dumps: name files, folders of them or zips, or - for " +
+                      standardStreamOf(*command)};
       throw Refused{std::string(command->word) + " needs a FILE: name a file, or - for " + standardStreamOf(*command)};
     } catch (const CLI::ArgumentMismatch& e) {
       // "--start: 1 required N missing": an option last on the line without its value;

@@ -77,8 +77,8 @@ const std::vector<OptionRow>& optionRows() {
        " (write reads its result back in two passes)"},
       {"--no-skip", "--no-skip", None, "", "write: pulse also the locations that already hold their byte"},
       {"--dat", "--dat", File, "FILE",
-       "read, verify, identify: look the dump up in this ROM list (MAME's -listxml, a datafile, a software list); "
-       "given once a list",
+       "read, verify, identify: look the dump up in this ROM list (MAME's -listxml, a Logiqx or clrmamepro "
+       "datafile, a software list; plain, gzip or in a zip; - for standard input); given once a list",
        "", true},
       {"--partial", "--partial", Number, "N",
        "erase: leave N of the bits the chip held, drawn at random (seeded with --seed), as an erase short of its "

@@ -82,7 +82,7 @@ const CommandRows& commandRows() {
        PortUse::None,
        ChipUse::Reads,
        runIdentify,
-       "name dumps on disk: their checksums, notes and entries in the --dat lists"},
+       "name dumps on disk (files, folders of them, zips): their checksums, notes and entries in the --dat lists"},
   };
   return rows;
 }

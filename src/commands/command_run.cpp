@@ -28,7 +28,7 @@ std::vector<Difference> differencesOf(const std::vector<std::uint32_t>& addresse
 
 std::vector<RomListFile> romListsOf(const Arguments& args) {
   std::vector<RomListFile> lists;
-  for (const std::string& list : args.lists) lists.push_back({list, list});
+  for (const std::string& list : args.lists) lists.push_back({list, shownName(list, Stream::Input)});
   return lists;
 }
 

@@ -41,7 +41,7 @@ Failure checkDistinctFiles(const Arguments& args) {
   } else if (args.command && args.command->files == Files::None && args.command->fileUse == FileUse::Written) {
     files.push_back({standardOutput, "the listing", Stream::Output});  // ports' survey
   }
-  for (const std::string& list : args.lists) files.push_back({{list}, "a --dat list", Stream::Input});
+  for (const std::string& list : args.lists) files.push_back({{list, STDIN_FILENO}, "a --dat list", Stream::Input});
   // The files the port's backends name (the chip file).
   for (const auto& [file, role] : args.port.files) files.push_back({{file}, role.c_str(), Stream::Input});
   for (std::size_t i = 0; i < std::size(files); ++i) {

@@ -71,6 +71,7 @@ namespace {
 // A dump's checksums as lower-case hex text.
 nlohmann::json checksumsJson(const Checksums& sums) {
   return {{"crc32", hexDigits(sums.crc32, 8)},
+          {"md5", hexBytes(sums.md5.data(), sums.md5.size())},
           {"sha1", hexBytes(sums.sha1.data(), sums.sha1.size())},
           {"sum16", hexDigits(sums.sum16, 4)}};
 }
@@ -78,14 +79,27 @@ nlohmann::json checksumsJson(const Checksums& sums) {
 nlohmann::json matchesJson(const std::vector<RomMatch>& matches) {
   nlohmann::json entries = nlohmann::json::array();
   for (const RomMatch& m : matches) {
-    entries.push_back({{"set", m.set},
-                       {"description", m.description},
-                       {"rom", m.rom},
-                       {"region", m.region},
-                       {"status", m.status},
-                       {"sha1_checked", m.hasSha1}});
+    nlohmann::json given = nlohmann::json::array();
+    if (m.crcGiven) given.push_back("crc32");
+    if (m.md5Given) given.push_back("md5");
+    if (m.sha1Given) given.push_back("sha1");
+    nlohmann::json entry = {
+        {"set", m.set},       {"description", m.description}, {"rom", m.rom},    {"region", m.region},
+        {"status", m.status}, {"sha1_checked", m.sha1Given},  {"hashes", given}, {"device", m.device}};
+    if (!m.parent.empty()) entry["parent"] = m.parent;
+    if (!m.processor.empty()) entry["processor"] = m.processor;
+    if (!m.differed.empty()) entry["differs_in"] = m.differed;
+    entries.push_back(entry);
   }
   return entries;
+}
+
+nlohmann::json findingJson(const ListFinding& f) {
+  return {{"matches", matchesJson(f.matches)},
+          {"match_count", f.matchCount},
+          {"good_count", f.goodCount},
+          {"collisions", matchesJson(f.collisions)},
+          {"same_size", f.sameSize}};
 }
 
 }  // namespace
@@ -93,17 +107,20 @@ nlohmann::json matchesJson(const std::vector<RomMatch>& matches) {
 void RunReport::dump(const std::string& file, std::size_t bytes, const DumpIdentity& identity) {
   nlohmann::json entry = {
       {"file", file}, {"bytes", bytes}, {"checksums", checksumsJson(identity.sums)}, {"notes", identity.notes.lines}};
+  if (identity.blank) entry["blank"] = true;
   nlohmann::json lists = nlohmann::json::array();
   for (const ListIdentity& list : identity.lists) {
     nlohmann::json said = {{"name", list.name}};
-    if (const ListFinding* whole = list.whole()) {
-      said["matches"] = matchesJson(whole->matches);
-      said["match_count"] = whole->matchCount;
-      said["good_count"] = whole->goodCount;
-      said["collisions"] = matchesJson(whole->collisions);
-      said["same_size"] = whole->sameSize;
+    if (!list.read.failed()) {
+      said.update(findingJson(list.whole));
+      if (!list.listName.empty()) said["list_name"] = list.listName;
+      if (!list.listVersion.empty()) said["list_version"] = list.listVersion;
+      if (list.repeat) {
+        said["repeat"] = findingJson(*list.repeat);
+        said["repeat"]["bytes"] = identity.notes.repeatUnit;
+      }
     } else {
-      said["refused"] = list.scan.message;
+      said["refused"] = list.read.message;
     }
     lists.push_back(said);
   }

@@ -1,6 +1,7 @@
-// checksumLine: zlib's crc32 and nettle's SHA-1, never written by hand.
+// checksumLine: zlib's crc32 and nettle's MD5 and SHA-1, never written by hand.
 #include "dump/checksums.h"
 
+#include <nettle/md5.h>
 #include <nettle/sha1.h>
 #include <zlib.h>
 
@@ -13,6 +14,11 @@ namespace prog48 {
 Checksums checksumsOf(const std::uint8_t* bytes, std::size_t count) {
   Checksums sums;
   sums.crc32 = static_cast<std::uint32_t>(::crc32(::crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(count)));
+  md5_ctx md5;
+  md5_init(&md5);
+  md5_update(&md5, count, bytes);
+  static_assert(MD5_DIGEST_SIZE == std::tuple_size_v<decltype(sums.md5)>);
+  md5_digest(&md5, sums.md5.size(), sums.md5.data());
   sha1_ctx sha;
   sha1_init(&sha);
   sha1_update(&sha, count, bytes);

@@ -1,5 +1,5 @@
-// The checksums ROM lists identify a dump by: CRC32 (zlib), SHA-1 (nettle)
-// and the 16-bit sum of the bytes that device programmers show.
+// The checksums ROM lists identify a dump by: CRC32 (zlib), MD5 and SHA-1
+// (nettle), and the 16-bit sum of the bytes that device programmers show.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@ namespace prog48 {
 // A dump's checksums as values, for comparing them with a list's entries.
 struct Checksums {
   std::uint32_t crc32 = 0;
+  std::array<std::uint8_t, 16> md5{};
   std::array<std::uint8_t, 20> sha1{};
   std::uint16_t sum16 = 0;
 };

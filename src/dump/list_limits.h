@@ -1,7 +1,8 @@
 // The bounds every shape of ROM list is read within: the bytes of one token
 // (an attribute, a name, a comment, a processing instruction, a run of text
-// held whole), the depth of nesting, and the memory the reader's parser may
-// hold. Real lists stay far inside them (MAME's longest token is a few hundred
+// held whole, a clrmamepro word or string), the depth of nesting, the memory
+// the reader's parser may hold (a zip read from a pipe is held whole within
+// it), and containers within containers. Real lists stay far inside them (MAME's longest token is a few hundred
 // bytes, its deepest element five levels down); a file past them is refused
 // with its line before it can take the machine's memory or minutes.
 #pragma once
@@ -14,6 +15,8 @@ namespace prog48 {
 inline constexpr std::size_t LIST_TOKEN_LIMIT = std::size_t(1) << 20;
 inline constexpr int LIST_DEPTH_LIMIT = 256;
 inline constexpr std::size_t LIST_MEMORY_LIMIT = std::size_t(64) << 20;
+// Containers inside containers (a gzip in a zip, a zip in a zip).
+inline constexpr int LIST_NESTING_LIMIT = 2;
 
 // What follows "line N: " in a list's refusal.
 inline std::string tokenTooLong() {

@@ -1,81 +1,75 @@
-// ROM lists: the XML files that name known dumps by size, CRC32 and SHA-1
-// (MAME's machine list, Logiqx datafiles, MAME software lists), read
-// streaming with expat and matched against the dumps being identified as they
-// go by, so a list of hundreds of megabytes never sits in memory. Nothing a
-// list points to (an external DTD, an entity) is ever loaded.
+// ROM lists: the files that name known dumps by size and hashes (MAME's
+// machine list, Logiqx and clrmamepro datafiles, MAME software lists, any of
+// them compressed with gzip or held in a zip), read streaming and matched
+// against every dump being identified as they go by, so a list of hundreds of
+// megabytes is read once and never sits in memory. Nothing a list points to
+// (an external DTD, an entity) is ever loaded.
+//
+// Each shape of list is one row of listShapes(): how to know it by its first
+// bytes and a reader that turns its bytes into the calls of a ListSink. The
+// matching (rom_matcher.h) is the one sink; a new shape is a new row.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "dump/checksums.h"
+#include "dump/list_shape.h"
 #include "system/failure.h"
 
 namespace prog48 {
 
-// One dump looked for: its size in locations and its checksums.
-struct WantedDump {
-  std::uint32_t size = 0;
-  Checksums sums;
-};
+const std::vector<ListShape>& listShapes();
 
-// A list entry of the dump's size and CRC32.
-struct RomMatch {
-  std::string set;          // the machine, game or software ("list:software") holding the entry
-  std::string description;  // the set's description; empty where it has none
-  std::string rom;          // the entry's own name
-  std::string region;       // the rom's region, or its software's dataarea; empty in datafiles
-  std::string status;       // as the entry gives it ("baddump", "verified", ...); "good" where it gives none
-  bool hasSha1 = false;     // false: the entry names a CRC32 only, so only the CRC32 agreed
-};
+// The row whose shape the first bytes are; null for none.
+const ListShape* listShapeOf(std::string_view head);
 
-// What one list holds for one wanted dump. Only the first few entries of each
-// kind are kept (memory stays bounded whatever the list repeats); every one is counted.
-struct ListFinding {
-  static constexpr std::size_t KEPT = 5;
-  std::vector<RomMatch> matches;  // size, CRC32 and any SHA-1 agree: bad dumps among them
-  std::uint64_t matchCount = 0;
-  std::uint64_t goodCount = 0;       // matches whose entry is not a bad dump
-  std::vector<RomMatch> collisions;  // size and CRC32 agree, SHA-1 does not: not this dump
-  std::uint64_t collisionCount = 0;
-  std::uint64_t sameSize = 0;  // entries of the dump's size that hold a dump (nodump ones aside)
-};
+// Whether bytes given as a dump are a ROM list's: XML with rom elements, a
+// clrmamepro datafile, or either compressed with gzip (a list given after
+// another list's --dat, taken for a dump).
+bool looksLikeRomList(std::string_view bytes);
 
-// A list read to its end: one finding per wanted dump, in their order.
-// Failed: EXIT_NO_IMAGE (cannot be opened or read), EXIT_BAD_IMAGE (not
-// well-formed XML, with its line and column), EXIT_INTERRUPTED.
-struct ListScan : Failure {
-  std::vector<ListFinding> findings;
-};
+// A list read to its end: ok, or EXIT_NO_IMAGE (cannot be opened or read),
+// EXIT_BAD_IMAGE (not a list of any shape, or not well-formed with its line
+// and column), EXIT_INTERRUPTED.
+using ListRead = Failure;
 
-// The dumps' entries in one list file, in one pass over it. name is how
-// messages call the file.
-ListScan scanRomList(const std::string& path, const std::string& name, const std::vector<WantedDump>& wanted);
-
-// The same over a list given in pieces (a test's or the fuzzer's bytes):
-// feed them in order, the last with last set, then take the scan.
-class RomListReader {
+// Any list given in pieces (a test's or the fuzzer's bytes, a pipe): the
+// shape is chosen on the first bytes, then they go to its reader.
+class RomListReader final : public ListParser {
  public:
-  RomListReader(std::string name, std::vector<WantedDump> wanted);
+  RomListReader(std::string name, ListSink& sink, int nesting = 0);
   ~RomListReader();
   RomListReader(const RomListReader&) = delete;
   RomListReader& operator=(const RomListReader&) = delete;
 
-  // False once the bytes so far cannot be a well-formed list; nothing more is read then.
+  // False once the bytes so far cannot be a list; nothing more is read then.
   bool feed(const char* bytes, std::size_t count, bool last);
-  // Room for up to count bytes inside the parser, filled by the caller, then
-  // handed over with feedBuffer: a file's bytes are never copied twice.
-  void* buffer(std::size_t count);
+  void* buffer(std::size_t count) override;
   bool feedBuffer(std::size_t count, bool last);
-  // What the bytes fed held; failed with EXIT_BAD_IMAGE if they were not a whole well-formed list.
-  ListScan finish();
+  bool parseBuffer(std::size_t count, bool last) override { return feedBuffer(count, last); }
+  // Failed with EXIT_BAD_IMAGE if the bytes fed were not a whole list.
+  ListRead finish();
+  // Why the bytes so far are not a list, as ListParser::fault.
+  Failure fault() const override;
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  bool choose(bool last);
+  std::string name_;
+  ListSink& sink_;
+  int nesting_;
+  std::vector<char> head_;  // the first bytes, held until the shape is known
+  std::size_t lent_ = 0;    // bytes of head_ lent by buffer()
+  std::unique_ptr<ListParser> parser_;
+  std::string refusal_;
+  bool ended_ = false;
 };
+
+// A list file (path "-": standard input) read once to its end into sink.
+// name is how messages call the file.
+ListRead readRomList(const std::string& path, const std::string& name, ListSink& sink);
 
 }  // namespace prog48

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dump/list_limits.h"
+#include "dump/rom_matcher.h"
 #include "system/exit_status.h"
 
 namespace prog48 {
@@ -52,45 +53,48 @@ void expectFindings(const ListScan& scan) {
   EXPECT_EQ(four.matches[0].set, "sl:late");
   EXPECT_EQ(four.matches[0].description, "Described after its rom: caf\xC3\xA9");
   EXPECT_EQ(four.matches[0].region, "rom");
-  EXPECT_FALSE(four.matches[0].hasSha1);
+  EXPECT_FALSE(four.matches[0].sha1Given);
   EXPECT_EQ(four.matches[1].set, "sl:twice");
   EXPECT_EQ(four.matches[1].description, "Twice");
   const ListFinding& empty = scan.findings[1];
   EXPECT_EQ(empty.matchCount, 1u);
   ASSERT_EQ(empty.matches.size(), 1u);
   EXPECT_EQ(empty.matches[0].rom, "empty.bin");
-  EXPECT_TRUE(empty.matches[0].hasSha1);
+  EXPECT_TRUE(empty.matches[0].sha1Given);
 }
 
 TEST(RomListReader, FindsTheSameWhereverTheBytesAreCut) {
   for (const std::size_t piece : {LIST.size(), std::size_t(1), std::size_t(7), std::size_t(64)}) {
     SCOPED_TRACE(piece);
-    RomListReader reader("sl.xml", wanted());
+    RomMatcher matcher(wanted());
+    RomListReader reader("sl.xml", matcher);
     for (std::size_t at = 0; at < LIST.size(); at += piece) {
       const std::size_t n = std::min(piece, LIST.size() - at);
       ASSERT_TRUE(reader.feed(LIST.data() + at, n, at + n == LIST.size()));
     }
-    expectFindings(reader.finish());
+    expectFindings(matcher.result(reader.finish()));
   }
-  RomListReader buffered("sl.xml", wanted());
+  RomMatcher matcher(wanted());
+  RomListReader buffered("sl.xml", matcher);
   const std::size_t half = LIST.size() / 2;
   std::copy_n(LIST.data(), half, static_cast<char*>(buffered.buffer(half)));
   ASSERT_TRUE(buffered.feedBuffer(half, false));
   std::copy_n(LIST.data() + half, LIST.size() - half, static_cast<char*>(buffered.buffer(LIST.size() - half)));
   ASSERT_TRUE(buffered.feedBuffer(LIST.size() - half, true));
-  expectFindings(buffered.finish());
+  expectFindings(matcher.result(buffered.finish()));
 }
 
 // A reader left before its last piece holds an unfinished list; one that
 // failed keeps its first complaint whatever follows.
 TEST(RomListReader, AnUnfinishedOrFailedListIsRefused) {
-  RomListReader unfinished("cut.xml", wanted());
+  RomMatcher matcher(wanted());
+  RomListReader unfinished("cut.xml", matcher);
   ASSERT_TRUE(unfinished.feed(LIST.data(), 100, false));
-  const ListScan cut = unfinished.finish();
+  const ListRead cut = unfinished.finish();
   EXPECT_EQ(cut.status, EXIT_BAD_IMAGE);
   EXPECT_NE(cut.message.find("cut.xml"), std::string::npos) << cut.message;
 
-  RomListReader failed("bad.xml", wanted());
+  RomListReader failed("bad.xml", matcher);
   EXPECT_FALSE(failed.feed("<a></b>", 7, false));
   EXPECT_FALSE(failed.feed(LIST.data(), LIST.size(), true));
   EXPECT_EQ(failed.finish().message, "cannot read bad.xml as a ROM list: line 1, column 6: mismatched tag");
@@ -98,8 +102,9 @@ TEST(RomListReader, AnUnfinishedOrFailedListIsRefused) {
 
 // The list fed as one piece (each token reaches its handler whole) and as a
 // file's reads cut it (a token still open between reads).
-ListScan scanInPieces(const std::string& list, std::size_t piece) {
-  RomListReader reader("big.xml", wanted());
+ListRead scanInPieces(const std::string& list, std::size_t piece) {
+  RomMatcher matcher(wanted());
+  RomListReader reader("big.xml", matcher);
   for (std::size_t at = 0; at < list.size(); at += piece) {
     const std::size_t n = std::min(piece, list.size() - at);
     if (!reader.feed(list.data() + at, n, at + n == list.size())) break;
@@ -119,7 +124,7 @@ class ListBound : public ::testing::TestWithParam<Bound> {};
 TEST_P(ListBound, IsRefusedWithItsLineWhereverTheBytesAreCut) {
   for (const std::size_t piece : {GetParam().list.size(), std::size_t(64 * 1024)}) {
     SCOPED_TRACE(piece);
-    const ListScan scan = scanInPieces(GetParam().list, piece);
+    const ListRead scan = scanInPieces(GetParam().list, piece);
     if (GetParam().said.empty()) {
       EXPECT_FALSE(scan.failed()) << scan.message;
       continue;

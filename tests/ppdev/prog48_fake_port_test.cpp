@@ -719,8 +719,8 @@ TEST_F(Prog48OnPpdev, JsonReportsThroughTheDevice) {
   ASSERT_EQ(schemaFaults(work, r.out), "") << r.out;
   // The sums of 11 22 33 44 as Python's zlib and hashlib give them.
   EXPECT_EQ(nlohmann::json::parse(r.out)["checksums"],
-            nlohmann::json::parse(
-                R"({"crc32":"77f29dd1","sha1":"fc9def6a4f847576458241bf11c2a906140b1db2","sum16":"00aa"})"));
+            nlohmann::json::parse(R"({"crc32":"77f29dd1","md5":"7e7c77cff5705d1f7574a25ef6662117",)"
+                                  R"("sha1":"fc9def6a4f847576458241bf11c2a906140b1db2","sum16":"00aa"})"));
 }
 
 // A read looked up in ROM lists through the device: the dump's entry is
