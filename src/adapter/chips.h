@@ -152,15 +152,17 @@ constexpr const Chip& largestChip() {
   return *largest;
 }
 
-// "8748, 8749, ... or 8742AH": the names --chip takes, each row's short name after it.
-inline std::string chipNames() {
+// The names --chip takes, each row's short name after it; chipNames() lists
+// them: "8748, 8749, ... or 8742AH".
+inline std::vector<std::string_view> chipWords() {
   std::vector<std::string_view> names;
   for (const Chip& c : CHIPS) {
     names.push_back(c.name);
     if (!c.shortName.empty()) names.push_back(c.shortName);
   }
-  return wordList(names, "or");
+  return names;
 }
+inline std::string chipNames() { return wordList(chipWords(), "or"); }
 
 // "an": a chip name's article, as a message reads it aloud (a name that
 // begins with 8, 11, 18 or a vowel sounds one first); "an 8749": the name with it.

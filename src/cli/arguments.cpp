@@ -300,10 +300,34 @@ void checkCombinations(const Parser& p, const CommandRow* command) {
   if (p.value("--map") == "-") throw Refused{"--map -: the map is a file, not standard output"};
 }
 
+// "; did you mean 8749?" for a value near enough to one of values, else nothing.
+std::string meantValue(const std::string& typed, const std::vector<std::string_view>& values) {
+  const std::vector<std::string_view> near = nearestWords(typed, values);
+  return near.empty() ? "" : "; did you mean " + wordList(near, "or") + "?";
+}
+
+// A format named by one of its extensions ("hex", ".s19") means that row's
+// word; otherwise the nearest of the words.
+std::string meantFormat(const std::string& typed) {
+  const std::string_view bare = std::string_view(typed).substr(typed.starts_with('.') ? 1 : 0);
+  std::vector<std::string_view> words;
+  for (const ImageFormatRow& row : imageFormats()) {
+    for (const FormatExtension& e : row.extensions) {
+      if (std::equal(bare.begin(), bare.end(), e.name.begin(), e.name.end(),
+                     [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == y; })) {
+        return "; did you mean " + std::string(row.option) + "?";
+      }
+    }
+    words.push_back(row.option);
+  }
+  return meantValue(typed, words);
+}
+
 // The chip, the format and the numbers, each checked against the chip's size.
 void parseRanges(const Parser& p, Arguments& a) {
   a.chip = chipNamed(p.value("--chip"));
-  if (!a.chip) throw Refused{"--chip " + p.value("--chip") + ": " + chipNames()};
+  if (!a.chip)
+    throw Refused{"--chip " + p.value("--chip") + ": " + chipNames() + meantValue(p.value("--chip"), chipWords())};
   const ChipNeed needs = a.command ? a.command->needs : ChipNeed::Any;
   if (a.chip->kind == ChipKind::MaskRom && needs != ChipNeed::Any) {
     throw Refused{"the " + std::string(a.chip->name) + " is a mask-ROM part: it can be read, not programmed"};
@@ -314,7 +338,8 @@ void parseRanges(const Parser& p, Arguments& a) {
   }
   if (p.given("--format")) {
     const ImageFormatRow* row = formatNamed(p.value("--format"));
-    if (!row) throw Refused{"--format " + p.value("--format") + ": " + formatOptions()};
+    if (!row)
+      throw Refused{"--format " + p.value("--format") + ": " + formatOptions() + meantFormat(p.value("--format"))};
     a.format = row->id;
   }
   const std::uint32_t locations = a.chip->locations;

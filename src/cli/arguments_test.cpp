@@ -173,6 +173,13 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"read x --bogus", true, "--bogus: no such option (prog48-sim --help lists them)"},
       {"-x", false, "-x: no such option (prog48 --help lists them)"},
       {"read x --format elf", true, "--format elf: raw, ihex or srec"},
+      // A format named by an extension of its row means that row; another word, the nearest one.
+      {"read x --format hex", true, "--format hex: raw, ihex or srec; did you mean ihex?"},
+      {"read x --format .S19", true, "--format .S19: raw, ihex or srec; did you mean srec?"},
+      {"write x --format bin", true, "--format bin: raw, ihex or srec; did you mean raw?"},
+      {"read x --format ihexx", true, "--format ihexx: raw, ihex or srec; did you mean ihex?"},
+      {"blank --chip 8794", true, "8742AH; did you mean 8749?"},
+      {"blank --chip 8742ah", true, "8742AH; did you mean 8742AH?"},
       {"blank --chip 8051", true,
        "--chip 8051: 8748, 8749, 8048, 8049, 8050, 8041A, 8041, 8741A, 8741, 8042, 8742, 8041AH, 8741AH, 8042AH or "
        "8742AH"},
