@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PartialElsewhere", {"blank", "--chip-file", "c.bin", "--partial", "1"}, "--partial goes with erase"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Erase, Prog48HasNoSuchCommand) {
+TEST(Erase, Prog48SaysTheCommandIsTheSimulatorsAndHowARealChipIsErased) {
   TempDir dir("prog48-erase-real");
   Launch launch;
   launch.program = PROG48_PATH;
@@ -89,7 +89,10 @@ TEST(Erase, Prog48HasNoSuchCommand) {
   launch.workingDirectory = dir.path();
   const auto r = runToEnd(launch);
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
-  EXPECT_NE(r.err.find("erase: no such command"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("prog48: erase is prog48-sim's command: it erases the simulated chip in its chip file; a real "
+                       "chip is erased by ultraviolet light, in an eraser\n"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

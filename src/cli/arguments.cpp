@@ -512,6 +512,11 @@ std::string unexpectedWord(const Parser& p, const std::string& program, const Co
   const std::string name = word.substr(0, word.find('='));
   if (option) return name + ": no such option (" + program + " --help lists them)" + meantOption(p, name);
   if (!command) {
+    for (const CommandRow& row : rows) {
+      if (row.word == word && !hasCommand(row, program)) {
+        return word + " is " + row.program + "'s command: " + std::string(row.elsewhere);
+      }
+    }
     const std::string meant = meantCommand(word, program, rows);
     return word + ": no such command; " + (meant.empty() ? "the" : meant + " The") + " commands are " +
            commandList(rows, program);

@@ -40,6 +40,8 @@ struct CommandRow {
   int (*run)(CommandRun& run);  // its status; defined in its own file
   std::string_view help;        // empty: the port's backends say it (ports' survey)
   ChipNeed needs = ChipNeed::Any;
+  // Of a command one program alone has: what the other program says of it, after "erase is prog48-sim's".
+  std::string_view elsewhere = {};
 };
 
 // How the completion offers an option's value.
