@@ -155,7 +155,9 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"blank --start", true, "--start needs N after it"},
       {"read x --count 2 --count 3", true, "--count given more than once"},
       {"--chip-file a.bin blank --chip-file b.bin", true, "--chip-file given more than once"},
-      {"erase", false, "erase: no such command; the commands are read, write, verify, blank, ports and identify"},
+      {"erase", false,
+       "erase is prog48-sim's command: it erases the simulated chip in its chip file; a real chip is erased by "
+       "ultraviolet light"},
       {"read", true, "read needs a FILE: name a file, or - for standard output"},
       {"read --bogus", true, "--bogus: no such option (prog48-sim --help lists them)"},
       {"verify -x", true, "-x: no such option"},
