@@ -151,7 +151,8 @@ TEST_P(ChipMapKinds, EachCellShowsTheColourOfItsLegendEntry) {
   for (std::uint32_t a = c.examinedFrom; a <= c.examinedTo; ++a) values[a] = 0;
   for (const auto& [a, v] : c.found) values[a] = v;
   const std::string svg = dir.file("map.svg");
-  ASSERT_EQ(writeChipMap(svg, c.kind, c.locations, values, c.mostPulses), 0);
+  // The title's command word plays no part in the cells or the legend.
+  ASSERT_EQ(writeChipMap(svg, c.kind, "read", c.locations, values, c.mostPulses), 0);
 
   EXPECT_EQ(shellOutput("xmllint --noout " + svg), "");
   EXPECT_EQ(xpath(svg, "string(//*[@id='legend']/*[local-name()='text'])"), c.heading);
@@ -176,11 +177,11 @@ INSTANTIATE_TEST_SUITE_P(ChipMap, ChipMapKinds, ::testing::ValuesIn(CASES),
 // be, an old file replaced whole when it can.
 TEST(ChipMap, TheMapIsWrittenWholeOrItsErrorTold) {
   const TempDir dir("prog48-chip-map");
-  EXPECT_EQ(writeChipMap(dir.file("missing/map.svg"), MapKind::ProgrammedBits, 1024, {}, 50), ENOENT);
+  EXPECT_EQ(writeChipMap(dir.file("missing/map.svg"), MapKind::ProgrammedBits, "blank", 1024, {}, 50), ENOENT);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
   writeFileBytes(dir / "map.svg", std::string(200'000, 'x'));
-  ASSERT_EQ(writeChipMap(dir.file("map.svg"), MapKind::ProgrammedBits, 1024, {}, 50), 0);
-  EXPECT_EQ(readFileBytes(dir / "map.svg"), chipMapSvg(MapKind::ProgrammedBits, 1024, {}, 50));
+  ASSERT_EQ(writeChipMap(dir.file("map.svg"), MapKind::ProgrammedBits, "blank", 1024, {}, 50), 0);
+  EXPECT_EQ(readFileBytes(dir / "map.svg"), chipMapSvg(MapKind::ProgrammedBits, "blank", 1024, {}, 50));
 }
 
 }  // namespace

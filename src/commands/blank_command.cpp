@@ -15,7 +15,7 @@ int runBlank(CommandRun& run) {
   run.report.range(run.args.start, count);
   run.report.count("locations", count);
   Reading reading;
-  if (!run.readPasses(addresses, 1, "blank", reading)) return run.interrupted("during the blank check");
+  if (!run.readPasses(addresses, 1, run.word().c_str(), reading)) return run.interrupted("during the blank check");
   const std::vector<std::uint8_t>& chip = reading.values;
   std::vector<Difference> programmed;
   std::vector<int> map = run.unexaminedMap();
@@ -27,12 +27,13 @@ int runBlank(CommandRun& run) {
   run.report.count("programmed", programmed.size());
   run.report.count("programmed_bits", progress.bits);
   if (programmed.empty()) {
-    report::note(count == 1 ? "blank: the 1 location reads 00"
-                            : "blank: all " + countText(count, "location") + " read 00");
+    report::note(run.word() +
+                 (count == 1 ? ": the 1 location reads 00" : ": all " + countText(count, "location") + " read 00"));
     run.noteAllErased(chip);
     return run.mapped(EXIT_DONE, MapKind::ProgrammedBits, map);
   }
-  report::error("blank: " + ofLocations(programmed.size(), count) + " programmed, " + eraseProgressText(progress));
+  report::error(run.word() + ": " + ofLocations(programmed.size(), count) + " programmed, " +
+                eraseProgressText(progress));
   run.report.field("nearly_erased") = progress.nearlyErased;
   run.listDifferences("programmed", programmed, "reads", WithImage::No);
   return run.mapped(EXIT_DIFFERENT, MapKind::ProgrammedBits, map);

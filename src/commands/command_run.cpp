@@ -128,9 +128,8 @@ void CommandRun::tellChecksums(const Checksums& sums) {
   report.checksums(sums);
 }
 
-void CommandRun::tellUnstable(const char* command, const Reading& reading, std::size_t of, int passes,
-                              const std::string& more) {
-  report::error(std::string(command) + ": " + ofLocations(reading.unstable.size(), of) + " unstable over " +
+void CommandRun::tellUnstable(const Reading& reading, std::size_t of, int passes, const std::string& more) {
+  report::error(word() + ": " + ofLocations(reading.unstable.size(), of) + " unstable over " +
                 countText(std::uint64_t(passes), "pass", "passes") + more);
   listUnstable(reading, passes, report::Shown::Always);
 }
@@ -167,7 +166,8 @@ std::vector<int> CommandRun::unexaminedMap() const { return std::vector<int>(arg
 
 int CommandRun::mapped(int status, MapKind kind, const std::vector<int>& values) {
   if (args.map.empty()) return status;
-  const int error = writeChipMap(args.map, kind, args.chip->locations, values, args.chip->mostPulses);
+  const int error =
+      writeChipMap(args.map, kind, args.command->word, args.chip->locations, values, args.chip->mostPulses);
   if (error == 0) return status;
   // A FIFO whose reader never came, or a reader that took nothing: the signal ends the run.
   if (error == EINTR) return interrupted("while the map " + args.map + " waited for its reader; it is not written");

@@ -65,6 +65,8 @@ class CommandRun {
   // Whether the progress bar is drawn: not under --quiet, and only on a terminal.
   bool bar() const { return bar_; }
 
+  // The command's word, as its row has it and its messages begin with it.
+  std::string word() const { return std::string(args.command->word); }
   // The image's name as messages show it ("standard input" for -).
   std::string shownImage() const;
   // A listing under an error: the first LISTED_DIFFERENCES of count lines, then
@@ -83,8 +85,7 @@ class CommandRun {
   // passes whole passes over addresses, in ascending order each; false when an interrupt came first.
   bool readPasses(const std::vector<std::uint32_t>& addresses, int passes, const char* label, Reading& reading);
   // "<command>: N of M locations are unstable over P passes" and more, then the first of them.
-  void tellUnstable(const char* command, const Reading& reading, std::size_t of, int passes,
-                    const std::string& more = "");
+  void tellUnstable(const Reading& reading, std::size_t of, int passes, const std::string& more = "");
   // Into the report's list of that name.
   void listUnstable(const Reading& reading, int passes, report::Shown shown, std::string_view list = "unstable");
   // Why a verify or write that found unstable locations gives no checksums.

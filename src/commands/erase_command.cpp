@@ -11,7 +11,7 @@ namespace prog48 {
 int runErase(CommandRun& run) {
   const Chip& chip = *run.args.chip;
   if (chip.kind != ChipKind::Eprom) {
-    report::error("erase: " + chipWithArticle(chip) +
+    report::error(run.word() + ": " + chipWithArticle(chip) +
                   " is a mask-ROM part: its program is made with the chip, "
                   "and no light erases it");
     return EXIT_USAGE;
@@ -25,15 +25,15 @@ int runErase(CommandRun& run) {
   run.report.count("stray_bits", erased.strayBits);
   const std::string locations = countText(erased.locations, "location");
   if (!run.args.partial) {
-    report::note("erase: all " + locations + " erased (read 00)");
+    report::note(run.word() + ": all " + locations + " erased (read 00)");
   } else if (erased.heldBits == 0) {
-    report::note("erase: the chip held no programmed bit: all " + locations + " read 00");
+    report::note(run.word() + ": the chip held no programmed bit: all " + locations + " read 00");
   } else if (erased.strayBits == erased.heldBits) {
-    report::note("erase: the chip held " + countText(erased.heldBits, "bit") + ": all left (--partial " +
+    report::note(run.word() + ": the chip held " + countText(erased.heldBits, "bit") + ": all left (--partial " +
                  std::to_string(*run.args.partial) + ")");
   } else {
-    report::note("erase: " + locations + " erased but " + countText(erased.strayBits, "programmed bit") + " of " +
-                 std::to_string(erased.heldBits) + " left at random (--partial)");
+    report::note(run.word() + ": " + locations + " erased but " + countText(erased.strayBits, "programmed bit") +
+                 " of " + std::to_string(erased.heldBits) + " left at random (--partial)");
   }
   return EXIT_DONE;
 }

@@ -21,7 +21,7 @@ int runRead(CommandRun& run) {
   run.report.format(formatRow(format).option);
   run.report.count("locations", count);
   Reading reading;
-  if (!run.readPasses(rangeOf(args.start, count), args.passes, "read", reading)) {
+  if (!run.readPasses(rangeOf(args.start, count), args.passes, run.word().c_str(), reading)) {
     return run.interrupted("while reading " + countText(count, "location") + "; nothing written");
   }
   const std::vector<std::uint8_t>& values = reading.values;
@@ -42,7 +42,7 @@ int runRead(CommandRun& run) {
     return EXIT_CANNOT_WRITE;
   }
   const std::string last = count > 1 ? " to " + addressText(args.start + count - 1) : std::string();
-  report::note("read " + countText(count, "location") +
+  report::note(run.word() + " " + countText(count, "location") +
                (count ? " (" + addressText(args.start) + last + ")" : std::string()) + " into " + target);
   const Checksums sums = checksumsOf(values);
   run.tellChecksums(sums);
@@ -59,8 +59,7 @@ int runRead(CommandRun& run) {
   std::fill_n(map.begin() + args.start, count, 0);
   for (const Unstable& u : reading.unstable) map[u.address] = bitsThatChanged(u.seen);
   if (reading.unstable.empty()) return run.mapped(EXIT_DONE, MapKind::UnstableBits, map);
-  run.tellUnstable("read", reading, count, args.passes,
-                   "; each bit was written as most passes read it, a tie as programmed");
+  run.tellUnstable(reading, count, args.passes, "; each bit was written as most passes read it, a tie as programmed");
   return run.mapped(EXIT_UNSTABLE, MapKind::UnstableBits, map);
 }
 

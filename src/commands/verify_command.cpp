@@ -35,14 +35,14 @@ int runVerify(CommandRun& run) {
   run.report.image(image, formatRow(run.prepared.format).option);
   run.report.count("locations", addresses.size());
   Reading reading;
-  if (!run.readPasses(span, run.args.passes, "verify", reading)) return run.interrupted("while verifying");
+  if (!run.readPasses(span, run.args.passes, run.word().c_str(), reading)) return run.interrupted("while verifying");
   const std::vector<Difference> differences = differencesOf(addresses, filledValues(image, addresses, reading), image);
   run.report.count("differing", differences.size());
   run.report.count("unstable", reading.unstable.size());
   const std::vector<int> map = mapOf(run, span, reading);
   if (differences.empty() && reading.unstable.empty()) {
-    report::note("verify: the chip equals " + run.shownImage() + (addresses.size() == 1 ? " at its " : " at all ") +
-                 countText(addresses.size(), "location"));
+    report::note(run.word() + ": the chip equals " + run.shownImage() +
+                 (addresses.size() == 1 ? " at its " : " at all ") + countText(addresses.size(), "location"));
     const Checksums sums = checksumsOf(reading.values);
     run.tellChecksums(sums);
     if (!run.args.lists.empty()) {
@@ -55,12 +55,12 @@ int runVerify(CommandRun& run) {
   }
   if (!differences.empty()) {
     const std::size_t n = differences.size();
-    report::error("verify: " + std::to_string(n) + " of " + countText(addresses.size(), "location") +
+    report::error(run.word() + ": " + std::to_string(n) + " of " + countText(addresses.size(), "location") +
                   (n == 1 ? " differs from " : " differ from ") + run.shownImage());
     run.listDifferences("differences", differences, "chip", WithImage::Yes);
   }
   if (reading.unstable.empty()) return run.mapped(EXIT_DIFFERENT, MapKind::DifferingBits, map);
-  run.tellUnstable("verify", reading, span.size(), run.args.passes);
+  run.tellUnstable(reading, span.size(), run.args.passes);
   run.tellNoChecksums();
   return run.mapped(EXIT_UNSTABLE, MapKind::DifferingBits, map);
 }

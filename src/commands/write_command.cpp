@@ -163,7 +163,7 @@ std::string programmedSoFar(const std::vector<std::uint32_t>& toProgram, std::si
 int programAll(CommandRun& run, const WritePlan& plan, CountingClock& pulses, Pulsed& pulsed,
                std::optional<Changed>& changed) {
   const std::vector<std::uint32_t>& toProgram = plan.toProgram;
-  Progress progress(run.bar(), "write", static_cast<std::uint32_t>(toProgram.size()), run.clock);
+  Progress progress(run.bar(), run.word(), static_cast<std::uint32_t>(toProgram.size()), run.clock);
   // What is left takes at least its pulses: one and the over-programming each.
   const Chip& chip = *run.args.chip;
   const std::uint64_t perLocationNs = std::uint64_t{1u + unsigned(chip.overprogramFactor)} * chip.pulseNs();
@@ -202,7 +202,7 @@ int programAll(CommandRun& run, const WritePlan& plan, CountingClock& pulses, Pu
     report::error(failure.what);
     failure.what.clear();
     const auto made = std::upper_bound(ends.begin(), ends.end(), port.accessesMade()) - ends.begin();
-    report::error("write ended " + programmedSoFar(toProgram, static_cast<std::size_t>(made)) +
+    report::error(run.word() + " ended " + programmedSoFar(toProgram, static_cast<std::size_t>(made)) +
                   " (as the port acknowledged them); nothing programmed is lost");
     run.report.count("programmed", static_cast<std::uint64_t>(made));
     throw;
@@ -274,14 +274,14 @@ void tellEachLocation(CommandRun& run, const std::vector<std::uint32_t>& address
   }
 }
 
-void tellLongPulses(const Chip& chip, const CountingClock& pulses) {
+void tellLongPulses(const CommandRun& run, const Chip& chip, const CountingClock& pulses) {
   if (pulses.longPulses == 0) return;
   char longest[32];
   std::snprintf(longest, sizeof longest, "%.0f ms", static_cast<double>(pulses.longestNs) / 1e6);
   char limit[32];
   std::snprintf(limit, sizeof limit, "%g ms", static_cast<double>(chip.longPulseNs()) / 1e6);
-  report::error("write: " + countText(pulses.longPulses, "pulse") + " ran past " + limit + ", the longest " + longest +
-                " at " + addressText(pulses.longestAt) +
+  report::error(run.word() + ": " + countText(pulses.longPulses, "pulse") + " ran past " + limit + ", the longest " +
+                longest + " at " + addressText(pulses.longestAt) +
                 ": the chip may be damaged by them (a stopped or starved process is the usual cause)");
 }
 
@@ -291,8 +291,8 @@ int stopForChange(CommandRun& run, const std::vector<std::uint32_t>& addresses, 
                   const Pulsed& pulsed, const Changed& changed) {
   const std::size_t done = pulsed.needed.size();
   const std::vector<std::uint32_t> programmed(plan.toProgram.begin(), plan.toProgram.begin() + done);
-  report::error("write stopped: " + changeText(run, changed, programmed));
-  report::error("write: stopped " + programmedSoFar(plan.toProgram, done) + "; no pulse reached " +
+  report::error(run.word() + " stopped: " + changeText(run, changed, programmed));
+  report::error(run.word() + ": stopped " + programmedSoFar(plan.toProgram, done) + "; no pulse reached " +
                 addressText(changed.address) + " or any location after it");
   run.report.count("programmed", done - pulsed.notTaken.size());
   run.report.count("failed", pulsed.notTaken.size());
@@ -310,11 +310,11 @@ int stopForChange(CommandRun& run, const std::vector<std::uint32_t>& addresses, 
 int runWrite(CommandRun& run) {
   const Chip& chip = *run.args.chip;
   if (chip.kind != ChipKind::Eprom) {
-    report::error("write: " + chipWithArticle(chip) + " is a mask ROM: it is read, never programmed");
+    report::error(run.word() + ": " + chipWithArticle(chip) + " is a mask ROM: it is read, never programmed");
     return EXIT_USAGE;
   }
   if (!chip.programs()) {
-    report::error("write: the " + std::string(chip.name) + " " + std::string(chip.readOnlyWhy) +
+    report::error(run.word() + ": the " + std::string(chip.name) + " " + std::string(chip.readOnlyWhy) +
                   ": it can be read, not programmed");
     return EXIT_USAGE;
   }
@@ -329,7 +329,7 @@ int runWrite(CommandRun& run) {
   }
   const WritePlan plan = planWrite(run, addresses, before);
   if (!plan.conflicts.empty()) {
-    report::error("write refused: " + countText(plan.conflicts.size(), "location") +
+    report::error(run.word() + " refused: " + countText(plan.conflicts.size(), "location") +
                   (plan.conflicts.size() == 1 ? " holds" : " hold") +
                   " bits the image lacks (programming only sets bits; erase the chip first" +
                   (run.args.eraseCommand.empty() ? "" : ": " + run.args.eraseCommand) + ")");
@@ -338,7 +338,7 @@ int runWrite(CommandRun& run) {
   }
   const bool dry = run.args.dryRun;
   if (!before.unstable.empty()) {
-    report::note("write: " + ofLocations(before.unstable.size(), addresses.size()) + " unstable over " +
+    report::note(run.word() + ": " + ofLocations(before.unstable.size(), addresses.size()) + " unstable over " +
                  countText(WRITE_READ_BACK_PASSES, "pass", "passes") + " before programming; " +
                  (dry ? "would be programmed" : "programmed") + " like the others");
     run.listUnstable(before, WRITE_READ_BACK_PASSES, report::Shown::UnlessQuiet, "unstable_before");
@@ -346,7 +346,7 @@ int runWrite(CommandRun& run) {
   if (dry) {
     run.report.count("would_program", plan.toProgram.size());
     run.report.count("would_skip", addresses.size() - plan.toProgram.size());
-    report::note("write: would program " + std::to_string(plan.toProgram.size()) + ", skip " +
+    report::note(run.word() + ": would program " + std::to_string(plan.toProgram.size()) + ", skip " +
                  std::to_string(addresses.size() - plan.toProgram.size()) + " (--dry-run: nothing programmed)");
     return run.mapped(EXIT_DONE, MapKind::HeldBits, heldBitsMap(run, addresses, before));
   }
@@ -386,19 +386,19 @@ int runWrite(CommandRun& run) {
   run.report.count("skipped", skipped);
   run.report.count("failed", failed.size());
   reportPulses(run, plan.toProgram, pulses, pulsed, run.clock.nowNs() - started);
-  tellLongPulses(chip, pulses);
+  tellLongPulses(run, chip, pulses);
   const std::vector<int> map = pulsesMap(run, addresses, plan.toProgram, pulsed);
   if (failed.empty() && after.unstable.empty()) {
-    report::note("write: " + summary);
+    report::note(run.word() + ": " + summary);
     tellEachLocation(run, addresses, plan, pulsed);
     run.tellChecksums(checksumsOf(after.values));
     return run.mapped(EXIT_DONE, MapKind::Pulses, map);
   }
-  report::error("write: " + summary);
+  report::error(run.word() + ": " + summary);
   tellEachLocation(run, addresses, plan, pulsed);
   run.listDifferences("failed", failed, "chip", WithImage::Yes);
   if (after.unstable.empty()) return run.mapped(EXIT_DIFFERENT, MapKind::Pulses, map);
-  run.tellUnstable("write", after, span.size(), WRITE_READ_BACK_PASSES);
+  run.tellUnstable(after, span.size(), WRITE_READ_BACK_PASSES);
   run.tellNoChecksums();
   return run.mapped(EXIT_UNSTABLE, MapKind::Pulses, map);
 }

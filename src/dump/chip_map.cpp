@@ -22,7 +22,6 @@ constexpr int PULSE_STEPS[] = {0, 1, 2, 3, 5, 9, 17, 33};
 
 struct KindRow {
   MapKind kind;
-  std::string_view command;
   std::string_view heading;     // what the scale counts
   std::string_view unit;        // one of it, in a cell's title
   std::string_view zeroNote;    // after level 0's label
@@ -30,11 +29,11 @@ struct KindRow {
 };
 
 constexpr KindRow KINDS[] = {
-    {MapKind::Pulses, "write", "pulses each location needed", "pulse", " (held its byte)", {}},
-    {MapKind::UnstableBits, "read", "bits that changed between passes", "bit", "", BIT_LEVELS},
-    {MapKind::DifferingBits, "verify", "bits that differ from the image or between passes", "bit", "", BIT_LEVELS},
-    {MapKind::ProgrammedBits, "blank", "bits still programmed", "bit", "", BIT_LEVELS},
-    {MapKind::HeldBits, "write", "bits the chip holds that the image lacks", "bit", "", BIT_LEVELS},
+    {MapKind::Pulses, "pulses each location needed", "pulse", " (held its byte)", {}},
+    {MapKind::UnstableBits, "bits that changed between passes", "bit", "", BIT_LEVELS},
+    {MapKind::DifferingBits, "bits that differ from the image or between passes", "bit", "", BIT_LEVELS},
+    {MapKind::ProgrammedBits, "bits still programmed", "bit", "", BIT_LEVELS},
+    {MapKind::HeldBits, "bits the chip holds that the image lacks", "bit", "", BIT_LEVELS},
 };
 
 // Nothing found is white; then yellow through orange to dark red (ColorBrewer's YlOrRd).
@@ -99,7 +98,8 @@ void rect(std::string& svg, int x, int y, int width, int height, std::string_vie
 
 }  // namespace
 
-std::string chipMapSvg(MapKind kind, std::uint32_t locations, const std::vector<int>& values, int mostPulses) {
+std::string chipMapSvg(MapKind kind, std::string_view command, std::uint32_t locations, const std::vector<int>& values,
+                       int mostPulses) {
   const KindRow& row = rowOf(kind);
   const std::vector<int> scale = levelsOf(row, mostPulses);
   const int rows = static_cast<int>((locations + MAP_COLUMNS - 1) / MAP_COLUMNS);
@@ -114,7 +114,7 @@ std::string chipMapSvg(MapKind kind, std::uint32_t locations, const std::vector<
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(height) +
          "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
          "\" font-family=\"monospace\" shape-rendering=\"crispEdges\">\n";
-  const std::string title = "prog48 " + std::string(row.command) + ": " + std::string(row.heading) + ", " +
+  const std::string title = "prog48 " + std::string(command) + ": " + std::string(row.heading) + ", " +
                             std::to_string(locations) + " locations" +
                             (locations > 0 ? " (0x000 to " + hexText(locations - 1, 3) + ")" : "");
   svg += "<title>" + title + "</title>\n";
@@ -174,9 +174,9 @@ std::string chipMapSvg(MapKind kind, std::uint32_t locations, const std::vector<
   return svg;
 }
 
-int writeChipMap(const std::string& file, MapKind kind, std::uint32_t locations, const std::vector<int>& values,
-                 int mostPulses) {
-  return whole_file::writeAll(file, chipMapSvg(kind, locations, values, mostPulses));
+int writeChipMap(const std::string& file, MapKind kind, std::string_view command, std::uint32_t locations,
+                 const std::vector<int>& values, int mostPulses) {
+  return whole_file::writeAll(file, chipMapSvg(kind, command, locations, values, mostPulses));
 }
 
 unsigned changedBitsOf(const std::vector<std::uint8_t>& seen) {

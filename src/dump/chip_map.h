@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace prog48 {
@@ -37,15 +38,17 @@ inline constexpr int SWATCH_PX = 12;
 inline constexpr int SWATCH_STEP = 18;
 
 // The SVG of a chip of locations whose location a found values[a] (locations
-// past values' end, and negative values, were not examined). Values past the
-// scale's top are drawn as its top; Pulses' top is mostPulses, the run's
-// chip's most pulses a location (the other kinds ignore it).
-std::string chipMapSvg(MapKind kind, std::uint32_t locations, const std::vector<int>& values, int mostPulses);
+// past values' end, and negative values, were not examined), titled with the
+// command whose run it draws. Values past the scale's top are drawn as its
+// top; Pulses' top is mostPulses, the run's chip's most pulses a location
+// (the other kinds ignore it).
+std::string chipMapSvg(MapKind kind, std::string_view command, std::uint32_t locations, const std::vector<int>& values,
+                       int mostPulses);
 
 // Writes chipMapSvg's picture as the whole content of file, as whole_file::writeAll
 // does (never a partial file under the name): 0, or the errno that stopped it.
-int writeChipMap(const std::string& file, MapKind kind, std::uint32_t locations, const std::vector<int>& values,
-                 int mostPulses);
+int writeChipMap(const std::string& file, MapKind kind, std::string_view command, std::uint32_t locations,
+                 const std::vector<int>& values, int mostPulses);
 
 // The bits of a location the passes read as seen that were not the same in
 // every pass, and UnstableBits' value of it: how many.
