@@ -194,23 +194,23 @@ ListRead readRomList(const std::string& path, const std::string& name, ListSink&
     if (errno == EINTR) return {EXIT_INTERRUPTED, "interrupted while opening " + name};
     return {EXIT_NO_IMAGE, "cannot open " + name + ": " + std::strerror(errno)};
   }
-  const auto closing = [fd] {
-    if (fd != 0) ::close(fd);
-  };
+  // Closed on every return, and on an exception (memory running out) too.
+  struct Closing {
+    int fd;
+    ~Closing() {
+      if (fd != 0) ::close(fd);
+    }
+  } const closing{fd};
   RomListReader reader(name, sink);
   bool first = true;
   bool going = true;
   while (going) {
     void* room = reader.buffer(CHUNK);
-    if (room == nullptr) {
-      closing();
-      return reader.finish();
-    }
+    if (room == nullptr) return reader.finish();
     const ssize_t n = ::read(fd, room, CHUNK);
     if (n < 0 && errno == EINTR && !interrupt_signals::raised()) continue;
     if (n < 0 || interrupt_signals::raised()) {
       const int error = errno;
-      closing();
       if (interrupt_signals::raised()) return {EXIT_INTERRUPTED, "interrupted while reading " + name};
       return {EXIT_NO_IMAGE, "cannot read " + name + ": " + std::strerror(error)};
     }
@@ -220,13 +220,11 @@ ListRead readRomList(const std::string& path, const std::string& name, ListSink&
       struct stat st {};
       const ListShape* shape = listShapeOf({static_cast<const char*>(room), std::size_t(n)});
       if (shape != nullptr && shape->file != nullptr && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        closing();
         return shape->file(path == "-" ? "/dev/stdin" : path, name, sink, 0, TABLE);
       }
     }
     going = reader.feedBuffer(std::size_t(n), n == 0) && n != 0;
   }
-  closing();
   return reader.finish();
 }
 

@@ -162,6 +162,7 @@ class XmlReader final : public ListParser {
     const auto refused = [&](int status, unsigned long line, const std::string& where, const std::string& why) {
       return Failure{status, refusedAs(name_, "line " + std::to_string(line) + where + ": " + why)};
     };
+    if (ranOut_) return refused(EXIT_NO_IMAGE, beyondLine_, "", "out of memory");
     if (!beyond_.empty()) return refused(EXIT_BAD_IMAGE, beyondLine_, "", beyond_);
     const unsigned long line = parser_ == nullptr ? 1 : XML_GetErrorLineNumber(parser_);
     if (parser_ == nullptr || XML_GetErrorCode(parser_) == XML_ERROR_NO_MEMORY) {
@@ -176,22 +177,35 @@ class XmlReader final : public ListParser {
   // Where collected text goes when its element closes.
   enum class Text { None, Description, HeaderName, HeaderVersion };
 
-  static void XMLCALL start(void* data, const XML_Char* element, const XML_Char** attributes) {
+  // No exception may cross expat's frames: the reader's own strings (and the
+  // sink's), on a machine out of memory, stop the parse instead.
+  template <typename Step>
+  static void guarded(void* data, Step step) {
     XmlReader& r = *static_cast<XmlReader*>(data);
-    if (r.withinLimits(r.depth_ + 1)) r.started(element, attributes);
+    try {
+      step(r);
+    } catch (const std::bad_alloc&) {
+      r.ranOut_ = true;
+      r.beyondLine_ = XML_GetCurrentLineNumber(r.parser_);
+      XML_StopParser(r.parser_, XML_FALSE);
+    }
+  }
+  static void XMLCALL start(void* data, const XML_Char* element, const XML_Char** attributes) {
+    guarded(data, [&](XmlReader& r) {
+      if (r.withinLimits(r.depth_ + 1)) r.started(element, attributes);
+    });
   }
   static void XMLCALL end(void* data, const XML_Char*) {
-    XmlReader& r = *static_cast<XmlReader*>(data);
-    if (r.withinLimits(r.depth_)) r.closed();
+    guarded(data, [](XmlReader& r) {
+      if (r.withinLimits(r.depth_)) r.closed();
+    });
   }
   // Comments and processing instructions are looked at for their size alone.
   static void XMLCALL comment(void* data, const XML_Char*) {
-    XmlReader& r = *static_cast<XmlReader*>(data);
-    r.withinLimits(r.depth_);
+    guarded(data, [](XmlReader& r) { r.withinLimits(r.depth_); });
   }
   static void XMLCALL instruction(void* data, const XML_Char*, const XML_Char*) {
-    XmlReader& r = *static_cast<XmlReader*>(data);
-    r.withinLimits(r.depth_);
+    guarded(data, [](XmlReader& r) { r.withinLimits(r.depth_); });
   }
 
   // The parse stops at the first bound passed, with what to say about it.
@@ -202,7 +216,7 @@ class XmlReader final : public ListParser {
   }
   // The event in hand (a whole token) within the token limit, at a depth within its limit.
   bool withinLimits(int atDepth) {
-    if (!beyond_.empty()) return false;
+    if (!beyond_.empty() || ranOut_) return false;
     if (std::size_t(XML_GetCurrentByteCount(parser_)) > LIST_TOKEN_LIMIT) {
       stop(tokenTooLong());
     } else if (atDepth > LIST_DEPTH_LIMIT) {
@@ -220,8 +234,9 @@ class XmlReader final : public ListParser {
     return false;
   }
   static void XMLCALL text(void* data, const XML_Char* s, int length) {
-    XmlReader& r = *static_cast<XmlReader*>(data);
-    if (r.text_.size() <= TEXT_LIMIT) r.text_.append(s, std::size_t(length));
+    guarded(data, [&](XmlReader& r) {
+      if (r.text_.size() <= TEXT_LIMIT) r.text_.append(s, std::size_t(length));
+    });
   }
 
   void collect(Text into) {
@@ -320,6 +335,7 @@ class XmlReader final : public ListParser {
   // A bound the list went past: what to say after "line N: ", and N.
   std::string beyond_;
   unsigned long beyondLine_ = 0;
+  bool ranOut_ = false;  // the reader's own memory ran out at beyondLine_
   int depth_ = 0;
   int setDepth_ = 0;  // 0: not inside a set
   int dataAreaDepth_ = 0;

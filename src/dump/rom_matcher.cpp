@@ -5,6 +5,7 @@
 #include "dump/rom_matcher.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 
 #include "system/hex_text.h"
@@ -231,9 +232,14 @@ ListScan RomMatcher::result(const Failure& read) {
 }
 
 ListScan scanRomList(const std::string& path, const std::string& name, const std::vector<WantedDump>& wanted) {
-  RomMatcher matcher(wanted);
-  const ListRead read = readRomList(path, name, matcher);
-  return matcher.result(read);
+  try {
+    RomMatcher matcher(wanted);
+    const ListRead read = readRomList(path, name, matcher);
+    return matcher.result(read);
+  } catch (const std::bad_alloc&) {
+    // What the reader and the matcher keep, on a machine with no memory left: the list's refusal, not the run's end.
+    return failedWith<ListScan>(EXIT_NO_IMAGE, "cannot read " + name + ": out of memory");
+  }
 }
 
 }  // namespace prog48
