@@ -87,7 +87,8 @@ int setRawLine(int fd, unsigned baud) {
   t.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
   t.c_ispeed = baud;
   t.c_ospeed = baud;
-  t.c_cc[VMIN] = 0;
+  // With O_NONBLOCK a read then gives EAGAIN for no bytes, and 0 only for a hang-up.
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (::ioctl(fd, TCSETS2, &t) != 0) return errno;
   // An FTDI chip holds what it received for its latency timer (16 ms) unless told otherwise.
