@@ -368,8 +368,8 @@ void parseRanges(const Parser& p, Arguments& a) {
   }
 }
 
-// --passes and --no-skip.
-void parseTesting(const Parser& p, Arguments& a) {
+// How the command runs: --passes, --no-skip, --dry-run and --partial.
+void parseRunChoices(const Parser& p, Arguments& a) {
   if (p.given("--passes")) {
     const std::uint64_t passes = numberOf("--passes", p.value("--passes"));
     if (passes < 1 || passes > unsigned(MOST_PASSES)) {
@@ -595,7 +595,7 @@ ParsedArguments parseArguments(const char* programName, const CommandRows& comma
     a.port.chipWrites = !a.command || (a.command->chip == ChipUse::Writes && !p.flag("--dry-run"));
     parseRanges(p, a);
     a.port.chip = a.chip->name;
-    parseTesting(p, a);
+    parseRunChoices(p, a);
     choosePort(p, backends, portVariable, a);
     for (PortBackend* row : backends.rows) {
       if (const Failure refusal = row->configure(a.port); refusal.failed()) throw Refused{refusal.message};

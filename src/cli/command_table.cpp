@@ -11,9 +11,10 @@ namespace prog48 {
 
 namespace {
 
-// "8748 (1024 locations), 8749 (2048 locations, the default), ..." with each
-// row's short name, kind and security bit, then each socket note once with
-// the rows that carry it; and "8748|8749|...".
+// "the chip: 8748 (1024 locations), 8749 (2048 locations, the default), ...,
+// 8048 (1024 locations, mask ROM: read only), ..." with each row's short name,
+// kind and security bit, then each socket note once with the rows that carry
+// it; and "8748|8749|...".
 std::string chipHelp() {
   std::string help;
   std::vector<std::string_view> notes;

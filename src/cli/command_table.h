@@ -1,9 +1,10 @@
-// The command line's tables: one row a command (its word, the programs that
-// have it, its files, its options, whether it drives the port, how it holds
-// the chip file, the function that runs it, its help) and one row an option.
-// The parser, each command's help, the chip file's lock, the run and the
-// generated completion read them: a command is a row here and a file of its
-// own (read_command.cpp).
+// The command line's tables: the shape of a command's row (its word, the
+// programs that have it, its files, its options, whether it drives the port,
+// how it holds the chip file, the function that runs it, its help) and one
+// row an option. The parser, each command's help, the chip file's lock, the
+// run and the generated completion read them: a command is a row of
+// commands/command_rows.cpp with its run declared at that file's top, and a
+// file of its own (read_command.cpp).
 #pragma once
 
 #include <string>

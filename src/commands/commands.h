@@ -1,8 +1,9 @@
 // The command line's commands, run alone: each reads no key and needs no
 // terminal; images are read whole and checked before the first port access.
 // Messages, listings and the progress bar go to standard error; standard
-// output carries only image data and ports' listing. The commands themselves
-// are rows of command_table.h, each run in a file of its own.
+// output carries only what a script reads: image data, ports' listing, the
+// --json report, help and the version. The commands themselves are rows of
+// command_rows.cpp, each run in a file of its own.
 #pragma once
 
 #include "adapter/adapter_port.h"
