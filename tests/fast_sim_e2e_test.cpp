@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,7 +62,8 @@ TEST(FastSimulator, AWriteIsPulsedJudgedAndTracedInSimulatedTime) {
       << vcd.substr(0, 200);
   const auto times = stamps(vcd);
   ASSERT_FALSE(times.empty());
-  EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+  // Each stamp once, in order, the last one too: a clock that stood still since the last access stamps nothing more.
+  EXPECT_EQ(std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()), times.end());
   // Simulated time moves by whole access steps and pauses alone.
   for (const std::uint64_t t : times) ASSERT_EQ(t % ACCESS_NS, 0u) << t;
   const auto gaps = pulseGaps(times);

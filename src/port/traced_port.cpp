@@ -115,7 +115,10 @@ void TracedPort::flush() {
 
 void TracedPort::release() {
   if (fd_ >= 0) {
-    stamp(clock_.nowNs() - startNs_);
+    // The end of the trace, unless it is the time last stamped (a simulated
+    // clock stands still between accesses).
+    const std::uint64_t end = clock_.nowNs() - startNs_;
+    if (end != lastNs_) stamp(end);
     flush();
     // Linux releases the descriptor even when close fails; never retry it.
     if (::close(fd_) != 0 && error_ == 0) error_ = errno;
