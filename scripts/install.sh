@@ -74,7 +74,8 @@ parport_pc ppdev), /dev/parport0 belongs to the group lp. Join it with
   sudo adduser \$USER lp
 and log in again; prog48 ports then says which port it drives. The same new
 login gives the group lp the real-time priority prog48 times its pulses with
-(/etc/security/limits.d/prog48.conf), so a busy machine does not stretch them.
+(/etc/security/limits.d/prog48.conf), so a busy machine does not stretch them;
+until then prog48 write says it runs without it.
 
 A set-user-ID install is only for a machine without ppdev, where the port is
 reached directly: every user who may run prog48 then drives the port as root

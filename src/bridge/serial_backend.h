@@ -45,6 +45,7 @@ class SerialBackend : public PortBackend {
   std::vector<PortForm> portForms() const override;
   bool takesPort(const std::string& text) const override { return !serialDevice(text).empty(); }
   Clock& clock() override { return clock_; }
+  bool timesPulsesHere() const override { return false; }  // the board times them
   PortOpening open(const PortRequest& request) override;
   PortListing survey(const PortRequest& request) override;
 

@@ -102,6 +102,10 @@ class PortBackend {
   virtual Failure configure(const PortRequest&) { return {}; }
   // The clock it times pulses with.
   virtual Clock& clock() = 0;
+  // Whether this process's own sleeps time the pulses, so that a busy machine
+  // stretches them unless the process has real-time priority; a board that
+  // times them itself, or a simulated chip, is not stretched.
+  virtual bool timesPulsesHere() const { return true; }
   // The port, claimed for this process.
   virtual PortOpening open(const PortRequest& request) = 0;
   // An ultraviolet eraser's work on the chip, where the row's chip can be

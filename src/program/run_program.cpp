@@ -186,12 +186,18 @@ int runArguments(const Program& program, const Arguments& args, RunReport& repor
     return prepared.status;
   }
   // Keeps other processes from stretching the programming pulses; without the
-  // privilege the program runs as before.
-  tryRealTimeScheduling();
+  // privilege the program runs as before, and a command that pulses says so once.
+  const bool realTime = tryRealTimeScheduling();
   BackendOpening opened = openPort(program.ports, args.port);
   if (!opened.opening.port) {
     report::error(opened.opening.message);
     return opened.opening.status;
+  }
+  if (!realTime && args.command && args.command->chip == ChipUse::Writes && !args.dryRun &&
+      opened.backend->timesPulsesHere()) {
+    report::error(
+        "warning: pulses are timed without real-time priority; on a busy machine some may run long: the group lp "
+        "is given it by /etc/security/limits.d/prog48.conf (installed with the Debian package) at a new login");
   }
   // The pulses are timed by the clock of the backend that reached the port.
   Clock& clock = opened.backend->clock();

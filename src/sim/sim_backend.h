@@ -50,6 +50,7 @@ class SimBackend : public PortBackend {
   Failure configure(const PortRequest& request) override;
   // Real time, or under --fast the simulated time the port's accesses and pauses spend.
   Clock& clock() override { return fast_ ? static_cast<Clock&>(simulatedClock_) : clock_; }
+  bool timesPulsesHere() const override { return false; }  // a simulated chip, which a long pulse cannot harm
   PortOpening open(const PortRequest& request) override;
   // The chip file's chip erased, under its exclusive lock (a missing file is
   // made erased); --chip-file is needed. With strayBits, that many of the

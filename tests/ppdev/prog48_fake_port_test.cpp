@@ -723,6 +723,43 @@ TEST_F(Prog48OnPpdev, JsonReportsThroughTheDevice) {
                                   R"("sha1":"fc9def6a4f847576458241bf11c2a906140b1db2","sum16":"00aa"})"));
 }
 
+// A write without real-time priority (root without CAP_SYS_NICE, through
+// setpriv) says once that its pulses may run long, in the text and the report;
+// with it, a dry run and a read say nothing of it.
+TEST_F(Prog48OnPpdev, AWriteWithoutRealTimePrioritySaysSoOnce) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv, to run with real-time priority and without it";
+  }
+  const std::string warning = "pulses are timed without real-time priority; on a busy machine some may run long: ";
+  const auto without = [&](const std::vector<std::string>& args) {
+    Launch l = launch(args);
+    l.args.insert(l.args.begin(), l.program);
+    l.args.insert(l.args.begin(), {"--inh-caps=-sys_nice", "--bounding-set=-sys_nice"});
+    l.program = "/usr/bin/setpriv";
+    return runToEnd(l);
+  };
+  const auto times = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  writeFileBytes(work / "fw.bin", "\x11\x22\x33\x44");
+  auto r = without({"write", "fw.bin", "--start", "0x100", "--json", "-q"});
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_EQ(times(r.err, "prog48: warning: " + warning), 1u) << r.err;
+  ASSERT_EQ(schemaFaults(work, r.out), "") << r.out;
+  EXPECT_EQ(times(nlohmann::json::parse(r.out)["lines"].dump(), warning), 1u) << r.out;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"write", "fw.bin", "--start", "0x100", "-n"},
+                                               std::vector<std::string>{"read", "d.bin", "--count", "4"}}) {
+    r = without(args);
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+    EXPECT_EQ(r.err.find(warning), std::string::npos) << r.err;
+  }
+  r = runToEnd(launch({"write", "fw.bin", "--start", "0x200"}));
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_EQ(r.err.find(warning), std::string::npos) << r.err;
+}
+
 // A read looked up in ROM lists through the device: the dump's entry is
 // named, and a list that does not hold it adds its line but never the status.
 TEST_F(Prog48OnPpdev, ReadWithListsNamesTheDumpsEntry) {
