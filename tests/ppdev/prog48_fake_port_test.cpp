@@ -696,6 +696,41 @@ TEST_F(Prog48OnPpdev, AWriteStopsAtALocationThatChangedWithoutAPulse) {
   auto guard = folders.fake().lock();
   EXPECT_EQ(folders.fake().sim().chip().location(0x102).pulseLengthsNs.size(), 0u);
   EXPECT_EQ(folders.fake().sim().chip().location(0x103).pulseLengthsNs.size(), 0u);
+}
+
+// An 8042, the PC's keyboard controller, seated behind the device and read
+// through it: a UPI-41 part answers as the MCS-48 part of its size, the run cautions
+// of its EA level first, and the port is given back; one read as one value
+// everywhere gets the note that many parts so marked are no UPI parts.
+TEST_F(Prog48OnPpdev, ReadsAnUpiPartThroughTheDevice) {
+  std::string kbc(2048, '\0');
+  for (std::size_t i = 0; i < kbc.size(); ++i) kbc[i] = static_cast<char>((i * 37 + i / 256) & 0xFF);
+  {
+    auto guard = folders.fake().lock();
+    folders.fake().sim().seat(*chipNamed("8042"));
+    for (std::size_t i = 0; i < kbc.size(); ++i) {
+      folders.fake().sim().chip().preset(static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(kbc[i]));
+    }
+  }
+  auto r = runToEnd(launch({"read", "kbc.bin", "--chip", "8042"}));
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_EQ(readFileBytes(work / "kbc.bin"), kbc);
+  EXPECT_TRUE(
+      r.err.starts_with("prog48: warning: the 8042 is not rated for the EPROM parts' programming voltage on EA"))
+      << r.err;
+  EXPECT_NE(r.err.find("read 2048 locations (0x000 to 0x7ff) into kbc.bin"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("not UPI parts"), std::string::npos) << r.err;
+  expectReleasedAtTheEnd(folders.fake());
+  {
+    auto guard = folders.fake().lock();
+    for (std::uint16_t i = 0; i < 2048; ++i) folders.fake().sim().chip().preset(i, 0xFF);
+  }
+  r = runToEnd(launch({"read", "kbc.bin", "--chip", "8042"}));
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_NE(r.err.find("  many parts marked 8042 on keyboard-controller boards are not UPI parts at all"),
+            std::string::npos)
+      << r.err;
+  auto guard = folders.fake().lock();
   EXPECT_EQ(folders.fake().sim().contractViolations(), 0);
 }
 
