@@ -144,9 +144,21 @@ TEST(Socket, TheNamedPartWinsAndAnotherSizeKeepsItsLine) {
     const char* part;  // as ports names it
     bool noted;        // the part is not the one named
   } cases[] = {
-      {"8742", 2048, "an 8742", false}, {"8042AH", 2048, "an 8042AH", false}, {"8741", 1024, "an 8741A", false},
-      {"8742", 1024, "an 8741A", true}, {"8742AH", 1024, "an 8741AH", true},  {"8042", 1024, "an 8041A", true},
-      {"8749", 1024, "an 8748", true},  {"8050", 2048, "an 8049", true},
+      // Each UPI-41 part with a file of its size, every one the size of an MCS-48 part.
+      {"8041A", 1024, "an 8041A", false},
+      {"8741", 1024, "an 8741A", false},
+      {"8042", 2048, "an 8042", false},
+      {"8742", 2048, "an 8742", false},
+      {"8041AH", 1024, "an 8041AH", false},
+      {"8741AH", 1024, "an 8741AH", false},
+      {"8042AH", 2048, "an 8042AH", false},
+      {"8742AH", 2048, "an 8742AH", false},
+      // A file of another size: the part of that size in the line, kind and version.
+      {"8742", 1024, "an 8741A", true},
+      {"8742AH", 1024, "an 8741AH", true},
+      {"8042", 1024, "an 8041A", true},
+      {"8749", 1024, "an 8748", true},
+      {"8050", 2048, "an 8049", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.chip) + " with " + std::to_string(c.fileBytes) + " bytes");
@@ -156,6 +168,9 @@ TEST(Socket, TheNamedPartWinsAndAnotherSizeKeepsItsLine) {
     EXPECT_NE(r.out.find(std::string("  the chip: kept in c.bin, ") + c.part + "\n"), std::string::npos) << r.out;
     r = s.run({"read", "out.bin", "--chip", c.chip, "--chip-file", "c.bin"});
     ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+    if (!c.noted) {
+      EXPECT_EQ(readFileBytes(s.dir / "out.bin"), dump(c.fileBytes));
+    }
     const std::string note = "chip file c.bin holds " + std::string(c.fileBytes == 1024 ? "1,024" : "2,048") +
                              " bytes: " + c.part + " in the socket, not the ";
     EXPECT_EQ(r.err.find(note) != std::string::npos, c.noted) << r.err;
@@ -323,6 +338,12 @@ TEST(Socket, ALockedPartReadsAsScrambledBytes) {
   EXPECT_EQ(readFileBytes(s.dir / "b.bin"), a) << "one seed, one scramble";
   ASSERT_EQ(read("b.bin", "6").status, ExitStatus::exitedWith(EXIT_DONE));
   EXPECT_NE(readFileBytes(s.dir / "b.bin"), a);
+  // On disk the row is not known: both parts with a security bit are named.
+  r = s.run({"identify", "a.bin"});
+  EXPECT_NE(r.err.find("look random (no value more common than chance, no run of equal bytes): a part whose "
+                       "security bit was set (8741AH or 8742AH), or a read that failed"),
+            std::string::npos)
+      << r.err;
   writeFileBytes(s.dir / "rom.bin", rom);
   r = s.run({"verify", "rom.bin", "--chip", "8742AH", "--chip-file", "c.bin", "--locked", "-q"});
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DIFFERENT)) << r.err;
