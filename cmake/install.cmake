@@ -48,7 +48,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/doc
   ${PROJECT_SOURCE_DIR}/docs/design.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # The --json report's schema, for scripts that check what they read.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/report.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES ${PROG48_REPORT_SCHEMA} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # Completion of both programs' commands and options (made by the build from their rows), where bash-completion looks.
 install(FILES ${PROG48_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(CODE "file(CREATE_LINK prog48 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/bash-completion/completions/prog48-sim\" SYMBOLIC)")

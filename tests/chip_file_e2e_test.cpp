@@ -142,7 +142,7 @@ TEST(ChipFile, AMissingFileIsSaidOnceToBeAnErasedChip) {
   writeFileBytes(s.dir / "fw.bin", std::string(4, '\0'));
   const std::vector<std::vector<std::string>> commands = {
       {"blank", "--count", "4"}, {"verify", "fw.bin"}, {"read", "out.bin", "--count", "4"}};
-  const std::string note = "prog48-sim: no chip file typo.bin: an erased chip\n";
+  const std::string note = "prog48-sim: warning: no chip file typo.bin: an erased chip\n";
   for (std::vector<std::string> args : commands) {
     SCOPED_TRACE(args[0]);
     args.insert(args.end(), {"--chip-file", "typo.bin"});

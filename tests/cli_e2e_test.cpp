@@ -216,6 +216,11 @@ TEST(CommandLine, AnOutputThatFailsEndsBySigpipeOrWith73) {
        Output::Closed,
        ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
        "cannot write standard output: standard output is closed"},
+      // Refused before the chip file is opened: the erase would have cleared it.
+      {{"erase", "--json"},
+       Output::Closed,
+       ExitStatus::exitedWith(EXIT_CANNOT_WRITE),
+       "prog48-sim: cannot write the --json report: standard output is closed; nothing done\n"},
       // The empty value is not filled with the next word, which would have named the trace.
       {{"--trace=", "--quiet"},
        Output::Captured,

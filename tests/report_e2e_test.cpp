@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -89,6 +90,7 @@ const ReportCase REPORT_CASES[] = {
        EXPECT_EQ(r["unstable"][0]["address_hex"], "0x021");
        EXPECT_EQ(r["unstable"][0]["passes"].size(), 5u);
        EXPECT_EQ(r["passes"], 5);
+       EXPECT_EQ(r["counts"]["unstable"], 1);
      }},
     {"ReadIntoAFolderThatIsNot",
      "",
@@ -135,6 +137,8 @@ const ReportCase REPORT_CASES[] = {
      EXIT_CHIP_CONFLICT,
      [](const json& r) {
        EXPECT_EQ(r["conflicts"], json::parse(R"([{"address":0,"address_hex":"0x000","chip":240,"image":15}])"));
+       EXPECT_EQ(r["counts"]["conflicting"], 1);
+       EXPECT_EQ(r["counts"]["programmed"], 0);
        EXPECT_FALSE(r.contains("pulses"));
      }},
     {"WriteOfALocationThatNeverTakes",
@@ -145,7 +149,9 @@ const ReportCase REPORT_CASES[] = {
      [](const json& r) {
        EXPECT_EQ(r["failed"],
                  json::parse(R"([{"address":1,"address_hex":"0x001","chip":0,"image":2,"not_taken":true}])"));
-       EXPECT_EQ(r["pulses"]["locations"][1]["pulses"], 50);
+       // Given up on: no over-programming after the verify phase's 50.
+       EXPECT_EQ(r["pulses"]["locations"][1]["total"], 50);
+       EXPECT_EQ(r["pulses"]["locations"][1]["verify_phase"], 50);
        EXPECT_EQ(r["pulses"]["simulated_time"], true);
        // 50 pulses given up on, 1 + 3 for the other location: 25 ms each on the simulated clock.
        EXPECT_GE(r["pulses"]["seconds"].get<double>(), 54 * 0.025);
@@ -166,7 +172,19 @@ const ReportCase REPORT_CASES[] = {
      {},
      {"verify", "missing.bin"},
      EXIT_NO_IMAGE,
-     [](const json& r) { EXPECT_EQ(r["file"], "missing.bin"); }},
+     [](const json& r) {
+       EXPECT_EQ(r["file"], "missing.bin");
+       EXPECT_EQ(r["exit"]["file"], json({{"path", "missing.bin"}, {"role", "image"}}));
+     }},
+    {"VerifyOfAMaskRomWithoutItsChipFile",  // the image is fine: the chip file is what cannot be read
+     "",
+     {{"fw.bin", "\x01"}},
+     {"verify", "fw.bin", "--chip", "8049"},
+     EXIT_NO_IMAGE,
+     [](const json& r) {
+       EXPECT_EQ(r["exit"]["file"], json({{"path", "c.chp"}, {"role", "chip file"}}));
+       EXPECT_EQ(r["exit"]["meaning"].get<std::string>().find("image"), std::string::npos) << r["exit"];
+     }},
     {"VerifyOfAMalformedHexImage",
      "",
      {{"fw.hex", ":0100000001FF\n"}},
@@ -178,7 +196,10 @@ const ReportCase REPORT_CASES[] = {
      {},
      {"blank"},
      EXIT_BAD_IMAGE,
-     [](const json& r) { EXPECT_TRUE(said(r, "error", "c.chp")); }},
+     [](const json& r) {
+       EXPECT_TRUE(said(r, "error", "c.chp"));
+       EXPECT_EQ(r["exit"]["file"], json({{"path", "c.chp"}, {"role", "chip file"}}));
+     }},
     {"BlankCountsWhatIsLeft",
      chipWith(std::string("\x00\x81\x00\x10", 4)),
      {},
@@ -200,6 +221,10 @@ const ReportCase REPORT_CASES[] = {
        EXPECT_EQ(r["dumps"][0]["bytes"], 2048);
        EXPECT_FALSE(r["dumps"][0]["notes"].empty());  // every location one value
        EXPECT_EQ(r["dumps"][0]["checksums"], r["checksums"]);
+       int erased = 0;  // said once, though the read and the dump's notes both know it
+       for (const json& line : r["lines"])
+         erased += line["text"].get<std::string>().find("every location read 00") != std::string::npos;
+       EXPECT_EQ(erased, 1) << r["lines"];
      }},
     {"BlankOfAnErasedChip",
      "",
@@ -228,6 +253,23 @@ const ReportCase REPORT_CASES[] = {
        EXPECT_EQ(r["counts"]["locations"], 2048);
        EXPECT_EQ(r["counts"]["stray_bits"], 5);
      }},
+    // A chip file of 1,024 bytes is an 8748 in the socket, whatever --chip's default.
+    {"EraseNamesThePartInTheSocket",
+     std::string(1024, '\x5A'),
+     {},
+     {"erase"},
+     EXIT_DONE,
+     [](const json& r) {
+       EXPECT_EQ(r["chip"], json({{"name", "8748"}, {"locations", 1024}}));
+     }},
+    {"PortsNamesThePartOfTheChipFile",
+     std::string(1024, '\x5A'),
+     {},
+     {"ports"},
+     EXIT_DONE,
+     [](const json& r) {
+       EXPECT_EQ(r["chip"], json({{"name", "8748"}, {"locations", 1024}}));
+     }},
     {"IdentifyNamesTheDumpInItsList",
      "",
      {{"dump.bin", std::string(64, '\xA5')},
@@ -249,7 +291,29 @@ const ReportCase REPORT_CASES[] = {
      {{"dump.bin", "\x01"}, {"list.dat", "<datafile><game"}},
      {"identify", "dump.bin", "--dat", "list.dat"},
      EXIT_BAD_IMAGE,
-     [](const json& r) { EXPECT_TRUE(r["dumps"][0]["lists"][0].contains("refused")); }},
+     [](const json& r) {
+       EXPECT_TRUE(r["dumps"][0]["lists"][0].contains("refused"));
+       EXPECT_EQ(r["exit"]["file"], json({{"path", "list.dat"}, {"role", "list"}}));
+     }},
+    // The status's meaning is identify's own, not verify's or blank's.
+    {"IdentifyOfADumpNoListHolds",
+     "",
+     {{"dump.bin", "\x01"},
+      {"list.dat", "<datafile><game name=\"g\"><rom name=\"r\" size=\"1\" crc=\"00000000\"/></game></datafile>"}},
+     {"identify", "dump.bin", "--dat", "list.dat"},
+     EXIT_DIFFERENT,
+     [](const json& r) { EXPECT_EQ(r["exit"]["meaning"], "a dump matched nothing, or only bad dumps"); }},
+    // The voltage warning on a clean read of a mask ROM is a warning, and -q keeps it.
+    {"ReadOfAMaskRomWarnsAndEndsClean",
+     std::string(2048, '\x5A'),
+     {},
+     {"read", "rom.bin", "--chip", "8049", "-q"},
+     EXIT_DONE,
+     [](const json& r) {
+       EXPECT_TRUE(said(r, "warning", "warning: the 8049 is not rated"));
+       EXPECT_FALSE(said(r, "error", ""));
+       EXPECT_EQ(r["exit"]["meaning"], "every location read alike in every pass, and the file written");
+     }},
     {"NoPortToReach",
      "",
      {},
@@ -320,7 +384,65 @@ TEST(ReportOf, AnInterruptedWrite) {
   const json report = json::parse(out);
   EXPECT_EQ(report["exit"]["status"], EXIT_TERMINATED);  // what the caller sees
   EXPECT_FALSE(report["pulses"]["locations"].empty());
-  EXPECT_TRUE(said(report, "error", "interrupted after programming"));
+  // The counts say what standard error says was done before the signal.
+  const std::string err = s.transcript();
+  const std::size_t at = err.find("interrupted after programming ");
+  ASSERT_NE(at, std::string::npos) << err;
+  const int programmed = std::stoi(err.substr(at + std::strlen("interrupted after programming ")));
+  EXPECT_EQ(report["counts"]["programmed"], programmed);
+  EXPECT_EQ(report["pulses"]["locations"].size(), std::size_t(programmed));
+  EXPECT_EQ(report["counts"]["to_program"], 64);
+  EXPECT_EQ(report["counts"]["skipped"], 0);
+}
+
+// A closed standard output with --json is refused before the port is opened:
+// nothing is touched, so 73 tells a script the chip is as it was. A full one,
+// found only at the end, keeps its 73 and standard error says what was done.
+TEST(ReportOf, AStandardOutputThatCannotTakeIt) {
+  TempDir dir("prog48-report");
+  writeFileBytes(dir / "fw.bin", std::string(4, '\xA5'));
+  Launch closed = simLaunch(dir, {"write", "fw.bin", "--chip-file", "c.chp", "--json"});
+  closed.closedStreams = {1};
+  DetachedResult r = runToEnd(closed);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r.err;
+  EXPECT_EQ(r.err, "prog48-sim: cannot write the --json report: standard output is closed; nothing done\n");
+  EXPECT_FALSE(fs::exists(dir / "c.chp"));  // not even made
+  Launch full = simLaunch(dir, {"write", "fw.bin", "--chip-file", "c.chp", "--json"});
+  full.stdoutTo = "/dev/full";
+  r = runToEnd(full);
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r.err;
+  EXPECT_NE(r.err.find("write: 4 programmed, 0 skipped, 0 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot write standard output: No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(readFileBytes(dir / "c.chp").substr(0, 4), std::string(4, '\xA5'));
+}
+
+// The schema refuses what no run can report: a status no table has, a
+// misspelt count, a part no row has, a write that ended 0 without its pulses.
+// Each is a real report with one fault put in.
+TEST(ReportSchema, RefusesAReportThatIsWrong) {
+  TempDir dir("prog48-report");
+  writeFileBytes(dir / "fw.bin", IMAGE);
+  const DetachedResult r = runToEnd(simLaunch(dir, {"write", "fw.bin", "--chip-file", "c.chp", "--json"}));
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  const json good = json::parse(r.out);
+  ASSERT_EQ(schemaFaults(dir, r.out), "") << r.out;
+  const struct {
+    const char* what;
+    std::function<void(json&)> spoil;
+    const char* fault;  // in the checker's words
+  } faults[] = {
+      {"status 7", [](json& j) { j["exit"]["status"] = 7; }, "exit/status"},
+      {"a misspelt count", [](json& j) { j["counts"]["programed"] = j["counts"]["programmed"]; }, "programed"},
+      {"a part no row has", [](json& j) { j["chip"]["name"] = "8751"; }, "chip/name"},
+      {"a write of status 0 without its pulses", [](json& j) { j.erase("pulses"); }, "'pulses' is a required property"},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.what);
+    json bad = good;
+    f.spoil(bad);
+    EXPECT_NE(schemaFaults(dir, bad.dump() + "\n").find(f.fault), std::string::npos)
+        << schemaFaults(dir, bad.dump() + "\n");
+  }
 }
 
 // --quiet silences the summary on standard error, not the report's lines.
@@ -331,6 +453,11 @@ TEST(ReportOf, AQuietRun) {
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(schemaFaults(dir, r.out), "") << r.out;
   EXPECT_TRUE(said(json::parse(r.out), "note", "read 4 locations"));
+  // A warning is said under --quiet too: a mistyped chip file would otherwise pass for an erased chip.
+  const DetachedResult typo =
+      runToEnd(simLaunch(dir, {"read", "out.bin", "--count", "4", "-q", "--chip-file", "typo.chp"}));
+  ASSERT_EQ(typo.status, ExitStatus::exitedWith(EXIT_DONE)) << typo.err;
+  EXPECT_EQ(typo.err, "prog48-sim: warning: no chip file typo.chp: an erased chip\n");
 }
 
 // Standard output is the report's alone, and a usage error prints none.

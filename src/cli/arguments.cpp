@@ -80,6 +80,12 @@ std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& sub
     text += left + " " + o->get_description() + "\n";
   }
   text += "  -h,--help                  this text\n";
+  std::string statuses;
+  for (const CommandExitMeaning& row : COMMAND_EXIT_MEANINGS) {
+    if (row.command != name) continue;
+    statuses += (statuses.empty() ? "" : "; ") + std::to_string(row.status) + " " + std::string(row.meaning);
+  }
+  if (!statuses.empty()) text += "Exit status: " + statuses + "; any other as " + program + " --help lists it.\n";
   return text;
 }
 

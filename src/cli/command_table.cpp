@@ -64,7 +64,7 @@ const std::vector<OptionRow>& optionRows() {
        formatOptions() + " (default: by the extension, " + formatExtensions() + "; else by the content)",
        " (the commands that take a file)"},
       {"--chip", "--chip", ChipName, chipTypes(), chipHelp()},
-      {"-q,--quiet", "--quiet", None, "", "show only errors"},
+      {"-q,--quiet", "--quiet", None, "", "show only errors and warnings (notes are left out)"},
       {"-v,--verbose", "--verbose", None, "",
        "also per location what the summary counts (write's pulses and skipped ranges, each pass's values of an "
        "unstable location), and every listed location, not the first 8"},

@@ -157,9 +157,7 @@ void CommandRun::tellNoChecksums() {
 
 void CommandRun::noteAllErased(const std::vector<std::uint8_t>& values) {
   if (values.empty() || std::any_of(values.begin(), values.end(), [](std::uint8_t v) { return v != 0; })) return;
-  report::note(
-      "  every location read 00: an erased chip, or no chip in the socket or no adapter on the port (nothing drives "
-      "the lines then)");
+  report::note("  " + oneValueNote(0x00));
 }
 
 std::vector<int> CommandRun::unexaminedMap() const { return std::vector<int>(args.chip->locations, NOT_EXAMINED); }
@@ -202,7 +200,12 @@ int runWithoutPort(const Arguments& args, const PortBackends& backends, RunRepor
   report::setQuiet(args.quiet);
   const PreparedCommand none;
   CommandRun run(args, none, nullptr, &backends, backends.rows.front()->clock(), report);
-  return args.command->run(run);
+  const int status = args.command->run(run);
+  // The only file ports and erase read is the one the port's options name.
+  if (args.command->port != PortUse::None && (status == EXIT_BAD_IMAGE || status == EXIT_NO_IMAGE)) {
+    report.portFileAtFault(args);
+  }
+  return status;
 }
 
 int runWithoutPort(const Arguments& args, const PortBackends& backends) {

@@ -21,6 +21,7 @@ int runErase(CommandRun& run) {
     report::error(erased.message);
     return erased.status;
   }
+  run.report.chip(erased.part);
   run.report.count("locations", erased.locations);
   run.report.count("stray_bits", erased.strayBits);
   const std::string locations = countText(erased.locations, "location");

@@ -75,6 +75,7 @@ int runIdentify(CommandRun& run) {
       if (const Failure failed = dumpOf(run.args, file, dump, notes); failed.failed()) {
         report::error(failed.message);
         if (failed.status == EXIT_INTERRUPTED) return failed.status;
+        if (failed.status > worst) run.report.fileAtFault(file.name, "dump");
         worst = std::max(worst, failed.status);
         continue;
       }
@@ -92,6 +93,13 @@ int runIdentify(CommandRun& run) {
     report::note("  " + checksumLine(identity.sums));
     tellIdentity(identity);
     run.report.dump(names[d], dumps[d].size(), identity);
+    // The status is the worst file's: the report names the first that gave it.
+    for (std::size_t i = 0; i < identity.lists.size(); ++i) {
+      if (identity.lists[i].read.status > worst) {
+        run.report.fileAtFault(lists[i].path, "list");
+        worst = identity.lists[i].read.status;
+      }
+    }
     worst = std::max(worst, identity.status());
     if (identity.interrupted()) return EXIT_INTERRUPTED;
   }

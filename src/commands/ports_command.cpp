@@ -9,6 +9,7 @@ namespace prog48 {
 
 int runPorts(CommandRun& run) {
   const PortListing listing = surveyPorts(run.backends(), run.args.port);
+  run.report.chip(listing.part);
   if (!run.args.json) return writeStandardOutput(listing.text, listing.status);
   // Standard output is the report's alone: the listing goes into it, a line an entry.
   nlohmann::json lines = nlohmann::json::array();

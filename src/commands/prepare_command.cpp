@@ -60,14 +60,13 @@ PreparedCommand prepareCommand(const Arguments& args) {
     return failedWith<PreparedCommand>(status, std::move(message));
   };
   if (args.chip->kind == ChipKind::MaskRom) {
-    report::error("warning: the " + std::string(args.chip->name) +
-                  " is not rated for the EPROM parts' programming voltage on EA: read it only on an adapter whose "
-                  "read mode puts a voltage on EA that the part tolerates");
+    report::warning("the " + std::string(args.chip->name) +
+                    " is not rated for the EPROM parts' programming voltage on EA: read it only on an adapter whose "
+                    "read mode puts a voltage on EA that the part tolerates");
   } else if (args.chip->line != ChipLine::Mcs48) {
-    report::error("warning: the " + std::string(args.chip->name) + " is verified with " +
-                  std::string(args.chip->verifyEa) +
-                  " on EA, not the 8748H's 18 V: read it only on an adapter whose read mode puts a voltage on EA "
-                  "that the part tolerates");
+    report::warning("the " + std::string(args.chip->name) + " is verified with " + std::string(args.chip->verifyEa) +
+                    " on EA, not the 8748H's 18 V: read it only on an adapter whose read mode puts a voltage on EA "
+                    "that the part tolerates");
   }
   if (!args.trace.empty()) {
     if (const std::string why = whole_file::whyNotWritable(args.trace, whole_file::Writing::InPlace); !why.empty()) {

@@ -24,6 +24,7 @@ int runRead(CommandRun& run) {
   if (!run.readPasses(rangeOf(args.start, count), args.passes, run.word().c_str(), reading)) {
     return run.interrupted("while reading " + countText(count, "location") + "; nothing written");
   }
+  run.report.count("unstable", reading.unstable.size());
   const std::vector<std::uint8_t>& values = reading.values;
   const ImageText made = formatImage(values, args.start, format, srecordAddressBytes(args.file));
   const std::string& bytes = made.bytes;
@@ -47,14 +48,17 @@ int runRead(CommandRun& run) {
   const Checksums sums = checksumsOf(values);
   run.tellChecksums(sums);
   // The lists add lines, never a status: the dump is written whatever they say.
+  bool erasedSaid = false;  // by the dump notes, which say it of a whole read alike
   if (count >= NOTED_DUMP_MIN || !args.lists.empty()) {
     const DumpIdentity identity = identifyDump(values, sums, romListsOf(args), args.chip);
     tellIdentity(identity);
     run.report.dump(args.file, values.size(), identity);
+    const auto& notes = identity.notes.lines;
+    erasedSaid = std::find(notes.begin(), notes.end(), oneValueNote(0x00)) != notes.end();
     if (identity.interrupted())
       return run.interrupted("while looking the dump up in the lists; " + target + " is written");
   }
-  run.noteAllErased(values);
+  if (!erasedSaid) run.noteAllErased(values);
   std::vector<int> map = run.unexaminedMap();
   std::fill_n(map.begin() + args.start, count, 0);
   for (const Unstable& u : reading.unstable) map[u.address] = bitsThatChanged(u.seen);

@@ -1,6 +1,7 @@
 // RunReport: the object built with nlohmann-json, its names in lower snake case.
 #include "commands/run_report.h"
 
+#include "adapter/chips.h"
 #include "commands/difference.h"
 #include "dump/checksums.h"
 #include "system/exit_status.h"
@@ -11,10 +12,8 @@ namespace prog48 {
 
 namespace {
 
-std::string meaningOf(int status) {
-  for (const ExitStatusRow& row : COMMAND_EXIT_STATUSES) {
-    if (row.status == status) return std::string(row.meaning);
-  }
+std::string meaningOf(std::string_view command, int status) {
+  if (const std::string_view meaning = exitMeaning(command, status); !meaning.empty()) return std::string(meaning);
   return status > 128 ? "killed by signal " + std::to_string(status - 128) : "";
 }
 
@@ -32,13 +31,20 @@ void RunReport::begin(std::string_view program, const Arguments& args) {
   object_["command"] = args.command ? std::string(args.command->word) : "";
   object_["chip"] = {{"name", args.chip->name}, {"locations", args.chip->locations}};
   if (takesFile(args.command)) object_["file"] = args.file;
+  // A dry run is a write without pulses.
+  if (args.command && args.command->word == "write") object_["dry_run"] = args.dryRun;
   object_["counts"] = nlohmann::json::object();
   object_["lines"] = nlohmann::json::array();
 }
 
+void RunReport::chip(std::string_view name) {
+  if (const Chip* part = chipNamed(name)) object_["chip"] = {{"name", part->name}, {"locations", part->locations}};
+}
+
 void RunReport::gatherLines() {
   report::listen([this](report::Said said, std::string_view line) {
-    object_["lines"].push_back({{"kind", said == report::Said::Error ? "error" : "note"}, {"text", line}});
+    const char* kind = said == report::Said::Error ? "error" : said == report::Said::Warning ? "warning" : "note";
+    object_["lines"].push_back({{"kind", kind}, {"text", line}});
   });
 }
 
@@ -153,9 +159,23 @@ void RunReport::unstable(std::string_view list, const Reading& reading, int pass
   object_[std::string(list)] = entries;
 }
 
+void RunReport::fileAtFault(const std::string& path, std::string_view role) {
+  fileAtFault_ = {{"path", path}, {"role", role}};
+}
+
+void RunReport::portFileAtFault(const Arguments& args) {
+  if (args.port.files.empty()) return;
+  const auto& [path, role] = args.port.files.front();
+  fileAtFault(path, std::string_view(role).starts_with("the ") ? std::string_view(role).substr(4) : role);
+}
+
 std::string RunReport::text(int status) const {
   nlohmann::json object = object_;
-  object["exit"] = {{"status", status}, {"meaning", meaningOf(status)}};
+  const std::string command = object_.value("command", std::string());  // none before begin()
+  object["exit"] = {{"status", status}, {"meaning", meaningOf(command, status)}};
+  if ((status == EXIT_BAD_IMAGE || status == EXIT_NO_IMAGE) && !fileAtFault_.is_null()) {
+    object["exit"]["file"] = fileAtFault_;
+  }
   // A file name or a line need not be UTF-8: such bytes are shown replaced, never refused.
   return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

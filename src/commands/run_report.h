@@ -21,13 +21,15 @@
 namespace prog48 {
 
 // The object's shape; a script checks it before it reads the rest.
-inline constexpr int REPORT_SCHEMA_VERSION = 1;
+inline constexpr int REPORT_SCHEMA_VERSION = 2;
 
 class RunReport {
  public:
   RunReport();
   // The command and its options as understood: program, command, chip, the file.
   void begin(std::string_view program, const Arguments& args);
+  // The part the run found in the socket, where it is not --chip's (a chip file of another size).
+  void chip(std::string_view name);
   // Every line said on standard error from now on is gathered too.
   void gatherLines();
   // The locations a command covers (read, blank).
@@ -47,11 +49,18 @@ class RunReport {
   void unstable(std::string_view list, const Reading& reading, int passes);
   // Any other fact, already in the object's shape (write's pulses, ports' listing).
   nlohmann::json& field(std::string_view name) { return object_[std::string(name)]; }
-  // The object with its exit status and that status's meaning, as one line of text.
+  // The file a status of EXIT_BAD_IMAGE or EXIT_NO_IMAGE is about, and its
+  // role ("image", "dump", "chip file", "list"); it replaces one named before.
+  void fileAtFault(const std::string& path, std::string_view role);
+  // A failure of the port's backend that is about a file: the file the port's options name (the chip file).
+  void portFileAtFault(const Arguments& args);
+  // The object with its exit status, that status's meaning for the command and
+  // the file at fault, as one line of text.
   std::string text(int status) const;
 
  private:
   nlohmann::json object_;
+  nlohmann::json fileAtFault_;
 };
 
 // A location as the object gives it: {"address": 2047, "address_hex": "0x7ff"}.

@@ -58,10 +58,12 @@ struct Changed {
 // read, which the read-back judges, not a bit the chip took.
 constexpr int CHANGE_CONFIRMING_READS = 16;
 
-// What the pulses gave: the pulses each location's verify phase needed, and
-// the locations it gave up on after its most pulses, in ascending order.
+// What the pulses gave: the pulses each location's verify phase needed, the
+// pulses it took in all (over-programming too), and the locations the verify
+// phase gave up on after its most pulses, in ascending order.
 struct Pulsed {
   std::vector<int> needed;
+  std::vector<std::uint64_t> total;
   std::vector<std::uint32_t> notTaken;
 };
 
@@ -184,12 +186,14 @@ int programAll(CommandRun& run, const WritePlan& plan, CountingClock& pulses, Pu
         return EXIT_CHIP_CHANGED;
       }
       pulses.location = a;
+      const std::uint64_t pulsesBefore = pulses.pauses;
       // The verify phase waits for the byte itself, so each location gets the pulses it needs.
       const VerifyPhase phase =
           programLocation(run.adapter(), pulses, chip, static_cast<std::uint16_t>(a),
                           static_cast<std::uint8_t>(run.prepared.image.cells[a]), StopTest::Equal);
       ends.push_back(port.accessesAsked());
       pulsed.needed.push_back(phase.pulses);
+      pulsed.total.push_back(pulses.pauses - pulsesBefore);
       if (!phase.passed) pulsed.notTaken.push_back(a);
       ++done;
       progress.update(done, static_cast<std::int64_t>(std::uint64_t{toProgram.size() - done} * perLocationNs));
@@ -231,7 +235,8 @@ void reportPulses(CommandRun& run, const std::vector<std::uint32_t>& toProgram, 
   nlohmann::json each = nlohmann::json::array();
   for (std::size_t i = 0; i < pulsed.needed.size(); ++i) {
     nlohmann::json entry = addressJson(toProgram[i]);
-    entry["pulses"] = pulsed.needed[i];
+    entry["total"] = pulsed.total[i];
+    entry["verify_phase"] = pulsed.needed[i];
     each.push_back(entry);
   }
   report["locations"] = each;
@@ -280,9 +285,9 @@ void tellLongPulses(const CommandRun& run, const Chip& chip, const CountingClock
   std::snprintf(longest, sizeof longest, "%.0f ms", static_cast<double>(pulses.longestNs) / 1e6);
   char limit[32];
   std::snprintf(limit, sizeof limit, "%g ms", static_cast<double>(chip.longPulseNs()) / 1e6);
-  report::error(run.word() + ": " + countText(pulses.longPulses, "pulse") + " ran past " + limit + ", the longest " +
-                longest + " at " + addressText(pulses.longestAt) +
-                ": the chip may be damaged by them (a stopped or starved process is the usual cause)");
+  report::warning(run.word() + ": " + countText(pulses.longPulses, "pulse") + " ran past " + limit + ", the longest " +
+                  longest + " at " + addressText(pulses.longestAt) +
+                  ": the chip may be damaged by them (a stopped or starved process is the usual cause)");
 }
 
 // The write stopped at a changed location: why, how far it got, and in the
@@ -325,6 +330,7 @@ int runWrite(CommandRun& run) {
   run.report.count("locations", addresses.size());
   Reading before;
   if (!run.readPasses(addresses, WRITE_READ_BACK_PASSES, "check", before)) {
+    run.report.count("programmed", 0);
     return run.interrupted("while reading the chip; nothing programmed");
   }
   const WritePlan plan = planWrite(run, addresses, before);
@@ -334,6 +340,8 @@ int runWrite(CommandRun& run) {
                   " bits the image lacks (programming only sets bits; erase the chip first" +
                   (run.args.eraseCommand.empty() ? "" : ": " + run.args.eraseCommand) + ")");
     run.listDifferences("conflicts", plan.conflicts, "chip", WithImage::Yes);
+    run.report.count("conflicting", plan.conflicts.size());
+    run.report.count("programmed", 0);
     return run.mapped(EXIT_CHIP_CONFLICT, MapKind::HeldBits, heldBitsMap(run, addresses, before));
   }
   const bool dry = run.args.dryRun;
@@ -342,6 +350,7 @@ int runWrite(CommandRun& run) {
                  countText(WRITE_READ_BACK_PASSES, "pass", "passes") + " before programming; " +
                  (dry ? "would be programmed" : "programmed") + " like the others");
     run.listUnstable(before, WRITE_READ_BACK_PASSES, report::Shown::UnlessQuiet, "unstable_before");
+    run.report.count("unstable_before", before.unstable.size());
   }
   if (dry) {
     run.report.count("would_program", plan.toProgram.size());
@@ -353,16 +362,24 @@ int runWrite(CommandRun& run) {
   CountingClock pulses(run.clock, chip.longPulseNs());
   Pulsed pulsed;
   std::optional<Changed> changed;
+  // An interrupted write reports what it did: the locations pulsed so far, and those it had no need to.
+  const auto interruptedAfterPulses = [&](int status) {
+    run.report.count("programmed", pulsed.needed.size());
+    run.report.count("skipped", addresses.size() - plan.toProgram.size());
+    run.report.count("to_program", plan.toProgram.size());
+    return status;
+  };
   if (const int status = programAll(run, plan, pulses, pulsed, changed); status != 0) {
     reportPulses(run, plan.toProgram, pulses, pulsed, run.clock.nowNs() - started);
-    if (!changed) return status;
+    if (!changed) return interruptedAfterPulses(status);
     return stopForChange(run, addresses, plan, pulsed, *changed);
   }
 
   const auto span = spanOf(image);
   Reading after;
   if (!run.readPasses(span, WRITE_READ_BACK_PASSES, "verify", after)) {
-    return run.interrupted("while verifying what was programmed");
+    reportPulses(run, plan.toProgram, pulses, pulsed, run.clock.nowNs() - started);
+    return interruptedAfterPulses(run.interrupted("while verifying what was programmed"));
   }
   // Failed: differs at the read-back, or was given up on after its most pulses.
   const std::vector<std::uint8_t> back = filledValues(image, addresses, after);
@@ -385,6 +402,7 @@ int runWrite(CommandRun& run) {
   run.report.count("programmed", programmed);
   run.report.count("skipped", skipped);
   run.report.count("failed", failed.size());
+  run.report.count("unstable", after.unstable.size());
   reportPulses(run, plan.toProgram, pulses, pulsed, run.clock.nowNs() - started);
   tellLongPulses(run, chip, pulses);
   const std::vector<int> map = pulsesMap(run, addresses, plan.toProgram, pulsed);

@@ -58,6 +58,17 @@ std::string repeatNote(std::uint32_t unit, std::uint32_t whole, int lowest, int 
   return "the " + groupedCount(whole) + " locations repeat every " + groupedCount(unit) + ": " + parts + lines;
 }
 
+// Whether flipping address bit `bit` never changes the value read.
+bool lineIdle(const std::vector<std::uint8_t>& bytes, int bit) {
+  const std::size_t step = std::size_t(1) << bit;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if ((i & step) == 0 && bytes[i] != bytes[i | step]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string oneValueNote(std::uint8_t value) {
   if (value == 0x00) {
     return "every location read 00: an erased chip, or no chip in the socket or no adapter on the port (nothing "
@@ -71,6 +82,8 @@ std::string oneValueNote(std::uint8_t value) {
          ": the chip gives one value whatever the address (no address line reaches it, or the part is not in its "
          "read mode)";
 }
+
+namespace {
 
 // A UPI-41 mask-ROM part that gives one value: often no UPI part at all.
 std::string notUpiNote(const Chip& part) {
@@ -91,15 +104,6 @@ std::string randomNote(const Chip* part) {
     if (c.securityBit) locking.push_back(c.name);
   }
   return looks + "a part whose security bit was set (" + wordList(locking, "or") + "), or a read that failed";
-}
-
-// Whether flipping address bit `bit` never changes the value read.
-bool lineIdle(const std::vector<std::uint8_t>& bytes, int bit) {
-  const std::size_t step = std::size_t(1) << bit;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if ((i & step) == 0 && bytes[i] != bytes[i | step]) return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ DumpNotes noteDump(const std::vector<std::uint8_t>& bytes, const Chip* part = nu
 // these sizes all but never hold: one chance in 4,000 in 4,096 bytes).
 bool looksRandom(const std::vector<std::uint8_t>& bytes);
 
+// The note on a dump that read one value everywhere, as noteDump gives it:
+// what an erased chip, an empty socket or a stuck data bus reads.
+std::string oneValueNote(std::uint8_t value);
+
 // "1,024": a count with its thousands grouped, as the notes and reports write counts.
 std::string groupedCount(std::uint64_t count);
 

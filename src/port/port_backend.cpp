@@ -28,6 +28,7 @@ PortListing surveyPorts(const PortBackends& backends, const PortRequest& request
   for (std::size_t i = 0; i < backends.rows.size(); ++i) {
     const PortListing part = backends.rows[i]->survey(request);
     listing.text += part.text;
+    if (listing.part.empty()) listing.part = part.part;
     if (!part.failed()) reached = true;
     if (i == 0) firstFailure = part.status;
   }

@@ -32,11 +32,13 @@ struct PortOpening : Failure {
 // would reach the port, otherwise the status a command would end with.
 struct PortListing : Failure {
   std::string text;  // each line ending in a new line
+  std::string part;  // the part a chip file holds, as the chips' table names it; empty when none says
 };
 
 // The chip erased: how many locations, how many programmed bits it held and
 // how many of them were left; or the failure.
 struct Erasure : Failure {
+  std::string part;  // the part in the socket, as the chips' table names it
   std::uint32_t locations = 0;
   std::uint32_t heldBits = 0;
   std::uint32_t strayBits = 0;

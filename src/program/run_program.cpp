@@ -131,6 +131,13 @@ int runUntilEnding(const Program& program, int argc, char** argv, bool& menu) {
   }
   const Arguments& args = *parsed.run;
   menu = !args.command;
+  report::setQuiet(args.quiet);
+  // Known before the port is opened: a report that cannot be written would
+  // leave a script unable to tell whether the chip changed.
+  if (args.json && standard_streams::outputWasClosed()) {
+    report::error("cannot write the --json report: standard output is closed; nothing done");
+    return EXIT_CANNOT_WRITE;
+  }
   RunReport report;
   report.begin(program.name, args);
   if (args.json) report.gatherLines();
@@ -183,6 +190,7 @@ int runArguments(const Program& program, const Arguments& args, RunReport& repor
   resumeSetUserId();
   if (prepared.failed()) {
     report::error(prepared.message);
+    report.fileAtFault(args.file, "image");
     return prepared.status;
   }
   // Keeps other processes from stretching the programming pulses; without the
@@ -191,6 +199,7 @@ int runArguments(const Program& program, const Arguments& args, RunReport& repor
   BackendOpening opened = openPort(program.ports, args.port);
   if (!opened.opening.port) {
     report::error(opened.opening.message);
+    report.portFileAtFault(args);
     return opened.opening.status;
   }
   if (!realTime && args.command && args.command->chip == ChipUse::Writes && !args.dryRun &&

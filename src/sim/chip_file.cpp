@@ -87,8 +87,8 @@ ChipFile::Opening ChipFile::open(const std::string& path, Access access, bool wa
                                     "; --wait waits for it");
     }
     // Said once, before the wait: a run that waits in silence looks hung.
-    report::error(path + " is held by " + (pid > 0 ? "process " + std::to_string(pid) : std::string("another run")) +
-                  "; waiting");
+    report::warning(path + " is held by " + (pid > 0 ? "process " + std::to_string(pid) : std::string("another run")) +
+                    "; waiting");
     locked = file_lock::take(fd, kind, true);
   }
   if (locked == EINTR) return refused(EXIT_INTERRUPTED, "interrupted while waiting for " + name);

@@ -219,7 +219,7 @@ PortOpening SimBackend::open(const PortRequest& request) {
                                                         grouped(named.locations) + " bytes to make its chip file");
     } else {
       // Said, since a mistyped name would otherwise pass for an erased chip.
-      report::error("no chip file " + chipFile_ + ": an erased chip");
+      report::warning("no chip file " + chipFile_ + ": an erased chip");
     }
     file = std::move(opened.file);
     bytes = std::move(opened.bytes);
@@ -298,6 +298,7 @@ Erasure SimBackend::erase(const PortRequest& request, std::optional<std::uint64_
   }
   if (std::string wrong = opened.file->checkSize(); !wrong.empty()) return failedWith<Erasure>(EXIT_IO_ERROR, wrong);
   Erasure done;
+  if (const Chip* part = partFor(named, erased.size())) done.part = part->name;
   done.locations = static_cast<std::uint32_t>(erased.size());
   done.heldBits = static_cast<std::uint32_t>(held.size());
   done.strayBits = static_cast<std::uint32_t>(left);
@@ -323,8 +324,9 @@ PortListing SimBackend::survey(const PortRequest& request) {
     listing.status = opened.status;
     listing.text += "  the chip: refused: " + opened.message + "\n";
   } else if (opened.file) {
-    listing.text +=
-        "  the chip: kept in " + chipFile_ + ", " + chipWithArticle(*partFor(named, opened.bytes.size())) + "\n";
+    const Chip& part = *partFor(named, opened.bytes.size());
+    listing.part = part.name;
+    listing.text += "  the chip: kept in " + chipFile_ + ", " + chipWithArticle(part) + "\n";
   } else {
     listing.text += "  the chip: no chip file " + chipFile_ + ": an erased chip, made on the first write\n";
   }

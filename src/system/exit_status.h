@@ -48,8 +48,10 @@ inline constexpr ExitStatusRow COMMAND_EXIT_STATUSES[] = {
     {EXIT_USAGE,
      "the command line is wrong (a one-line reason and the usage line), --start with a HEX or S-record image "
      "(--offset shifts its addresses), or one file named twice"},
-    {EXIT_BAD_IMAGE, "an image (or chip file) that is malformed, empty, or does not fit the chip"},
-    {EXIT_NO_IMAGE, "an image that cannot be read"},
+    {EXIT_BAD_IMAGE,
+     "a file that cannot be read for what it is (an image, a dump, a chip file, a list): malformed, empty, or not "
+     "fitting the chip"},
+    {EXIT_NO_IMAGE, "a file that cannot be read: missing, not permitted, or failing"},
     {EXIT_CANNOT_WRITE,
      "an output file, standard output (a full or closed one), the trace or the map that cannot be written, or a trace "
      "left incomplete"},
@@ -65,5 +67,47 @@ inline constexpr ExitStatusRow COMMAND_EXIT_STATUSES[] = {
     {EXIT_TERMINATED, "killed by SIGTERM, likewise"},
     {EXIT_NO_PORT, "the port cannot be reached, or failed during the run"},
 };
+
+// What a status means when a command ends with it, where that is the
+// command's own (identify's 1 is not verify's); any other status means what
+// the table above says. Each command's --help, the report's exit.meaning, the
+// README and the manual page give these.
+struct CommandExitMeaning {
+  std::string_view command;
+  int status;
+  std::string_view meaning;  // one clause, no semicolon
+};
+
+inline constexpr CommandExitMeaning COMMAND_EXIT_MEANINGS[] = {
+    {"read", EXIT_DONE, "every location read alike in every pass, and the file written"},
+    {"read", EXIT_UNSTABLE, "some locations read differently between passes (each bit written as most passes read it)"},
+    {"write", EXIT_DONE, "every location of the image verified (a dry run: nothing stands in the way)"},
+    {"write", EXIT_DIFFERENT, "some locations did not verify"},
+    {"write", EXIT_UNSTABLE, "the read-back found locations that read differently between passes"},
+    {"write", EXIT_CHIP_CONFLICT, "refused: the chip holds bits the image lacks, and nothing was programmed"},
+    {"write", EXIT_CHIP_CHANGED,
+     "stopped before pulsing further: a location changed that no pulse had reached (the report names it)"},
+    {"verify", EXIT_DONE, "the chip holds the image at every location"},
+    {"verify", EXIT_DIFFERENT, "the chip differs from the image"},
+    {"verify", EXIT_UNSTABLE, "some locations read differently between passes"},
+    {"blank", EXIT_DONE, "every location reads 00"},
+    {"blank", EXIT_DIFFERENT, "some locations are programmed"},
+    {"ports", EXIT_DONE, "a command would reach the port (any other status: what that command would end with)"},
+    {"erase", EXIT_DONE, "the chip file erased (with --partial, the bits it leaves)"},
+    {"identify", EXIT_DONE, "every dump matched an entry that is not a bad dump, or no --dat list was given"},
+    {"identify", EXIT_DIFFERENT, "a dump matched nothing, or only bad dumps"},
+};
+
+// The meaning of status for command (empty: the table's alone); empty for a
+// status no table has.
+inline std::string_view exitMeaning(std::string_view command, int status) {
+  for (const CommandExitMeaning& row : COMMAND_EXIT_MEANINGS) {
+    if (row.command == command && row.status == status) return row.meaning;
+  }
+  for (const ExitStatusRow& row : COMMAND_EXIT_STATUSES) {
+    if (row.status == status) return row.meaning;
+  }
+  return {};
+}
 
 }  // namespace prog48

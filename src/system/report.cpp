@@ -47,6 +47,12 @@ void error(std::string_view text) {
   writeLines(gProgram + ": ", text);
 }
 
+void warning(std::string_view text) {
+  const std::string said = "warning: " + std::string(text);
+  tellListener(Said::Warning, said);
+  writeLines(gProgram + ": ", said);
+}
+
 void setQuiet(bool quiet) { gQuiet = quiet; }
 
 void note(std::string_view text, Shown shown) {

@@ -748,7 +748,7 @@ TEST_F(Prog48OnPpdev, JsonReportsThroughTheDevice) {
   const nlohmann::json written = nlohmann::json::parse(r.out);
   EXPECT_EQ(written["program"], "prog48");
   EXPECT_EQ(written["pulses"]["locations"][2],
-            nlohmann::json::parse(R"({"address":258,"address_hex":"0x102","pulses":3})"));
+            nlohmann::json::parse(R"({"address":258,"address_hex":"0x102","total":12,"verify_phase":3})"));
   r = runToEnd(launch({"read", "dump.bin", "--start", "0x100", "--count", "4", "--json"}));
   ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
   ASSERT_EQ(schemaFaults(work, r.out), "") << r.out;
