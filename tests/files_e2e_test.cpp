@@ -643,6 +643,11 @@ TEST(Outputs, ASetUserIdInstallOpensEveryFileWithTheUsersRights) {
     Launch l = f.launch(std::move(args));
     l.program = programs.at(program);
     l.user = std::make_pair(nobody->pw_uid, nobody->pw_gid);
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check stops the process's threads through ptrace, which a
+    // process still holding a saved root (ports') may not be traced by.
+    l.environment = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+#endif
     return Files::run(l);
   };
   const struct {
