@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "adapter/chips.h"
 #include "console/io_codes.h"
@@ -701,7 +702,8 @@ TEST_F(Prog48OnPpdev, AWriteStopsAtALocationThatChangedWithoutAPulse) {
 // An 8042, the PC's keyboard controller, seated behind the device and read
 // through it: a UPI-41 part answers as the MCS-48 part of its size, the run cautions
 // of its EA level first, and the port is given back; one read as one value
-// everywhere gets the note that many parts so marked are no UPI parts.
+// everywhere gets the note that many parts so marked are no UPI parts, and
+// one that gives random bytes the note on a locked part.
 TEST_F(Prog48OnPpdev, ReadsAnUpiPartThroughTheDevice) {
   std::string kbc(2048, '\0');
   for (std::size_t i = 0; i < kbc.size(); ++i) kbc[i] = static_cast<char>((i * 37 + i / 256) & 0xFF);
@@ -730,6 +732,16 @@ TEST_F(Prog48OnPpdev, ReadsAnUpiPartThroughTheDevice) {
   EXPECT_NE(r.err.find("  many parts marked 8042 on keyboard-controller boards are not UPI parts at all"),
             std::string::npos)
       << r.err;
+  // An 8742AH that gives random bytes, as a locked one does: the note names its security bit first.
+  {
+    auto guard = folders.fake().lock();
+    folders.fake().sim().seat(*chipNamed("8742AH"));
+    std::mt19937 random(42);
+    for (std::uint16_t i = 0; i < 2048; ++i) folders.fake().sim().chip().preset(i, static_cast<std::uint8_t>(random()));
+  }
+  r = runToEnd(launch({"read", "kbc.bin", "--chip", "8742AH"}));
+  ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_NE(r.err.find("no run of equal bytes): the 8742AH's security bit may be set"), std::string::npos) << r.err;
   auto guard = folders.fake().lock();
   EXPECT_EQ(folders.fake().sim().contractViolations(), 0);
 }
