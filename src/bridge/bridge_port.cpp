@@ -12,6 +12,9 @@ namespace prog48::bridge {
 namespace {
 
 constexpr std::uint64_t SECOND_NS = 1'000'000'000;
+// The accesses after a wait that stay in its frame: the adapter's whole cycle
+// (five accesses) that ends a pulse, so no pulse's end waits on another frame.
+constexpr std::size_t WAIT_TAIL_ACCESSES = 5;
 
 // What a failed line says.
 std::string lineTrouble(int error) {
@@ -124,8 +127,10 @@ void BridgePort::sendFrames(bool all, std::uint64_t through) {
   for (;;) {
     if (ops_.empty()) return;
     // The longest frame from the front: its payload and its answer within a
-    // frame's bytes, up to `through`, never ending on a wait nor just before one.
+    // frame's bytes, up to `through`, never ending on a wait, just before one,
+    // or within the accesses that end one.
     std::size_t bytes = 0, answer = 4, count = 0, cut = 0;
+    std::size_t sinceWait = WAIT_TAIL_ACCESSES;  // accesses since the last wait
     bool full = false;
     while (count < ops_.size()) {
       const Op& op = ops_[count];
@@ -140,8 +145,12 @@ void BridgePort::sendFrames(bool all, std::uint64_t through) {
       ++count;
       const bool waitHere = op.kind == OpKind::Wait;
       const bool waitNext = count < ops_.size() && ops_[count].kind == OpKind::Wait;
-      if (!waitHere && !waitNext) cut = count;
-      if (all && op.access == through && op.kind != OpKind::Wait && !waitNext) break;
+      sinceWait = waitHere ? 0 : sinceWait + 1;
+      if (!waitNext && sinceWait >= WAIT_TAIL_ACCESSES) cut = count;
+      if (all && op.access == through && sinceWait >= WAIT_TAIL_ACCESSES && !waitNext) break;
+      // A board with nothing in hand starts on a short first frame, up to the
+      // accesses that end its first wait, so a pulse begins as soon as it can.
+      if (all && sent_.empty() && sinceWait == WAIT_TAIL_ACCESSES) break;
     }
     if (!full && !all) return;  // not a whole frame yet: more accesses may join it
     if (full) {

@@ -62,6 +62,9 @@ class BridgeBoard {
   int framesRun() const { return framesRun_; }
   // Each wait's measured length on the board, in microseconds, in order.
   const std::vector<std::uint32_t>& waits() const { return waits_; }
+  // The board's time when its first wait began and its last ended.
+  std::uint64_t firstWaitNs() const { return firstWaitNs_; }
+  std::uint64_t lastWaitEndNs() const { return lastWaitEndNs_; }
 
   static constexpr std::uint64_t SILENCE_LIMIT_NS = 1'000'000'000;
 
@@ -83,6 +86,8 @@ class BridgeBoard {
   int opsFrames_ = 0;
   int framesRun_ = 0;
   std::vector<std::uint32_t> waits_;
+  std::uint64_t firstWaitNs_ = 0;
+  std::uint64_t lastWaitEndNs_ = 0;
 };
 
 }  // namespace prog48
