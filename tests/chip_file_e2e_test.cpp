@@ -17,6 +17,7 @@
 #include "pty_harness.h"
 #include "sim_dialogue.h"
 #include "system/exit_status.h"
+#include "testing/named_case.h"
 
 namespace prog48 {
 namespace {
@@ -266,14 +267,11 @@ TEST(ChipFile, ThroughASymbolicLinkTheTargetIsTheChip) {
   EXPECT_EQ(readFileBytes(s.dir / "real.bin").substr(0, 3), s.bytes(2, 7) + std::string(1, '\0'));
 }
 
-struct Refusal {
-  const char* name;
+struct Refusal : NamedCase {
   std::vector<std::string> args;
   int status;
   const char* says;
 };
-
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class ChipFileRefusal : public ::testing::TestWithParam<Refusal> {};
 
@@ -301,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "chip file /dev/zero is not a regular file"},
         Refusal{
             "StandardStreams", {"blank", "--chip-file", "-"}, EXIT_USAGE, "--chip-file -: the chip file is a file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The user's rights, as an ordinary user: a read-only chip file can be read
 // but not programmed; a read-only folder is no obstacle, since nothing is

@@ -12,6 +12,7 @@
 #include "pty_harness.h"
 #include "sim_dialogue.h"
 #include "system/exit_status.h"
+#include "testing/named_case.h"
 
 namespace prog48 {
 namespace {
@@ -32,8 +33,7 @@ std::string ramp(int n, int from) {
   return b;
 }
 
-struct MapRun {
-  const char* name;
+struct MapRun : NamedCase {
   std::string chip;                // the chip file before the run
   std::vector<std::string> image;  // image.hex's records, none: no image
   std::vector<std::string> args;   // --chip-file c.bin --map map.svg follow
@@ -111,8 +111,7 @@ TEST_P(ChipMapRuns, TheMapShowsWhatTheRunFound) {
   expectCellsShow(dir, svg, c.shows);
 }
 
-INSTANTIATE_TEST_SUITE_P(ChipMap, ChipMapRuns, ::testing::ValuesIn(RUNS),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ChipMap, ChipMapRuns, ::testing::ValuesIn(RUNS), CaseName());
 
 // A map that cannot be written is told: it ends a run that otherwise did all
 // with 73 and leaves a verdict's status as it is. A usage error or an image

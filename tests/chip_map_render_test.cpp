@@ -13,12 +13,12 @@
 #include "dump/chip_map.h"
 #include "pty_harness.h"
 #include "system/hex_text.h"
+#include "testing/named_case.h"
 
 namespace prog48 {
 namespace {
 
-struct MapCase {
-  const char* name;
+struct MapCase : NamedCase {
   MapKind kind;
   std::uint32_t locations;
   std::uint32_t examinedFrom, examinedTo;  // the rest not examined
@@ -170,8 +170,7 @@ TEST_P(ChipMapKinds, EachCellShowsTheColourOfItsLegendEntry) {
   EXPECT_EQ(r.colours.back(), "ffffffff");
 }
 
-INSTANTIATE_TEST_SUITE_P(ChipMap, ChipMapKinds, ::testing::ValuesIn(CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ChipMap, ChipMapKinds, ::testing::ValuesIn(CASES), CaseName());
 
 // The picture is written as every output is: an error's errno when it cannot
 // be, an old file replaced whole when it can.

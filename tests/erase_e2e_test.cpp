@@ -8,6 +8,7 @@
 #include "pty_harness.h"
 #include "sim_dialogue.h"
 #include "system/exit_status.h"
+#include "testing/named_case.h"
 
 namespace prog48 {
 namespace {
@@ -42,8 +43,7 @@ TEST(Erase, APartialEraseIsToldByBlankAndAFullOneLetsTheWriteThrough) {
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
 }
 
-struct Refusal {
-  const char* name;
+struct Refusal : NamedCase {
   std::vector<std::string> args;
   const char* said;
   std::size_t chipBytes = 2048;
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"erase", "--chip-file", "c.bin", "--flaky", "1=1"},
                 "--flaky goes with read, write, verify and blank"},
         Refusal{"PartialElsewhere", {"blank", "--chip-file", "c.bin", "--partial", "1"}, "--partial goes with erase"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Erase, Prog48SaysTheCommandIsTheSimulatorsAndHowARealChipIsErased) {
   TempDir dir("prog48-erase-real");

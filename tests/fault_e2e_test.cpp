@@ -18,6 +18,7 @@
 
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "testing/named_case.h"
 #include "testing/shown_values.h"
 
 namespace prog48 {
@@ -110,14 +111,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringProgramming, ::testing::Values(SIG
 // the program ends soon, as by the interrupt key, and burns no processor time
 // on the dead terminal. The deadline is generous for loaded sanitizer builds;
 // a program that spun or waited on the dead terminal would never end.
-struct HangUpCase {
-  const char* name;
+struct HangUpCase : NamedCase {
   const char* answer;
   std::vector<std::pair<std::string_view, std::string_view>> entries;
   std::string_view waitAfter;  // the entry after whose echo values must show first
 };
-
-void PrintTo(const HangUpCase& c, std::ostream* out) { *out << c.name; }
 
 class HangUp : public ::testing::TestWithParam<HangUpCase> {};
 
@@ -151,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "r",
                                  {{"starting addres", "0"}, {"number of bytes", "65535"}, {"filename", "dump"}},
                                  "dump"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // kill -9 in the middle of a read: every byte shown before the kill is in the
 // file, except perhaps the one in flight (shown, not yet written), and the file

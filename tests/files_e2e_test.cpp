@@ -19,6 +19,7 @@
 #include "pty_harness.h"
 #include "sim_dialogue.h"
 #include "system/exit_status.h"
+#include "testing/named_case.h"
 
 namespace prog48 {
 namespace {
@@ -40,16 +41,13 @@ struct Files {
   std::string chip;
 };
 
-struct Damaged {
-  const char* name;
+struct Damaged : NamedCase {
   const char* file;
   std::string content;
   std::vector<std::string> args;  // after the command and the file
   int status;
   const char* says;
 };
-
-void PrintTo(const Damaged& c, std::ostream* os) { *os << c.name; }
 
 class DamagedImage : public ::testing::TestWithParam<Damaged> {};
 
@@ -171,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
             EXIT_USAGE,
             "--start does not go with fw.hex: its addresses are chip addresses (Intel HEX); --offset N shifts them"},
         Damaged{"MissingFile", "none.hex", "", {}, EXIT_NO_IMAGE, "cannot read none.hex: No such file or directory"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Text on standard input is never programmed as its bytes: each hazard is
 // refused with its reason, and records are read as records.
@@ -349,13 +347,10 @@ TEST(Images, StartAndOffsetRoundTripInEveryFormat) {
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
 }
 
-struct SameFile {
-  const char* name;
+struct SameFile : NamedCase {
   std::vector<std::string> args;
   std::vector<const char*> existing;  // made before the run (2,048 bytes each)
 };
-
-void PrintTo(const SameFile& c, std::ostream* os) { *os << c.name; }
 
 class OneFileTwice : public ::testing::TestWithParam<SameFile> {};
 
@@ -382,18 +377,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SameFile{"TraceAsChipFile", {"blank", "--trace", "k.bin", "--chip-file", "k.bin"}, {"k.bin"}},
                       SameFile{"TheSamePathSpelledTwoWays", {"read", "./k.bin", "--chip-file", "k.bin"}, {"k.bin"}},
                       SameFile{"TheMenuTooTraceAsChipFile", {"--trace", "k.bin", "--chip-file", "k.bin"}, {"k.bin"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
-struct StreamRole {
-  const char* name;
+struct StreamRole : NamedCase {
   std::vector<std::string> args;
   const char* stdinFrom;   // a file of the folder opened read-only; "fifo" is a FIFO; empty: /dev/null
   const char* stdoutOnto;  // a file of the folder opened for writing without emptying it; empty: a pipe
   int status;
   const char* says;
 };
-
-void PrintTo(const StreamRole& c, std::ostream* os) { *os << c.name; }
 
 class StandardStreamRole : public ::testing::TestWithParam<StreamRole> {};
 
@@ -542,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "",
                                  EXIT_NO_TERMINAL,
                                  "no controlling terminal"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Through a symbolic link its target is written (the link stays); a dangling
 // link is refused; a replaced file keeps its mode; a file its user may not
@@ -788,8 +780,7 @@ TEST(Outputs, ATraceThatCannotBeWrittenEndsWith73AndSaysWhy) {
       << readFileBytes(f.dir / "stderr");
 }
 
-struct Wait {
-  const char* name;
+struct Wait : NamedCase {
   std::vector<std::string> args;
   const char* fifo;  // made before the run; empty for none
   bool pipeIn;       // standard input is a pipe nobody writes to
@@ -797,8 +788,6 @@ struct Wait {
   int signal;
   const char* says;
 };
-
-void PrintTo(const Wait& c, std::ostream* os) { *os << c.name; }
 
 class Waiting : public ::testing::TestWithParam<Wait> {};
 
@@ -899,7 +888,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Waiting,
                                                 true,
                                                 SIGTERM,
                                                 "interrupted"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // At a terminal, Ctrl-C while write waits for its image on standard input.
 TEST(Waiting, CtrlCAtATerminalEndsAWriteFromStandardInput) {

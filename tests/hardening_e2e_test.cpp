@@ -19,6 +19,7 @@
 #include "pty_harness.h"
 #include "sim_dialogue.h"
 #include "system/exit_status.h"
+#include "testing/named_case.h"
 #include "testing/shown_values.h"
 
 namespace prog48 {
@@ -33,11 +34,9 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
-struct SignalCase {
-  const char* name;
+struct SignalCase : NamedCase {
   int signal;
 };
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class SignalAtTheMenu : public ::testing::TestWithParam<SignalCase> {};
 
@@ -59,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheMenu,
                                            SignalCase{"PWR", SIGPWR}, SignalCase{"IO", SIGIO},
                                            SignalCase{"XCPU", SIGXCPU}, SignalCase{"RTMIN", SIGRTMIN},
                                            SignalCase{"RTMAX", SIGRTMAX}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // A file-size limit makes the write fail (EFBIG, 101) instead of ending the process.
 TEST(Limits, AFileSizeLimitEndsReadingWith101AndTheReport) {

@@ -12,6 +12,7 @@
 
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "testing/named_case.h"
 
 namespace prog48 {
 namespace {
@@ -123,11 +124,9 @@ TEST(MenuE2e, CtrlCAtTheMenuDrawsCaretCAndEndsWith255) {
 }
 
 // Each way of ending gives the terminal back as it was found.
-struct EndingCase {
-  const char* name;
+struct EndingCase : NamedCase {
   const char* keys;  // typed at the menu; "w" then a bad number ends through the run-time error
   int status;
-  friend void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TerminalSettingsE2e : public ::testing::TestWithParam<EndingCase> {};
@@ -155,7 +154,7 @@ TEST_P(TerminalSettingsE2e, AreRestoredAfterTheProgramEnds) {
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalSettingsE2e,
                          ::testing::Values(EndingCase{"Quit", "q\r", 0}, EndingCase{"CtrlC", "\x03", 255},
                                            EndingCase{"RunError", "w\r12x\r", 106}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // The dialogue is the terminal's: the program takes no key from standard input
 // and draws nothing on standard output, wherever they lead.
@@ -212,12 +211,10 @@ TEST(MenuE2e, WithoutAControllingTerminalItSaysSoOnStderrAndEndsWith253) {
 // A file W or C cannot open, or R cannot create: one line names it with the
 // system's reason where the verdict or the success line would stand; the screen
 // holds until a key, and that key is the first of the next answer.
-struct FileFailureCase {
-  const char* name;
+struct FileFailureCase : NamedCase {
   const char* answer;
   std::vector<std::pair<std::string, std::string>> entries;  // the last one is the file name
   const char* drawnAfterName;
-  friend void PrintTo(const FileFailureCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FileFailureE2e : public ::testing::TestWithParam<FileFailureCase> {};
@@ -267,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "r",
                           {{"starting addres", "0"}, {"number of bytes", "4"}, {"filename", "nodir/out.bin"}},
                           "\r\ncannot create nodir/out.bin: No such file or directory\r\n\r\n\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace prog48

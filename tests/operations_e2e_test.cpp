@@ -9,6 +9,7 @@
 
 #include "pty_harness.h"
 #include "sim_dialogue.h"
+#include "testing/named_case.h"
 
 namespace prog48 {
 namespace {
@@ -167,12 +168,10 @@ TEST(OperationsE2e, CompareFindsEveryMismatchAndShowsTheChipValues) {
 
 // W and R check their number entries: a bad one ends the program before the
 // next prompt, with the report on standard output only.
-struct BadNumberCase {
-  const char* name;
+struct BadNumberCase : NamedCase {
   const char* answer;
   std::vector<std::string> entries;  // the last one is bad
   const char* neverShown;            // the prompt that would follow
-  friend void PrintTo(const BadNumberCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class BadNumberE2e : public ::testing::TestWithParam<BadNumberCase> {};
@@ -218,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, BadNumberE2e,
                                            BadNumberCase{"ReadStart", "r", {"$"}, "number of bytes"},
                                            BadNumberCase{"ReadCount", "r", {"0", "1.5"}, "filename"},
                                            BadNumberCase{"ReadCountTooLarge", "r", {"0", "2147483648"}, "filename"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // Different check sites report different places.
 TEST(OperationsE2e, BadNumbersAtDifferentPromptsReportDifferentPlaces) {

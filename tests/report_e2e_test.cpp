@@ -19,6 +19,7 @@
 #include "report_schema.h"
 #include "sim_dialogue.h"
 #include "system/exit_status.h"
+#include "testing/named_case.h"
 
 namespace prog48 {
 namespace {
@@ -44,8 +45,7 @@ std::string hex8(std::uint32_t value) {
   return text;
 }
 
-struct ReportCase {
-  const char* name;
+struct ReportCase : NamedCase {
   std::string chip;  // the chip file c.chp; empty: none
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> args;
@@ -326,8 +326,6 @@ const ReportCase REPORT_CASES[] = {
      PROG48_PATH},
 };
 
-void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
-
 class Report : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(Report, TheSchemaTakesItAndItSaysWhatTheRunFound) {
@@ -351,8 +349,7 @@ TEST_P(Report, TheSchemaTakesItAndItSaysWhatTheRunFound) {
   c.judge(report);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCommand, Report, ::testing::ValuesIn(REPORT_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachCommand, Report, ::testing::ValuesIn(REPORT_CASES), CaseName());
 
 // A chip file held by another run: 75, and the report says so.
 TEST(ReportOf, ABusyChipFile) {

@@ -11,6 +11,7 @@
 #include "dump/list_limits.h"
 #include "dump/rom_matcher.h"
 #include "system/exit_status.h"
+#include "testing/named_case.h"
 
 namespace prog48 {
 namespace {
@@ -112,12 +113,10 @@ ListRead scanInPieces(const std::string& list, std::size_t piece) {
   return reader.finish();
 }
 
-struct Bound {
-  const char* name;
+struct Bound : NamedCase {
   std::string list;
   std::string said;  // after "cannot read big.xml as a ROM list: "; empty: read whole
 };
-void PrintTo(const Bound& b, std::ostream* os) { *os << b.name; }
 
 class ListBound : public ::testing::TestWithParam<Bound> {};
 
@@ -163,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Bound{"OneLevelDeeper", "\n" + nested(LIST_DEPTH_LIMIT + 1), "line 2: " + nestedTooDeep()},
                       // Each new element name stays in the parser's tables: memory the tokens alone do not bound.
                       Bound{"ThousandsOfElementNames", manyNames(1'500'000), "line 2: " + needsTooMuchMemory()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 }  // namespace prog48

@@ -7,6 +7,7 @@
 
 #include "adapter/byte_programming.h"
 #include "sim/sim_backend.h"
+#include "testing/named_case.h"
 
 namespace prog48 {
 namespace {
@@ -18,10 +19,11 @@ PortRequest fastRequest(const std::string& weak) {
   return request;
 }
 
-struct FastCase {
-  const char* weak;    // --weak, or empty
-  int pulses;          // what location 0x10 gets
-  std::uint8_t value;  // what it holds after
+struct FastCase : NamedCase {
+  const char* weak;      // --weak, or empty
+  int pulses;            // what location 0x10 gets
+  std::uint8_t value;    // what it holds after
+  std::uint64_t tookNs;  // on the simulated clock, from the first access to the last
 };
 
 class FastProgramming : public ::testing::TestWithParam<FastCase> {};
@@ -37,34 +39,25 @@ TEST_P(FastProgramming, PulsesAreCountedAndLastExactlyThePulseOnTheSimulatedCloc
   auto& port = static_cast<SimulatedPort&>(*opening.port);
   AdapterPort adapter(port);
   const std::uint64_t started = sim.clock().nowNs();
-  const std::uint64_t accessesBefore = port.adapter().portAccesses();
   programLocation(adapter, sim.clock(), chip, 0x10, 0x5A, StopTest::Equal);
 
   const SimChip::Location& cell = port.adapter().chip().location(0x10);
   EXPECT_EQ(cell.pulseLengthsNs.size(), std::size_t(GetParam().pulses));
-  // From the access that starts the pulse to the one that ends it: the pause
-  // and the few accesses of the cycle that ends it, the same for every pulse.
-  ASSERT_FALSE(cell.pulseLengthsNs.empty());
-  const std::uint64_t length = cell.pulseLengthsNs.front();
-  EXPECT_GE(length, chip.pulseNs());
-  EXPECT_LE(length, chip.pulseNs() + 8 * SimulatedClock::ACCESS_NS);
-  EXPECT_EQ(length % SimulatedClock::ACCESS_NS, 0u);
-  for (const std::uint64_t each : cell.pulseLengthsNs) EXPECT_EQ(each, length);
+  // From the access that starts the pulse to the one that ends it: the 25 ms
+  // pause and the 4 accesses (1 us each) of the cycle that ends it, every pulse.
+  for (const std::uint64_t each : cell.pulseLengthsNs) EXPECT_EQ(each, 25'004'000u);
   EXPECT_EQ(cell.value, GetParam().value);
-  // Between the pulses the accesses spend their own time, one step each.
-  const std::uint64_t accesses = port.adapter().portAccesses() - accessesBefore;
-  const std::uint64_t took = sim.clock().nowNs() - started;
-  const std::uint64_t pulsesNs = std::uint64_t(GetParam().pulses) * chip.pulseNs();
-  EXPECT_GT(took, pulsesNs);
-  EXPECT_LT(took, pulsesNs + accesses * SimulatedClock::ACCESS_NS);
-  EXPECT_EQ((took - pulsesNs) % SimulatedClock::ACCESS_NS, 0u);
+  // The pulses and, between them, each access its microsecond.
+  EXPECT_EQ(sim.clock().nowNs() - started, GetParam().tookNs);
 }
 
+// The 8749's scheme: a pulse for the verify phase and 3 more for each it gave.
 INSTANTIATE_TEST_SUITE_P(Sim, FastProgramming,
-                         ::testing::Values(FastCase{"", 1 + SIMULATED_CHIP.overprogramFactor, 0x5A},
-                                           FastCase{"0x10=7", 7 * (1 + SIMULATED_CHIP.overprogramFactor), 0x5A},
-                                           // Never taking: the most pulses of the verify phase, then left alone.
-                                           FastCase{"0x10=0", SIMULATED_CHIP.mostPulses, 0x00}));
+                         ::testing::Values(FastCase{"TakesAtTheFirstPulse", "", 4, 0x5A, 100'254'000},
+                                           FastCase{"TakesAtTheSeventh", "0x10=7", 28, 0x5A, 701'784'000},
+                                           // Never taking: the 50 pulses of the verify phase, then left alone.
+                                           FastCase{"NeverTakes", "0x10=0", 50, 0x00, 1'255'399'000}),
+                         CaseName());
 
 TEST(FastSimulator, WithoutFastTheSimulatorKeepsRealTime) {
   SimBackend sim;

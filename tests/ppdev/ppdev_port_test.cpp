@@ -14,6 +14,7 @@
 #include "parport/parallel_port.h"
 #include "system/exit_status.h"
 #include "system/monotonic_clock.h"
+#include "testing/named_case.h"
 
 namespace prog48::test {
 namespace {
@@ -94,16 +95,13 @@ TEST(PpdevPort, ReadsAndProgramsLocationsThroughTheDevice) {
   for (auto ns : pulses) EXPECT_GE(ns, SIMULATED_CHIP.shortestPulseNs());
 }
 
-struct Refusal {
-  const char* name;
+struct Refusal : NamedCase {
   std::vector<std::pair<std::string, int>> ports;  // base-address entries
   std::vector<std::string> devices;                // served device nodes
   FakeParport::Faults faults;
   std::vector<std::string> says;  // parts of the message
   bool opens;                     // the device is opened at all
 };
-
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class PpdevRefusal : public ::testing::TestWithParam<Refusal> {};
 
@@ -159,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"no parallel port at 0x378", "/parport0 at 0x278: use --port ", "/parport1 at 0x3bc: use --port "},
                 false},
         Refusal{"NoPortAtAll", {}, {"parport0"}, {}, {"no parallel port"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(PortChoice, ADeviceOrABaseAddress) {
   const struct {

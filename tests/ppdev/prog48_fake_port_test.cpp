@@ -24,6 +24,7 @@
 #include "report_schema.h"
 #include "system/exit_status.h"
 #include "system/process_exit.h"
+#include "testing/named_case.h"
 
 namespace prog48::test {
 namespace {
@@ -119,13 +120,10 @@ TEST_F(Prog48OnPpdev, ReadsProgramsAndComparesTheChipThroughTheDevice) {
     EXPECT_EQ(sim.chip().value(static_cast<std::uint16_t>(0x200 + i)), static_cast<std::uint8_t>(image[i])) << i;
 }
 
-struct Ending {
-  const char* name;
+struct Ending : NamedCase {
   std::vector<std::string> keys;  // typed one after another, each once the screen has changed
   ExitStatus status;
 };
-
-void PrintTo(const Ending& c, std::ostream* os) { *os << c.name; }
 
 class Prog48Ending : public Prog48OnPpdev, public ::testing::WithParamInterface<Ending> {};
 
@@ -146,10 +144,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Prog48Ending,
                                            Ending{
                                                "RunTimeError", {"R\r", "x\r"}, ExitStatus::exitedWith(ERR_BAD_NUMBER)},
                                            Ending{"InterruptKey", {"\x03"}, ExitStatus::exitedWith(EXIT_INTERRUPTED)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
-struct StartRefusal {
-  const char* name;
+struct StartRefusal : NamedCase {
   std::vector<std::pair<std::string, int>> ports;
   std::vector<std::string> devices;
   FakeParport::Faults faults;
@@ -157,8 +154,6 @@ struct StartRefusal {
   std::vector<std::string> args = {};     // prog48's own
   std::vector<std::string> drivers = {};  // registered on parport0 as the kernel lists them; the first holds it
 };
-
-void PrintTo(const StartRefusal& c, std::ostream* os) { *os << c.name; }
 
 class Prog48StartRefusal : public ::testing::TestWithParam<StartRefusal> {};
 
@@ -248,16 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      "prog48: /dev/tty is not a parallel-port device",
                      {"--port", "/dev/tty"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
-struct NamedPortCase {
-  const char* name;
+struct NamedPortCase : NamedCase {
   std::vector<std::string> args;
   int status;
   std::string says;  // the whole of standard error
 };
-
-void PrintTo(const NamedPortCase& c, std::ostream* os) { *os << c.name; }
 
 class Prog48NamedPort : public Prog48OnPpdev, public ::testing::WithParamInterface<NamedPortCase> {};
 
@@ -299,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXIT_NO_PORT,
                       "prog48: /dev/tty is not a parallel-port device; name a ppdev device (/dev/parportN) or a port's "
                       "base address\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // A port that fails while the program runs ends it: terminal back, reason, 252, port released.
 TEST_F(Prog48OnPpdev, PortFailingMidRunEndsWithTheReasonAndTheTerminalBack) {
@@ -454,8 +446,7 @@ TEST(Prog48OnOtherPorts, PortVariableNamesThePortAndTheOptionWins) {
   EXPECT_NE(r->out.find("prog48 uses this port named by PROG48_PORT=" + device), std::string::npos) << r->out;
 }
 
-struct PortsCase {
-  const char* name;
+struct PortsCase : NamedCase {
   std::function<void(FakePortFolders&)> lay;  // the kernel's listings and the other places
   std::vector<std::string> devices;           // served by FUSE
   FakeParport::Faults faults;
@@ -463,8 +454,6 @@ struct PortsCase {
   std::vector<std::string> says;  // each on standard output; "@" stands for the device folder
   std::vector<std::string> args = {};
 };
-
-void PrintTo(const PortsCase& c, std::ostream* os) { *os << c.name; }
 
 class Prog48Ports : public ::testing::TestWithParam<PortsCase> {};
 
@@ -591,7 +580,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   EXIT_NO_PORT,
                   {"the kernel lists no parallel port", "neither the firmware nor the PCI bus shows a parallel port"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // A USB printer cable is refused as a port, with the same words.
 TEST(Prog48OnOtherPorts, UsbPrinterCableIsRefused) {
@@ -957,13 +946,10 @@ TEST_F(Prog48OnPpdev, AReaderThatLeftEndsTheRunBySigpipeAfterTheRelease) {
   }
 }
 
-struct CommandSignal {
-  const char* name;
+struct CommandSignal : NamedCase {
   int signal;
   ExitStatus status;
 };
-
-void PrintTo(const CommandSignal& c, std::ostream* os) { *os << c.name; }
 
 class SignalDuringWrite : public ::testing::TestWithParam<CommandSignal> {};
 
@@ -1016,7 +1002,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringWrite,
                                            CommandSignal{"HUP", SIGHUP, ExitStatus::killedBy(SIGHUP)},
                                            CommandSignal{"USR1", SIGUSR1, ExitStatus::killedBy(SIGUSR1)},
                                            CommandSignal{"QUIT", SIGQUIT, ExitStatus::exitedWith(EXIT_QUIT_KEY)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace
 }  // namespace prog48::test
