@@ -844,6 +844,15 @@ TEST_F(Prog48OnPpdev, FilesAreCheckedBeforeThePortIsOpened) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r->err;
   EXPECT_NE(r->err.find("standard output is closed"), std::string::npos) << r->err;
+  // A report that could not be written would leave a script unable to tell whether the chip changed.
+  writeFileBytes(work / "fw.bin", "\x01\x02");
+  Launch closedReport = launch({"write", "fw.bin", "--json"});
+  closedReport.closedStreams = {1};
+  r = runDetached(closedReport);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, ExitStatus::exitedWith(EXIT_CANNOT_WRITE)) << r->err;
+  EXPECT_NE(r->err.find("cannot write the --json report: standard output is closed; nothing done"), std::string::npos)
+      << r->err;
 
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
