@@ -591,6 +591,7 @@ ParsedArguments parseArguments(const char* programName, const CommandRows& comma
     a.file = p.file;
     a.files = p.files;
     if (p.repeated.contains("--dat")) a.lists = p.repeated.at("--dat");
+    if (p.repeated.contains("--roms")) a.roms = p.repeated.at("--roms");
     a.quiet = p.flag("--quiet");
     a.verbose = p.flag("--verbose");
     if (a.quiet && a.verbose) throw Refused{"--verbose and --quiet: one says more, the other less; choose one"};

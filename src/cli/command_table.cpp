@@ -81,6 +81,11 @@ const std::vector<OptionRow>& optionRows() {
        "read, verify, identify: look the dump up in this ROM list (MAME's -listxml, a Logiqx or clrmamepro "
        "datafile, a software list; plain, gzip or in a zip; - for standard input); given once a list",
        "", true},
+      {"--roms", "--roms", File, "PATH",
+       "read, verify, identify: for a dump no list names, the nearest ROM files in this folder or zip (a romset: "
+       "folders searched below, zips opened), by the bits that differ, of its size or half or twice it; given once "
+       "a path",
+       "", true},
       {"--partial", "--partial", Number, "N",
        "erase: leave N of the bits the chip held, drawn at random (seeded with --seed), as an erase short of its "
        "time does"},

@@ -26,10 +26,11 @@ std::vector<Difference> differencesOf(const std::vector<std::uint32_t>& addresse
   return differences;
 }
 
-std::vector<RomListFile> romListsOf(const Arguments& args) {
-  std::vector<RomListFile> lists;
-  for (const std::string& list : args.lists) lists.push_back({list, shownName(list, Stream::Input)});
-  return lists;
+Lookups lookupsOf(const Arguments& args) {
+  Lookups where;
+  for (const std::string& list : args.lists) where.lists.push_back({list, shownName(list, Stream::Input)});
+  for (const std::string& roms : args.roms) where.roms.push_back({roms, roms});
+  return where;
 }
 
 void tellIdentity(const DumpIdentity& identity) {

@@ -45,8 +45,8 @@ std::vector<std::uint32_t> spanOf(const ChipImage& image);
 std::vector<std::uint8_t> filledValues(const ChipImage& image, const std::vector<std::uint32_t>& filled,
                                        const Reading& span);
 
-// The --dat lists, as identifyDump takes them.
-std::vector<RomListFile> romListsOf(const Arguments& args);
+// The --dat lists and the --roms files, as identifyDump takes them.
+Lookups lookupsOf(const Arguments& args);
 // The identity's lines under a command's summary (not under --quiet).
 void tellIdentity(const DumpIdentity& identity);
 

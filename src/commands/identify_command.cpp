@@ -59,7 +59,7 @@ Failure dumpOf(const Arguments& args, const FoundFile& file, std::vector<std::ui
 }  // namespace
 
 int runIdentify(CommandRun& run) {
-  const std::vector<RomListFile> lists = romListsOf(run.args);
+  const Lookups where = lookupsOf(run.args);
   int worst = EXIT_DONE;
   // Every dump is read first, so that each list is read once for all of them.
   // A folder or a zip stands for the dumps in it; each is refused or taken alone.
@@ -84,7 +84,7 @@ int runIdentify(CommandRun& run) {
       dumps.push_back(std::move(dump));
     }
   }
-  std::vector<DumpIdentity> identities = identifyDumps(dumps, lists);
+  std::vector<DumpIdentity> identities = identifyDumps(dumps, where);
   for (std::size_t d = 0; d < dumps.size(); ++d) {
     DumpIdentity& identity = identities[d];
     identity.notes.lines.insert(identity.notes.lines.begin(), taken[d].begin(), taken[d].end());
@@ -96,7 +96,7 @@ int runIdentify(CommandRun& run) {
     // The status is the worst file's: the report names the first that gave it.
     for (std::size_t i = 0; i < identity.lists.size(); ++i) {
       if (identity.lists[i].read.status > worst) {
-        run.report.fileAtFault(lists[i].path, "list");
+        run.report.fileAtFault(where.lists[i].path, "list");
         worst = identity.lists[i].read.status;
       }
     }

@@ -49,8 +49,8 @@ int runRead(CommandRun& run) {
   run.tellChecksums(sums);
   // The lists add lines, never a status: the dump is written whatever they say.
   bool erasedSaid = false;  // by the dump notes, which say it of a whole read alike
-  if (count >= NOTED_DUMP_MIN || !args.lists.empty()) {
-    const DumpIdentity identity = identifyDump(values, sums, romListsOf(args), args.chip);
+  if (count >= NOTED_DUMP_MIN || !args.lists.empty() || !args.roms.empty()) {
+    const DumpIdentity identity = identifyDump(values, sums, lookupsOf(args), args.chip);
     tellIdentity(identity);
     run.report.dump(args.file, values.size(), identity);
     const auto& notes = identity.notes.lines;

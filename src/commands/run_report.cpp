@@ -131,6 +131,19 @@ void RunReport::dump(const std::string& file, std::size_t bytes, const DumpIdent
     lists.push_back(said);
   }
   entry["lists"] = lists;
+  if (identity.nearest) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const NearRom& r : identity.nearest->nearest) {
+      static constexpr const char* RELATIONS[] = {"same_size", "lower_half", "half_of_rom"};
+      nlohmann::json file = {{"file", r.file},
+                             {"relation", RELATIONS[static_cast<int>(r.relation)]},
+                             {"bits", r.bits},
+                             {"locations", r.locations}};
+      if (r.bits != 0) file["first"] = {{"address", r.firstAddress}, {"bit", r.firstBit}};
+      files.push_back(file);
+    }
+    entry["nearest"] = {{"compared", identity.nearest->compared}, {"files", files}};
+  }
   object_["dumps"].push_back(entry);
 }
 

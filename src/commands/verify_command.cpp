@@ -45,8 +45,8 @@ int runVerify(CommandRun& run) {
                  (addresses.size() == 1 ? " at its " : " at all ") + countText(addresses.size(), "location"));
     const Checksums sums = checksumsOf(reading.values);
     run.tellChecksums(sums);
-    if (!run.args.lists.empty()) {
-      const DumpIdentity identity = identifyDump(reading.values, sums, romListsOf(run.args), run.args.chip);
+    if (!run.args.lists.empty() || !run.args.roms.empty()) {
+      const DumpIdentity identity = identifyDump(reading.values, sums, lookupsOf(run.args), run.args.chip);
       tellIdentity(identity);
       run.report.dump(run.args.file, reading.values.size(), identity);
       if (identity.interrupted()) return run.interrupted("while looking the chip's bytes up in the lists");

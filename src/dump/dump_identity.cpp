@@ -7,6 +7,7 @@
 #include <map>
 
 #include "system/exit_status.h"
+#include "system/hex_text.h"
 
 namespace prog48 {
 namespace {
@@ -125,6 +126,32 @@ void tellList(std::vector<std::string>& lines, const ListIdentity& list, std::ui
   }
 }
 
+// "differs from dd.zip:a.bin in 1 bit (0x123 bit 3): a weak cell, or a bit the read lost"
+std::string nearLine(const NearRom& r) {
+  const std::string file = shown(r.file);
+  if (r.bits == 0) {
+    if (r.relation == NearRom::Relation::Same) return "roms: the same bytes as " + file;
+    if (r.relation == NearRom::Relation::LowerHalf) return "roms: its lower half is " + file;
+    return "roms: it is the lower half of " + file;
+  }
+  std::string what = r.relation == NearRom::Relation::Same        ? "differs from " + file
+                     : r.relation == NearRom::Relation::LowerHalf ? "its lower half differs from " + file
+                                                                  : "it differs from the lower half of " + file;
+  what = "roms: " + what + " in " + groupedCount(r.bits) + (r.bits == 1 ? " bit" : " bits");
+  const std::string first = hexText(r.firstAddress, 3) + " bit " + std::to_string(r.firstBit);
+  if (r.bits == 1) return what + " (" + first + "): a weak cell, or a bit the read lost";
+  return what + " at " + groupedCount(r.locations) + (r.locations == 1 ? " location" : " locations") + " (the first " +
+         first + ")";
+}
+
+void tellNearest(std::vector<std::string>& lines, const NearestRoms& found, std::size_t size) {
+  for (const NearRom& r : found.nearest) lines.push_back(nearLine(r));
+  if (found.nearest.empty()) {
+    lines.push_back("roms: no ROM file within a quarter of the bits (" + groupedCount(found.compared) +
+                    " compared, of " + groupedCount(size) + " bytes and the halves' sizes)");
+  }
+}
+
 bool oneValue(const std::vector<std::uint8_t>& bytes) {
   return bytes.size() >= NOTED_DUMP_MIN &&
          std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == bytes.front(); });
@@ -133,8 +160,11 @@ bool oneValue(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 bool DumpIdentity::knownGood() const {
-  return !blank && std::any_of(lists.begin(), lists.end(),
-                               [](const ListIdentity& l) { return !l.read.failed() && l.whole.goodCount > 0; });
+  const bool sameBytes = nearest && !nearest->nearest.empty() && nearest->nearest.front().bits == 0 &&
+                         nearest->nearest.front().relation == NearRom::Relation::Same;
+  return !blank && (sameBytes || std::any_of(lists.begin(), lists.end(), [](const ListIdentity& l) {
+                      return !l.read.failed() && l.whole.goodCount > 0;
+                    }));
 }
 
 bool DumpIdentity::interrupted() const {
@@ -145,12 +175,13 @@ bool DumpIdentity::interrupted() const {
 int DumpIdentity::status() const {
   int worst = EXIT_DONE;
   for (const ListIdentity& l : lists) worst = std::max(worst, l.read.status);
-  if (!lists.empty() && !knownGood()) worst = std::max(worst, EXIT_DIFFERENT);
+  if ((!lists.empty() || nearest) && !knownGood()) worst = std::max(worst, EXIT_DIFFERENT);
   return worst;
 }
 
-std::vector<DumpIdentity> identifyDumps(const std::vector<std::vector<std::uint8_t>>& dumps,
-                                        const std::vector<RomListFile>& lists, const Chip* part) {
+std::vector<DumpIdentity> identifyDumps(const std::vector<std::vector<std::uint8_t>>& dumps, const Lookups& where,
+                                        const Chip* part) {
+  const std::vector<RomListFile>& lists = where.lists;
   std::vector<DumpIdentity> identities(dumps.size());
   // Each dump is looked for whole, and by its repeating part where it repeats.
   std::vector<WantedDump> wanted;
@@ -170,10 +201,13 @@ std::vector<DumpIdentity> identifyDumps(const std::vector<std::vector<std::uint8
     }
   }
   std::vector<ListScan> scans;
+  bool interrupted = false;
   for (const RomListFile& file : lists) {
     scans.push_back(scanRomList(file.path, file.name, wanted));
-    if (scans.back().status == EXIT_INTERRUPTED) break;
+    interrupted = scans.back().status == EXIT_INTERRUPTED;
+    if (interrupted) break;
   }
+  std::vector<bool> searched(dumps.size(), false);
   for (std::size_t d = 0; d < dumps.size(); ++d) {
     DumpIdentity& identity = identities[d];
     identity.lines = identity.notes.lines;
@@ -198,17 +232,41 @@ std::vector<DumpIdentity> identifyDumps(const std::vector<std::vector<std::uint8
                                      [](const ListIdentity& l) { return l.whole.matchCount > 0; });
     if (identity.blank && matched)
       identity.lines.push_back("a blank chip matches any list's blank entries: these matches say nothing of the dump");
+    searched[d] = !matched;
+  }
+  if (where.roms.empty() || interrupted) return identities;
+  // The nearest ROM files of the dumps no list names, in one pass over them.
+  std::vector<std::string> paths, names;
+  for (const RomListFile& r : where.roms) {
+    paths.push_back(r.path);
+    names.push_back(r.name);
+  }
+  RomSearch search = nearestRoms(dumps, searched, paths, names);
+  for (std::size_t d = 0; d < dumps.size(); ++d) {
+    if (d == 0) identities[d].lines.insert(identities[d].lines.end(), search.refusals.begin(), search.refusals.end());
+    if (!searched[d]) continue;
+    tellNearest(identities[d].lines, search.dumps[d], dumps[d].size());
+    identities[d].nearest = std::move(search.dumps[d]);
   }
   return identities;
 }
 
-DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const std::vector<RomListFile>& lists) {
-  return std::move(identifyDumps({bytes}, lists).front());
+std::vector<DumpIdentity> identifyDumps(const std::vector<std::vector<std::uint8_t>>& dumps,
+                                        const std::vector<RomListFile>& lists) {
+  return identifyDumps(dumps, Lookups{lists, {}});
 }
 
-DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Checksums& sums,
-                          const std::vector<RomListFile>& lists, const Chip* part) {
-  DumpIdentity identity = std::move(identifyDumps({bytes}, lists, part).front());
+DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Lookups& where) {
+  return std::move(identifyDumps({bytes}, where).front());
+}
+
+DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const std::vector<RomListFile>& lists) {
+  return identifyDump(bytes, Lookups{lists, {}});
+}
+
+DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Checksums& sums, const Lookups& where,
+                          const Chip* part) {
+  DumpIdentity identity = std::move(identifyDumps({bytes}, where, part).front());
   identity.sums = sums;
   return identity;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dump/dump_notes.h"
+#include "dump/nearest_rom.h"
 #include "dump/rom_matcher.h"
 
 namespace prog48 {
@@ -17,6 +18,13 @@ namespace prog48 {
 struct RomListFile {
   std::string path;
   std::string name;
+};
+
+// Where dumps are looked up: the --dat lists, and the --roms folders and zips
+// of ROM files for the nearest known dump of one no list names.
+struct Lookups {
+  std::vector<RomListFile> lists;
+  std::vector<RomListFile> roms;
 };
 
 // What one list said of one dump.
@@ -34,11 +42,13 @@ struct DumpIdentity {
   DumpNotes notes;
   bool blank = false;  // one value everywhere: its matches prove nothing
   std::vector<ListIdentity> lists;
+  // With --roms, for a dump no list names: the ROM files nearest it.
+  std::optional<NearestRoms> nearest;
   // Every line to show, without indentation beyond their own: the notes, then
   // each list's matches in the order the lists were given.
   std::vector<std::string> lines;
 
-  // Some list holds the dump as an entry that is not a bad dump.
+  // Some list holds the dump as an entry that is not a bad dump, or a ROM file holds its very bytes.
   bool knownGood() const;
   // identify's status for this dump: the highest of each list's failure
   // (EXIT_NO_IMAGE, EXIT_BAD_IMAGE, EXIT_INTERRUPTED) and EXIT_DIFFERENT when
@@ -52,14 +62,19 @@ struct DumpIdentity {
 // The dumps (bytes from location 0) against every list, each list read once.
 // Each list's name and version, or its refusal, is among the first dump's
 // lines only. part: the row the bytes were read as, whose row the notes take (null: dumps on disk).
+// A --roms file that cannot be read is among the first dump's lines.
+std::vector<DumpIdentity> identifyDumps(const std::vector<std::vector<std::uint8_t>>& dumps, const Lookups& where,
+                                        const Chip* part = nullptr);
+// Against the lists alone.
 std::vector<DumpIdentity> identifyDumps(const std::vector<std::vector<std::uint8_t>>& dumps,
-                                        const std::vector<RomListFile>& lists, const Chip* part = nullptr);
+                                        const std::vector<RomListFile>& lists);
 
 // One dump against every list.
+DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Lookups& where);
 DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const std::vector<RomListFile>& lists);
 // The same with the dump's checksums already computed (sums: checksumsOf(bytes)),
 // read as part (null: a dump on disk).
-DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Checksums& sums,
-                          const std::vector<RomListFile>& lists, const Chip* part = nullptr);
+DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Checksums& sums, const Lookups& where,
+                          const Chip* part = nullptr);
 
 }  // namespace prog48

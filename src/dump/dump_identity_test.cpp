@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -332,7 +333,7 @@ TEST(DumpIdentity, EveryListIsToldAndTheWorstStatusWins) {
   EXPECT_EQ(id.lists[2].read.status, EXIT_BAD_IMAGE);
   EXPECT_EQ(id.status(), EXIT_NO_IMAGE);
   EXPECT_EQ(identifyDump(dump, {{l.dir.path().string(), "folder"}}).lists[0].read.status, EXIT_NO_IMAGE);
-  EXPECT_EQ(identifyDump(dump, {}).status(), EXIT_DONE) << "without lists, only checksums and notes";
+  EXPECT_EQ(identifyDump(dump, Lookups{}).status(), EXIT_DONE) << "without lists, only checksums and notes";
 }
 
 // Lists that are not well-formed are refused where xmllint refuses them, on
@@ -561,6 +562,51 @@ TEST(DumpIdentity, OneReadOfAListServesEveryDump) {
             "fifo: Pipe\nfifo: the dump matches 1 entry\n  ga: rom a, good (CRC32 only: the entry gives no SHA-1)\n");
   EXPECT_EQ(Lists::lines(ids[1]), "fifo: the dump matches 1 entry\n  gb: rom b, good\n");
   EXPECT_EQ(Lists::lines(ids[2]), "fifo: no match; the list holds 1 entry of 1,024 bytes\n");
+}
+
+// The nearest ROM files of dumps no list names, from a folder and the zips in
+// it (made by Python), in one pass for every dump: the same bytes, the halves
+// relation both ways, a flipped bit with its place; at most three, none
+// farther than a quarter of the bits; a dump a list names is not looked for.
+TEST(DumpIdentity, TheNearestRomFilesOfADumpNoListNames) {
+  Lists l;
+  const Bytes dump = program(2048, 17), small = program(1024, 18), known = program(1024, 19);
+  Bytes flipped = dump, many = dump, twice = small;
+  flipped[0x123] ^= 0x08;
+  for (std::size_t i = 0; i < 40; i += 2) many[i] ^= 0x11;
+  twice.insert(twice.end(), 1024, 0x5A);
+  const auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+  std::filesystem::create_directories(l.dir / "romset" / "sub");
+  writeFile(l.dir.file("romset/dd.zip"), pythonPacked(l.dir, "zip",
+                                                      {{"26ae-0.bin", text(flipped)},
+                                                       {"lower.bin", text(Bytes(dump.begin(), dump.begin() + 1024))}}));
+  writeFile(l.dir.file("romset/sub/many.bin"), text(many));
+  writeFile(l.dir.file("romset/sub/far.bin"), text(program(2048, 20)));
+  writeFile(l.dir.file("romset/big.bin"), text(twice));
+  writeFile(l.dir.file("romset/known.bin"), text(known));
+  const Figures k = pythonFigures(l.dir, known);
+  writeFile(l.dir.file("list.xml"), "<datafile><game name=\"g\"><rom name=\"k\" size=\"1024\" crc=\"" + k.crc +
+                                        "\" sha1=\"" + k.sha1 + "\"/></game></datafile>");
+  const Lookups where{{{l.dir.file("list.xml"), "list.xml"}}, {{l.dir.file("romset"), "romset"}}};
+  std::vector<DumpIdentity> ids = identifyDumps({dump, small, known}, where);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_TRUE(Lists::lines(ids[0]).ends_with(
+      "list.xml: no match; the list holds 0 entries of 2,048 bytes\n"
+      "roms: its lower half is romset/dd.zip:lower.bin\n"
+      "roms: differs from romset/dd.zip:26ae-0.bin in 1 bit (0x123 bit 3): a weak cell, or a bit the read lost\n"
+      "roms: differs from romset/sub/many.bin in 40 bits at 20 locations (the first 0x000 bit 0)\n"))
+      << Lists::lines(ids[0]);
+  EXPECT_EQ(ids[0].status(), EXIT_DIFFERENT);
+  EXPECT_TRUE(Lists::lines(ids[1]).ends_with("roms: it is the lower half of romset/big.bin\n")) << Lists::lines(ids[1]);
+  EXPECT_EQ(Lists::lines(ids[2]), "list.xml: the dump matches 1 entry\n  g: rom k, good\n") << "named: not looked for";
+
+  // The same bytes in a ROM file are a match, said as one.
+  writeFile(l.dir.file("romset/sub/copy.bin"), text(dump));
+  ids = identifyDumps({dump}, where);
+  EXPECT_NE(Lists::lines(ids[0]).find("roms: the same bytes as romset/sub/copy.bin\n"), std::string::npos)
+      << Lists::lines(ids[0]);
+  EXPECT_EQ(ids[0].status(), EXIT_DONE);
+  EXPECT_EQ(ids[0].nearest->nearest.size(), 3u);
 }
 
 }  // namespace

@@ -831,6 +831,38 @@ TEST_F(Prog48OnPpdev, ReadWithListsNamesTheDumpsEntry) {
   EXPECT_NE(r.err.find("  other.xml: no match; the list holds 1 entry of 2,048 bytes\n"), std::string::npos) << r.err;
 }
 
+// read and verify through the device with --roms: a romset folder whose zip
+// (made by Python) holds the program with one bit flipped is named as the
+// nearest known dump, where the bit is; the status stays the command's.
+TEST_F(Prog48OnPpdev, ReadAndVerifyNameTheNearestRomFile) {
+  std::string program;
+  {
+    auto guard = folders.fake().lock();
+    SimChip& chip = folders.fake().sim().chip();
+    for (std::uint16_t a = 0; a < chip.size(); ++a) {
+      program.push_back(static_cast<char>((a * 167 + (a >> 6) * 31 + 5) & 0xFF));
+      chip.preset(a, static_cast<std::uint8_t>(program.back()));
+    }
+  }
+  std::string flipped = program;
+  flipped[0x2A1] = static_cast<char>(flipped[0x2A1] ^ 0x40);
+  std::filesystem::create_directories(work / "romset");
+  writeFileBytes(work / "flipped.bin", flipped);
+  writeFileBytes(work / "mine.bin", program);
+  shellOutput("cd " + work.path().string() +
+              " && python3 -c 'import zipfile; z = zipfile.ZipFile(\"romset/synth.zip\", \"w\", "
+              "zipfile.ZIP_DEFLATED); z.write(\"flipped.bin\", \"ic7.bin\"); z.close()'");
+  const std::string said =
+      "  roms: differs from romset/synth.zip:ic7.bin in 1 bit (0x2a1 bit 6): a weak cell, or a bit the read lost\n";
+  auto r = runToEnd(launch({"read", "dump.bin", "--roms", "romset"}));
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_EQ(readFileBytes(work / "dump.bin"), program);
+  EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+  r = runToEnd(launch({"verify", "mine.bin", "--roms", "romset"}));
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
+  EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+}
+
 TEST_F(Prog48OnPpdev, FilesAreCheckedBeforeThePortIsOpened) {
   writeFileBytes(work / "bad.hex", ":0400100001020304E2\n");
   auto r = runDetached(launch({"verify", "bad.hex"}));
