@@ -38,7 +38,7 @@ std::vector<std::uint8_t> bridgeFrameBytes(std::uint8_t kind, std::uint8_t seq,
   return frame;
 }
 
-AvrBoard::AvrBoard(std::vector<std::string> options) {
+AvrBoard::AvrBoard(std::vector<std::string> options, bool openHostSide) {
   int in[2];
   int out[2];
   if (pipe(in) != 0 || pipe(out) != 0) {
@@ -71,7 +71,7 @@ AvrBoard::AvrBoard(std::vector<std::string> options) {
     return;
   }
   ptyPath_ = first.substr(4);
-  openHost();
+  if (openHostSide) openHost();
 }
 
 AvrBoard::~AvrBoard() {

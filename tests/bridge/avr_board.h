@@ -26,8 +26,9 @@ std::vector<std::uint8_t> bridgeFrameBytes(std::uint8_t kind, std::uint8_t seq,
 class AvrBoard {
  public:
   // Starts the harness with these options besides --elf; fails the test if it
-  // does not come up.
-  explicit AvrBoard(std::vector<std::string> options = {});
+  // does not come up. Without openHostSide the pseudo-terminal is left for
+  // another program to open.
+  explicit AvrBoard(std::vector<std::string> options = {}, bool openHostSide = true);
   ~AvrBoard();
   AvrBoard(const AvrBoard&) = delete;
   AvrBoard& operator=(const AvrBoard&) = delete;

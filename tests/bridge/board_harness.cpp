@@ -17,13 +17,15 @@
 //   state          "registers R0 R1 R2 R3 data D control C violations N time US"
 //   chip           the chip's bytes, hex, one line
 //   pulses ADDR    "pulses N LEN_NS..." for one location
+//   pulsestats     "pulses N shortest NS longest NS" over the whole chip
 //   quit
 //
 // options: --elf FILE, --answer-delay-us N (each answer reaches the host N us
 // of board time after the board sent it: a modelled USB round trip),
 // --free-running (board time runs as fast as the simulator can, rather than
-// never ahead of real time), --preset FILE (the chip's bytes),
-// --weak ADDR=PULSES, --dead ADDR.
+// never ahead of real time), --chip NAME (the part in the socket, the 8749
+// unless told), --preset FILE (the chip's bytes), --weak ADDR=PULSES,
+// --dead ADDR, --mute (the board's answers reach the host only after unmute).
 #include <fcntl.h>
 #include <poll.h>
 #include <simavr/avr_ioport.h>
@@ -34,6 +36,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -71,6 +74,8 @@ class BoardClock : public Clock {
 
 struct Options {
   std::string elf;
+  const Chip* chip = &SIMULATED_CHIP;
+  bool muted = false;
   std::uint64_t answerDelayUs = 0;
   bool freeRunning = false;
   std::string preset;
@@ -79,7 +84,8 @@ struct Options {
 
 class Board {
  public:
-  explicit Board(const Options& options) : options_(options), clock_(avrView_), adapter_(clock_) {}
+  explicit Board(const Options& options)
+      : options_(options), clock_(avrView_), adapter_(clock_, *options.chip), muted_(options.muted) {}
 
   ~Board();
   Board(const Board&) = delete;
@@ -122,11 +128,11 @@ class Board {
   const avr_t* avrView_ = nullptr;
   BoardClock clock_;
   SimAdapter adapter_;
+  bool muted_;
   std::uint8_t data_ = 0x05;
   std::uint8_t control_ = 0x04;
   int master_ = -1;
   int slave_ = -1;
-  bool muted_ = false;
   bool xoff_ = false;
   std::deque<std::uint8_t> input_;
   struct Sent {
@@ -310,6 +316,18 @@ bool Board::command(const std::string& line) {
     std::cout << "pulses " << cell.pulseLengthsNs.size();
     for (std::uint64_t ns : cell.pulseLengthsNs) std::cout << ' ' << ns;
     std::cout << std::endl;
+  } else if (verb == "pulsestats") {
+    SimChip& chip = adapter_.chip();
+    std::size_t count = 0;
+    std::uint64_t shortest = UINT64_MAX, longest = 0;
+    for (std::size_t i = 0; i < chip.size(); ++i) {
+      for (std::uint64_t ns : chip.location(static_cast<std::uint16_t>(i)).pulseLengthsNs) {
+        ++count;
+        shortest = std::min(shortest, ns);
+        longest = std::max(longest, ns);
+      }
+    }
+    std::cout << "pulses " << count << " shortest " << (count ? shortest : 0) << " longest " << longest << std::endl;
   } else if (verb == "quit") {
     return false;
   } else {
@@ -386,8 +404,8 @@ void Board::run() {
 }
 
 int usage() {
-  std::cerr << "usage: prog48-bridge-board --elf FILE [--answer-delay-us N] [--free-running] [--preset FILE]"
-               " [--weak ADDR=PULSES] [--dead ADDR]\n";
+  std::cerr << "usage: prog48-bridge-board --elf FILE [--answer-delay-us N] [--free-running] [--chip NAME]"
+               " [--preset FILE] [--weak ADDR=PULSES] [--dead ADDR] [--mute]\n";
   return 2;
 }
 
@@ -404,6 +422,11 @@ int main(int argc, char** argv) {
       options.elf = argv[++i];
     } else if (arg == "--answer-delay-us" && hasValue) {
       options.answerDelayUs = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--chip" && hasValue) {
+      options.chip = chipNamed(argv[++i]);
+      if (options.chip == nullptr) return usage();
+    } else if (arg == "--mute") {
+      options.muted = true;
     } else if (arg == "--free-running") {
       options.freeRunning = true;
     } else if (arg == "--preset" && hasValue) {
