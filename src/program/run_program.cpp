@@ -204,8 +204,8 @@ int runArguments(const Program& program, const Arguments& args, RunReport& repor
   }
   if (!realTime && args.command && args.command->chip == ChipUse::Writes && !args.dryRun &&
       opened.backend->timesPulsesHere()) {
-    report::error(
-        "warning: pulses are timed without real-time priority; on a busy machine some may run long: the group lp "
+    report::warning(
+        "pulses are timed without real-time priority; on a busy machine some may run long: the group lp "
         "is given it by /etc/security/limits.d/prog48.conf (installed with the Debian package) at a new login");
   }
   // The pulses are timed by the clock of the backend that reached the port.

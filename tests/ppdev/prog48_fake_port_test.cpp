@@ -784,7 +784,13 @@ TEST_F(Prog48OnPpdev, AWriteWithoutRealTimePrioritySaysSoOnce) {
   ASSERT_EQ(r.status, ExitStatus::exitedWith(0)) << r.err;
   EXPECT_EQ(times(r.err, "prog48: warning: " + warning), 1u) << r.err;
   ASSERT_EQ(schemaFaults(work, r.out), "") << r.out;
-  EXPECT_EQ(times(nlohmann::json::parse(r.out)["lines"].dump(), warning), 1u) << r.out;
+  const nlohmann::json lines = nlohmann::json::parse(r.out)["lines"];
+  EXPECT_EQ(times(lines.dump(), warning), 1u) << r.out;
+  for (const nlohmann::json& line : lines) {
+    if (line["text"].get<std::string>().find(warning) != std::string::npos) {
+      EXPECT_EQ(line["kind"], "warning");
+    }
+  }
   for (const std::vector<std::string>& args : {std::vector<std::string>{"write", "fw.bin", "--start", "0x100", "-n"},
                                                std::vector<std::string>{"read", "d.bin", "--count", "4"}}) {
     r = without(args);
