@@ -25,14 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Socket {
-  Launch launch(std::vector<std::string> args) const {
-    Launch l = simLaunch(dir, std::move(args));
-    l.stdinFrom = "/dev/null";
-    return l;
-  }
-  DetachedResult run(std::vector<std::string> args) const { return run(launch(std::move(args))); }
-  static DetachedResult run(const Launch& l) { return runToEnd(l, 60s); }
+struct Socket : SimFolder {
+  Socket() : SimFolder("prog48-socket") { stdinFrom = "/dev/null"; }
+  using SimFolder::run;
+  static DetachedResult run(const Launch& l) { return runToEnd(l); }
   // A write running in the background on a pseudo-terminal, its standard error in a file.
   std::unique_ptr<PtySession> start(std::vector<std::string> args, const std::string& err) const {
     Launch l = launch(std::move(args));
@@ -53,7 +49,6 @@ struct Socket {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<char>(first + i));
     return b;
   }
-  TempDir dir{"prog48-socket"};
 };
 
 std::optional<std::pair<uid_t, gid_t>> nobody() {

@@ -19,14 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Cli {
-  // prog48-sim with these arguments, no controlling terminal, in the folder.
-  DetachedResult run(std::vector<std::string> args, std::optional<fs::path> stdinFrom = std::nullopt) {
-    Launch launch = simLaunch(dir, std::move(args));
-    launch.stdinFrom = stdinFrom;
-    return runToEnd(launch);
+struct Cli : SimFolder {
+  Cli() : SimFolder("prog48-cli") {}
+  using SimFolder::run;
+  // With standard input from that file.
+  DetachedResult run(std::vector<std::string> args, const fs::path& input) const {
+    Launch l = launch(std::move(args));
+    l.stdinFrom = input;
+    return runToEnd(l);
   }
-  TempDir dir{"prog48-cli"};
 };
 
 // 64 bytes at 0x100 with a hole at 0x120..0x12f, in each format.

@@ -20,9 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Dumps {
-  DetachedResult run(std::vector<std::string> args) const { return runToEnd(simLaunch(dir, std::move(args)), 120s); }
-  TempDir dir{"prog48-dumps"};
+struct Dumps : SimFolder {
+  Dumps() : SimFolder("prog48-dumps") { deadline = 120s; }
 };
 
 // The checksum line of a file's bytes as Python's zlib and hashlib give it.

@@ -27,17 +27,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Files {
-  Files() {
+struct Files : SimFolder {
+  Files() : SimFolder("prog48-files") {
     // A chip with something on it, so that any write to it shows.
     for (int a = 0; a < 2048; ++a) chip.push_back(static_cast<char>(a % 7 == 0 ? 0x11 : 0));
     writeFileBytes(dir / "chip.bin", chip);
   }
-  Launch launch(std::vector<std::string> args) const { return simLaunch(dir, std::move(args)); }
-  DetachedResult run(std::vector<std::string> args) const { return run(launch(std::move(args))); }
+  using SimFolder::run;
   static DetachedResult run(const Launch& l) { return runToEnd(l); }
   std::string chipNow() const { return readFileBytes(dir / "chip.bin"); }
-  TempDir dir{"prog48-files"};
   std::string chip;
 };
 

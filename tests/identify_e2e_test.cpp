@@ -21,12 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Bench {
-  DetachedResult run(std::vector<std::string> args) const {
-    Launch l = simLaunch(dir, std::move(args));
-    l.stdinFrom = "/dev/null";
-    return runToEnd(l, 60s);
-  }
+struct Bench : SimFolder {
+  Bench() : SimFolder("prog48-identify") { stdinFrom = "/dev/null"; }
   // CRC32 and SHA-1 of a file, by Python's zlib and hashlib: "crc sha1".
   std::string sums(const std::string& file) const {
     return shellOutput(
@@ -34,7 +30,6 @@ struct Bench {
         "print(\"%08x %s\" % (zlib.crc32(b), hashlib.sha1(b).hexdigest()), end=\"\")' " +
         (dir / file).string());
   }
-  TempDir dir{"prog48-identify"};
 };
 
 // A made-up program with no repeat, no stuck bit and no single value.

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +33,22 @@ inline Launch simLaunch(const TempDir& dir, std::vector<std::string> args = {}) 
   launch.workingDirectory = dir.path();
   return launch;
 }
+
+// prog48-sim in a folder of the test's own, run to its end without a
+// terminal: the end-to-end tests' usual fixture.
+struct SimFolder {
+  explicit SimFolder(std::string_view prefix) : dir(prefix) {}
+  Launch launch(std::vector<std::string> args) const {
+    Launch l = simLaunch(dir, std::move(args));
+    l.stdinFrom = stdinFrom;
+    return l;
+  }
+  DetachedResult run(std::vector<std::string> args) const { return runToEnd(launch(std::move(args)), deadline); }
+
+  TempDir dir;
+  std::chrono::milliseconds deadline = DEFAULT_DEADLINE;  // of run(args)
+  std::optional<std::filesystem::path> stdinFrom;         // none: as runToEnd gives it
+};
 
 // How many times part stands in text: a line said once, not twice.
 inline std::size_t countOf(std::string_view text, std::string_view part) {

@@ -8,12 +8,7 @@
 namespace prog48 {
 namespace {
 
-constexpr PortRegister DATA = PortRegister::Data;
-constexpr PortRegister STATUS = PortRegister::Status;
-constexpr PortRegister CONTROL = PortRegister::Control;
-
-PortAccess W(PortRegister r, std::uint8_t v) { return {true, r, v}; }
-PortAccess R(PortRegister r, std::uint8_t v) { return {false, r, v}; }
+using namespace recorded;
 
 TEST(AdapterPort, WriteNibbleWorkedExample) {
   RecordingPort port;

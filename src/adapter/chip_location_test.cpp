@@ -16,12 +16,7 @@
 namespace prog48 {
 namespace {
 
-constexpr PortRegister DATA = PortRegister::Data;
-constexpr PortRegister STATUS = PortRegister::Status;
-constexpr PortRegister CONTROL = PortRegister::Control;
-
-PortAccess W(PortRegister r, std::uint8_t v) { return {true, r, v}; }
-PortAccess R(PortRegister r, std::uint8_t v) { return {false, r, v}; }
+using namespace recorded;
 
 // Address-phase control bytes, from the wiring table, by register number.
 constexpr std::uint8_t WRITE_ADDRESS_BYTE[] = {0x0F, 0x0E, 0x0D, 0x0C};

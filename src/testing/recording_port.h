@@ -17,6 +17,15 @@ struct PortAccess {
   bool operator==(const PortAccess&) const = default;
 };
 
+// The accesses as a test writes what it expects: W(DATA, 0x05), R(STATUS, 0xD7).
+namespace recorded {
+inline constexpr PortRegister DATA = PortRegister::Data;
+inline constexpr PortRegister STATUS = PortRegister::Status;
+inline constexpr PortRegister CONTROL = PortRegister::Control;
+inline PortAccess W(PortRegister r, std::uint8_t v) { return {true, r, v}; }
+inline PortAccess R(PortRegister r, std::uint8_t v) { return {false, r, v}; }
+}  // namespace recorded
+
 class RecordingPort : public PortIo {
  public:
   void write(PortRegister reg, std::uint8_t value) override { accesses.push_back({true, reg, value}); }
