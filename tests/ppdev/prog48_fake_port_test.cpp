@@ -972,6 +972,34 @@ TEST(Prog48SetUserId, OpensEveryFileWithTheUsersRightsThroughTheDevice) {
   }
 }
 
+// A list or a map that waits on a FIFO with no other end, through the
+// device: SIGTERM ends the run by the signal once the port is given back,
+// never with a status of its own; read's output is written by then.
+TEST_F(Prog48OnPpdev, AListOrAMapWaitingOnAFifoEndsTheRunByTheSignal) {
+  ASSERT_EQ(::mkfifo((work / "l.xml").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((work / "m.svg").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"read", "out.bin", "--count", "16", "--dat", "l.xml"}, "interrupted while opening l.xml"},
+      {{"blank", "--count", "16", "--map", "m.svg"}, "interrupted while the map m.svg waited for its reader"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Launch l = launch(c.args);
+    l.stderrTo = work / "stderr";
+    PtySession s(l);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_FALSE(s.waitExit(0ms)) << readFileBytes(work / "stderr");
+    s.sendSignal(SIGTERM);
+    EXPECT_EQ(s.waitExit(5s), ExitStatus::killedBy(SIGTERM)) << readFileBytes(work / "stderr");
+    EXPECT_NE(readFileBytes(work / "stderr").find(c.says), std::string::npos) << readFileBytes(work / "stderr");
+    expectReleasedAtTheEnd(folders.fake());
+  }
+  EXPECT_EQ(std::filesystem::file_size(work / "out.bin"), 16u);
+}
+
 // read - into a pipe whose reader left: the port is given back, then SIGPIPE
 // ends the run with nothing said, and the chip is untouched.
 TEST_F(Prog48OnPpdev, AReaderThatLeftEndsTheRunBySigpipeAfterTheRelease) {
