@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty_harness.h"
@@ -261,6 +262,132 @@ TEST(Identify, FoldersAndZipsStandForTheDumpsInThem) {
   EXPECT_EQ(r.err.find("d/set.zip: "), std::string::npos) << "the zip itself is no dump: " << r.err;
   // The link and the member holding kbd's bytes each match.
   EXPECT_NE(r.err.find("d/set.zip:m2.bin: 1024 bytes\n  crc32 " + kbd.substr(0, 8)), std::string::npos) << r.err;
+}
+
+// A list's index under $XDG_CACHE_HOME/prog48: made by the first run, used by
+// the next (a set renamed inside it shows), read afresh once the list
+// changes, passed over with --no-cache; a damaged index or a cache folder
+// that cannot be written is bypassed with one note and the list read; two
+// runs making it at once both end well and leave one index.
+TEST(Identify, AListsIndexIsMadeUsedAndBypassed) {
+  Bench b;
+  writeFileBytes(b.dir / "a.bin", program(1024, 21));
+  const std::string a = b.sums("a.bin");
+  const auto list = [&](const std::string& set) {
+    writeFileBytes(b.dir / "kbd.xml", "<datafile><header><name>Kbd</name></header><game name=\"" + set + "\">" +
+                                          rom("a.ic1", 1024, a) + "</game></datafile>\n");
+  };
+  const auto run = [&](const std::string& cache, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"identify", "a.bin", "--dat", "kbd.xml"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Launch l = simLaunch(b.dir, args);
+    l.stdinFrom = "/dev/null";
+    l.environment = {{"XDG_CACHE_HOME", (b.dir / cache).string()}};
+    return runToEnd(l, 60s);
+  };
+  const fs::path folder = b.dir / "cache" / "prog48";
+  const auto indexes = [&] {
+    std::vector<fs::path> found;
+    if (fs::exists(folder))
+      for (const auto& e : fs::directory_iterator(folder)) found.push_back(e.path());
+    return found;
+  };
+  // Python's sqlite3 renames the set inside the index: a run that names it read the index.
+  const auto renameInIndex = [&](const fs::path& index) {
+    shellOutput(
+        "python3 -c 'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
+        "c.execute(\"UPDATE sets SET name = ?\", (\"fromindex\",)); c.commit()' " +
+        index.string());
+  };
+
+  list("kbd");
+  auto r = run("cache");
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  ASSERT_EQ(indexes().size(), 1u);
+  const fs::path index = indexes().front();
+  renameInIndex(index);
+  r = run("cache");
+  EXPECT_NE(r.err.find("  kbd.xml: Kbd\n  kbd.xml: the dump matches 1 entry\n    fromindex: rom a.ic1, good\n"),
+            std::string::npos)
+      << r.err;
+  r = run("cache", {"--no-cache"});
+  EXPECT_NE(r.err.find("    kbd: rom a.ic1, good\n"), std::string::npos) << r.err;
+
+  list("edited");
+  r = run("cache");
+  EXPECT_NE(r.err.find("    edited: rom a.ic1, good\n"), std::string::npos) << r.err;
+  EXPECT_EQ(indexes().size(), 1u) << "one index a list, replaced";
+
+  writeFileBytes(index, "not a database at all, not even close to one");
+  r = run("cache");
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_EQ(countOf(r.err, "its index " + index.string() + " is not used (file is not a database): the list is read"),
+            1u)
+      << r.err;
+  EXPECT_NE(r.err.find("    edited: rom a.ic1, good\n"), std::string::npos) << r.err;
+  r = run("cache");
+  EXPECT_EQ(r.err.find("is not used"), std::string::npos) << "made again: " << r.err;
+
+  // A cache folder that cannot be made: a file stands where it would be.
+  fs::create_directories(b.dir / "blocked");
+  writeFileBytes(b.dir / "blocked" / "prog48", "");
+  r = run("blocked");
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_EQ(countOf(r.err, "is not used ("), 1u) << r.err;
+  EXPECT_NE(r.err.find("    edited: rom a.ic1, good\n"), std::string::npos) << r.err;
+
+  // Two runs making the index at once.
+  fs::remove_all(folder);
+  DetachedResult both[2];
+  std::thread other([&] { both[1] = run("cache"); });
+  both[0] = run("cache");
+  other.join();
+  for (const DetachedResult& each : both) {
+    EXPECT_EQ(each.status, ExitStatus::exitedWith(EXIT_DONE)) << each.err;
+    EXPECT_EQ(each.err.find("is not used"), std::string::npos) << each.err;
+  }
+  ASSERT_EQ(indexes().size(), 1u);
+  renameInIndex(indexes().front());
+  r = run("cache");
+  EXPECT_NE(r.err.find("    fromindex: rom a.ic1, good\n"), std::string::npos) << r.err;
+}
+
+// --mame: the lines a new dump is sent in with, its figures by Python's zlib
+// and hashlib; a read that is not sound (one value, a stuck bit, a repeat)
+// is marked a bad dump; a zip member is named by its own name.
+TEST(Identify, MameLinesForANewDump) {
+  Bench b;
+  std::string stuck = program(2048, 22);
+  for (char& c : stuck) c = static_cast<char>(c | 0x80);
+  const std::string half = program(1024, 23);
+  const struct {
+    const char* file;
+    std::string bytes;
+    bool bad;
+  } cases[] = {
+      {"kbd.bin", program(2048, 24), false},
+      {"erased.bin", std::string(2048, '\0'), true},
+      {"stuck.bin", stuck, true},
+      {"twice.bin", half + half, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeFileBytes(b.dir / c.file, c.bytes);
+    const std::string sums = b.sums(c.file), crc = sums.substr(0, 8), sha1 = sums.substr(9);
+    const auto r = b.run({"identify", c.file, "--mame"});
+    EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+    EXPECT_NE(r.err.find(std::string("\n  ROM_REGION( 0x800, \"mcu\", 0 )\n  ROM_LOAD( \"") + c.file +
+                         "\", 0x0000, 0x0800, " + (c.bad ? "BAD_DUMP " : "") + "CRC(" + crc + ") SHA1(" + sha1 +
+                         ") )\n  <rom name=\"" + c.file + "\" size=\"2048\" crc=\"" + crc + "\" sha1=\"" + sha1 + "\"" +
+                         (c.bad ? " status=\"baddump\"" : "") + "/>\n"),
+              std::string::npos)
+        << r.err;
+  }
+  shellOutput("cd " + b.dir.path().string() +
+              " && python3 -c 'import zipfile; z = zipfile.ZipFile(\"set.zip\", \"w\"); z.write(\"kbd.bin\", "
+              "\"ic3.bin\"); z.close()'");
+  const auto r = b.run({"identify", "set.zip", "--mame"});
+  EXPECT_NE(r.err.find("ROM_LOAD( \"ic3.bin\", 0x0000, 0x0800, CRC("), std::string::npos) << r.err;
 }
 
 // A list past a bound is refused with its line: identify ends 65, read keeps

@@ -592,6 +592,8 @@ ParsedArguments parseArguments(const char* programName, const CommandRows& comma
     a.files = p.files;
     if (p.repeated.contains("--dat")) a.lists = p.repeated.at("--dat");
     if (p.repeated.contains("--roms")) a.roms = p.repeated.at("--roms");
+    a.noCache = p.flag("--no-cache");
+    a.mame = p.flag("--mame");
     a.quiet = p.flag("--quiet");
     a.verbose = p.flag("--verbose");
     if (a.quiet && a.verbose) throw Refused{"--verbose and --quiet: one says more, the other less; choose one"};

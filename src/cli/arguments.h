@@ -40,6 +40,8 @@ struct Arguments {
   std::string trace;                     // --trace: a VCD file of every port access
   std::vector<std::string> lists;        // --dat: the ROM lists a dump is looked up in
   std::vector<std::string> roms;         // --roms: folders and zips of ROM files, for the nearest known dump
+  bool noCache = false;                  // --no-cache: the lists themselves, not their indexes
+  bool mame = false;                     // --mame: MAME's lines for each dump
   std::string map;                       // --map: an SVG picture of what the run found at each location
   PortRequest port;                      // --port and the port backends' own options
   std::string eraseCommand;  // what erases the port's chip ("prog48-sim erase --chip-file c.bin"); empty: a lamp

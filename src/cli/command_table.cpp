@@ -86,6 +86,12 @@ const std::vector<OptionRow>& optionRows() {
        "folders searched below, zips opened), by the bits that differ, of its size or half or twice it; given once "
        "a path",
        "", true},
+      {"--no-cache", "--no-cache", None, "",
+       "read, verify, identify: read each --dat list itself, not its index under $XDG_CACHE_HOME/prog48 (made by "
+       "the first run against a list file; deleting it is always safe)"},
+      {"--mame", "--mame", None, "",
+       "identify: give each dump's lines as MAME writes a ROM (ROM_REGION and ROM_LOAD; the software list's rom "
+       "element), marked a bad dump where the notes say the read is not sound"},
       {"--partial", "--partial", Number, "N",
        "erase: leave N of the bits the chip held, drawn at random (seeded with --seed), as an erase short of its "
        "time does"},

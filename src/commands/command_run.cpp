@@ -1,7 +1,10 @@
 // The steps the commands share, and the run of a command by its row.
 #include "commands/command_run.h"
 
+#include <sys/auxv.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "adapter/byte_programming.h"
@@ -26,8 +29,25 @@ std::vector<Difference> differencesOf(const std::vector<std::uint32_t>& addresse
   return differences;
 }
 
+namespace {
+
+// Where the lists' indexes are kept: $XDG_CACHE_HOME/prog48, else
+// ~/.cache/prog48; none with --no-cache, and none while the program holds
+// set-user-ID rights (AT_SECURE): another user's cache is never read or made.
+std::string indexFolderOf(const Arguments& args) {
+  if (args.noCache || ::getauxval(AT_SECURE) != 0) return "";
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') return std::string(cache) + "/prog48";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return "";
+  return std::string(home) + "/.cache/prog48";
+}
+
+}  // namespace
+
 Lookups lookupsOf(const Arguments& args) {
   Lookups where;
+  where.indexFolder = indexFolderOf(args);
   for (const std::string& list : args.lists) where.lists.push_back({list, shownName(list, Stream::Input)});
   for (const std::string& roms : args.roms) where.roms.push_back({roms, roms});
   return where;

@@ -13,6 +13,7 @@
 #include "dump/checksums.h"
 #include "dump/dump_identity.h"
 #include "dump/found_files.h"
+#include "dump/mame_lines.h"
 #include "dump/rom_list.h"
 #include "system/count_text.h"
 #include "system/exit_status.h"
@@ -92,6 +93,15 @@ int runIdentify(CommandRun& run) {
     report::note(names[d] + ": " + countText(dumps[d].size(), "byte"));
     report::note("  " + checksumLine(identity.sums));
     tellIdentity(identity);
+    if (run.args.mame) {
+      // The base name of the file, or of the zip's member.
+      std::string base = names[d].substr(names[d].find_last_of("/:") + 1);
+      if (names[d] == shownName(std::string(whole_file::STANDARD_STREAM), Stream::Input)) base = "dump.bin";
+      const bool bad = identity.blank || unsoundRead(dumps[d], identity.notes.repeatUnit);
+      const MameLines lines = mameLines(base, dumps[d].size(), identity.sums, bad);
+      for (const std::string& line : {lines.region, lines.romLoad, lines.software}) report::note("  " + line);
+      identity.mame = lines;
+    }
     run.report.dump(names[d], dumps[d].size(), identity);
     // The status is the worst file's: the report names the first that gave it.
     for (std::size_t i = 0; i < identity.lists.size(); ++i) {

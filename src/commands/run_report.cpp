@@ -131,6 +131,11 @@ void RunReport::dump(const std::string& file, std::size_t bytes, const DumpIdent
     lists.push_back(said);
   }
   entry["lists"] = lists;
+  if (identity.mame) {
+    entry["mame"] = {{"rom_region", identity.mame->region},
+                     {"rom_load", identity.mame->romLoad},
+                     {"software_list", identity.mame->software}};
+  }
   if (identity.nearest) {
     nlohmann::json files = nlohmann::json::array();
     for (const NearRom& r : identity.nearest->nearest) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "dump/list_index.h"
 #include "system/exit_status.h"
 #include "system/hex_text.h"
 
@@ -92,6 +93,7 @@ void listEntries(std::vector<std::string>& lines, const std::vector<RomMatch>& k
 
 // The list's name and version, once a run, or its refusal.
 void titleList(std::vector<std::string>& lines, const ListIdentity& list) {
+  if (!list.indexNote.empty()) lines.push_back(list.indexNote);
   if (list.read.failed()) {
     lines.push_back(list.read.message);
   } else if (!list.listName.empty() || !list.listVersion.empty()) {
@@ -203,7 +205,7 @@ std::vector<DumpIdentity> identifyDumps(const std::vector<std::vector<std::uint8
   std::vector<ListScan> scans;
   bool interrupted = false;
   for (const RomListFile& file : lists) {
-    scans.push_back(scanRomList(file.path, file.name, wanted));
+    scans.push_back(scanIndexedList(file.path, file.name, wanted, where.indexFolder));
     interrupted = scans.back().status == EXIT_INTERRUPTED;
     if (interrupted) break;
   }
@@ -216,6 +218,7 @@ std::vector<DumpIdentity> identifyDumps(const std::vector<std::vector<std::uint8
       const ListScan& scan = scans[l];
       ListIdentity list;
       list.name = lists[l].name;
+      list.indexNote = scan.indexNote;
       if (scan.failed()) {
         list.read = scan;
       } else {
@@ -253,7 +256,7 @@ std::vector<DumpIdentity> identifyDumps(const std::vector<std::vector<std::uint8
 
 std::vector<DumpIdentity> identifyDumps(const std::vector<std::vector<std::uint8_t>>& dumps,
                                         const std::vector<RomListFile>& lists) {
-  return identifyDumps(dumps, Lookups{lists, {}});
+  return identifyDumps(dumps, Lookups{lists, {}, {}});
 }
 
 DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Lookups& where) {
@@ -261,7 +264,7 @@ DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Lookups&
 }
 
 DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const std::vector<RomListFile>& lists) {
-  return identifyDump(bytes, Lookups{lists, {}});
+  return identifyDump(bytes, Lookups{lists, {}, {}});
 }
 
 DumpIdentity identifyDump(const std::vector<std::uint8_t>& bytes, const Checksums& sums, const Lookups& where,

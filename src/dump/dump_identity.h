@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dump/dump_notes.h"
+#include "dump/mame_lines.h"
 #include "dump/nearest_rom.h"
 #include "dump/rom_matcher.h"
 
@@ -25,6 +26,7 @@ struct RomListFile {
 struct Lookups {
   std::vector<RomListFile> lists;
   std::vector<RomListFile> roms;
+  std::string indexFolder;  // where the lists' indexes are kept (list_index.h); empty: none
 };
 
 // What one list said of one dump.
@@ -33,6 +35,7 @@ struct ListIdentity {
   Failure read;  // the list could not be opened or read: the findings are then empty
   std::string listName;
   std::string listVersion;
+  std::string indexNote;              // why the list's index was bypassed
   ListFinding whole;                  // the dump's own entries
   std::optional<ListFinding> repeat;  // the repeating part's, where the dump repeats
 };
@@ -44,6 +47,8 @@ struct DumpIdentity {
   std::vector<ListIdentity> lists;
   // With --roms, for a dump no list names: the ROM files nearest it.
   std::optional<NearestRoms> nearest;
+  // With --mame: the lines a new dump is sent in with.
+  std::optional<MameLines> mame;
   // Every line to show, without indentation beyond their own: the notes, then
   // each list's matches in the order the lists were given.
   std::vector<std::string> lines;

@@ -587,7 +587,7 @@ TEST(DumpIdentity, TheNearestRomFilesOfADumpNoListNames) {
   const Figures k = pythonFigures(l.dir, known);
   writeFile(l.dir.file("list.xml"), "<datafile><game name=\"g\"><rom name=\"k\" size=\"1024\" crc=\"" + k.crc +
                                         "\" sha1=\"" + k.sha1 + "\"/></game></datafile>");
-  const Lookups where{{{l.dir.file("list.xml"), "list.xml"}}, {{l.dir.file("romset"), "romset"}}};
+  const Lookups where{{{l.dir.file("list.xml"), "list.xml"}}, {{l.dir.file("romset"), "romset"}}, {}};
   std::vector<DumpIdentity> ids = identifyDumps({dump, small, known}, where);
   ASSERT_EQ(ids.size(), 3u);
   EXPECT_TRUE(Lists::lines(ids[0]).ends_with(

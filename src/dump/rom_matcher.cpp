@@ -218,12 +218,16 @@ void RomMatcher::commit() {
   pending_.clear();
 }
 
+void RomMatcher::countEntries(std::uint32_t size, std::uint64_t count) {
+  if (const auto found = bySize_.find(size); found != bySize_.end()) found->second.counted = count;
+}
+
 ListScan RomMatcher::result(const Failure& read) {
   commit();
   if (read.failed()) return failedWith<ListScan>(read.status, read.message);
   ListScan scan;
   for (auto& [size, bucket] : bySize_) {
-    for (const std::size_t i : bucket.dumps) findings_[i].sameSize = bucket.sameSize;
+    for (const std::size_t i : bucket.dumps) findings_[i].sameSize = bucket.counted.value_or(bucket.sameSize);
   }
   scan.findings = std::move(findings_);
   scan.listName = listName_;

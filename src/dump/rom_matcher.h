@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,6 +63,7 @@ struct ListScan : Failure {
   std::vector<ListFinding> findings;
   std::string listName;
   std::string listVersion;
+  std::string indexNote;  // why the list's index was bypassed (list_index.h); empty when it was not
 };
 
 // The sink that matches a list's entries against the wanted dumps.
@@ -80,6 +82,9 @@ class RomMatcher final : public ListSink {
   void cpu(std::string_view tag, std::string_view name) override;
   void endSet() override;
 
+  // The entries of size the list holds, counted elsewhere (an index): they stand for those fed.
+  void countEntries(std::uint32_t size, std::uint64_t count);
+
   // The findings, or the read's failure with none.
   ListScan result(const Failure& read);
 
@@ -90,6 +95,7 @@ class RomMatcher final : public ListSink {
     std::unordered_multimap<std::string, std::size_t> byMd5;
     std::unordered_multimap<std::string, std::size_t> bySha1;
     std::uint64_t sameSize = 0;
+    std::optional<std::uint64_t> counted;  // countEntries's figure, which wins
   };
   struct Pending {
     std::size_t dump;
