@@ -30,6 +30,8 @@ inline constexpr std::uint8_t ERROR_BAD_FRAME = 1;
 inline constexpr std::uint8_t ERROR_UNKNOWN_OPERATION = 2;
 inline constexpr std::uint8_t ERROR_UNKNOWN_KIND = 3;
 inline constexpr std::uint8_t ERROR_RESTED = 4;
+inline constexpr std::uint8_t ERROR_OUT_OF_ORDER = 5;  // behind a frame that was dropped
+inline constexpr std::uint8_t ERROR_ANSWER_TOO_LONG = 6;
 
 // Operations in an OPS payload.
 inline constexpr std::uint8_t OP_WRITE_CONTROL_SHORT = 0x00;  // | value, for values below 0x40

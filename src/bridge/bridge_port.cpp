@@ -15,6 +15,8 @@ constexpr std::uint64_t SECOND_NS = 1'000'000'000;
 // The accesses after a wait that stay in its frame: the adapter's whole cycle
 // (five accesses) that ends a pulse, so no pulse's end waits on another frame.
 constexpr std::size_t WAIT_TAIL_ACCESSES = 5;
+// How often the same frames go again after the line garbled them.
+constexpr int MOST_RESENDS = 3;
 
 // What a failed line says.
 std::string lineTrouble(int error) {
@@ -168,7 +170,7 @@ void BridgePort::sendFrames(bool all, std::uint64_t through) {
 }
 
 void BridgePort::sendFrame(std::size_t count, bool more) {
-  Sent sent{++seq_, FRAME_OVERHEAD, {}, 0, 0, 0, link_->nowNs()};
+  Sent sent{++seq_, FRAME_OVERHEAD, {}, 0, 0, 0, link_->nowNs(), {}, false};
   std::vector<std::uint8_t> payload;
   for (std::size_t i = 0; i < count; ++i) {
     const Op& op = ops_.front();
@@ -182,10 +184,9 @@ void BridgePort::sendFrame(std::size_t count, bool more) {
     opBytes_ -= op.size;
     ops_.pop_front();
   }
-  const std::vector<std::uint8_t> frame =
-      encodeFrame(more ? KIND_OPS_OPEN : KIND_OPS, sent.seq, payload.data(), payload.size());
-  sent.size = frame.size();
-  if (!link_->send(frame.data(), frame.size())) lost(lineTrouble(errno));
+  sent.frame = encodeFrame(more ? KIND_OPS_OPEN : KIND_OPS, sent.seq, payload.data(), payload.size());
+  sent.size = sent.frame.size();
+  if (!link_->send(sent.frame.data(), sent.frame.size())) lost(lineTrouble(errno));
   if (sent_.empty()) lastAnswerNs_ = sent.sentNs;
   inFlight_ += sent.size;
   sent_.push_back(std::move(sent));
@@ -208,9 +209,12 @@ void BridgePort::takeAnswer() {
         if (code == ERROR_RESTED) {
           lost("the board rested the adapter: it heard nothing from this program for too long");
         }
-        lost(code == ERROR_BAD_FRAME ? "the board received a frame garbled on the line"
-                                     : "the board refused a frame (error " + std::to_string(code) +
-                                           "): its firmware does not match this program");
+        if (code == ERROR_BAD_FRAME || code == ERROR_OUT_OF_ORDER) {
+          takeRefusal();
+          continue;
+        }
+        lost("the board refused a frame (error " + std::to_string(code) +
+             "): its firmware does not match this program");
       }
       lost("the board sent a frame of unknown kind " + std::to_string(frame.kind));
     }
@@ -223,6 +227,25 @@ void BridgePort::takeAnswer() {
     if (n == 0 && link_->nowNs() >= deadline) lost("the board stopped answering (unplugged, or reset?)");
     reader_.feed(bytes, static_cast<std::size_t>(n));
   }
+}
+
+void BridgePort::takeRefusal() {
+  if (refused_ == sent_.size()) return;  // an answer to no frame of ours
+  Sent& refused = sent_[refused_++];
+  refused.refused = true;
+  inFlight_ -= refused.size;
+  lastAnswerNs_ = link_->nowNs();
+  if (refused_ < sent_.size()) return;
+  // Nothing runs behind a dropped frame: all of them again, in their order.
+  if (++resends_ > MOST_RESENDS)
+    lost("the line to the board garbled the same frames " + std::to_string(resends_) + " times");
+  for (Sent& again : sent_) {
+    if (!link_->send(again.frame.data(), again.frame.size())) lost(lineTrouble(errno));
+    again.refused = false;
+    again.sentNs = link_->nowNs();
+    inFlight_ += again.size;
+  }
+  refused_ = 0;
 }
 
 void BridgePort::takeAck(const Frame& frame) {
@@ -240,7 +263,12 @@ void BridgePort::takeAck(const Frame& frame) {
   for (std::size_t i = 0; i < oldest.waits; ++i, p += 2) clock_.waitMeasured(p[0] | (std::uint32_t{p[1]} << 8));
   clock_.boardTime(p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24), now);
   made_ = oldest.access;
-  inFlight_ -= oldest.size;
+  if (oldest.refused) {
+    --refused_;  // answered after all: the error was about noise, not this frame
+  } else {
+    inFlight_ -= oldest.size;
+  }
+  resends_ = 0;
   lastAnswerNs_ = now;
   sent_.pop_front();
 }

@@ -74,9 +74,11 @@ class BridgePort : public ClaimedPort, public BoardWaits {
     std::size_t size;                  // bytes on the line
     std::vector<std::uint8_t*> reads;  // where each read's value goes
     std::size_t waits;
-    std::uint64_t access;   // the accesses made once it is
-    std::uint64_t waitsUs;  // the board's time its waits take
-    std::uint64_t sentNs;   // when it went
+    std::uint64_t access;             // the accesses made once it is
+    std::uint64_t waitsUs;            // the board's time its waits take
+    std::uint64_t sentNs;             // when it went
+    std::vector<std::uint8_t> frame;  // its bytes, to send again
+    bool refused = false;             // the board refused it (garbled, or behind one that was)
   };
 
   void queue(Op op);
@@ -87,6 +89,8 @@ class BridgePort : public ClaimedPort, public BoardWaits {
   // Waits for the oldest frame's answer and takes it.
   void takeAnswer();
   void takeAck(const Frame& frame);
+  // A frame refused for the line's sake: once every frame sent is, all go again in order.
+  void takeRefusal();
   [[noreturn]] void lost(const std::string& what);
 
   std::unique_ptr<BridgeLink> link_;
@@ -98,6 +102,8 @@ class BridgePort : public ClaimedPort, public BoardWaits {
   std::size_t opBytes_ = 0;
   std::deque<Sent> sent_;  // sent, not yet answered
   std::size_t inFlight_ = 0;
+  std::size_t refused_ = 0;  // of the frames sent
+  int resends_ = 0;          // since the last answer that was an ACK
   std::uint8_t seq_ = 0;
   std::uint64_t asked_ = 0;
   std::uint64_t made_ = 0;

@@ -38,6 +38,10 @@ struct Bridged {
     link = owned.get();
     opening = openBridge(
         std::move(owned), [] {}, "/dev/ttyACM0", clock);
+    // A failure throws, as the command line's handler does, rather than ending the tests.
+    if (ClaimedPort* port = opening.port.get()) {
+      port->onFailure([port](const std::string& what) { throw PortFailure{what, port->failureStatus()}; });
+    }
   }
   ModelledBoard model;
   ModelledBridgeLink* link = nullptr;
@@ -127,17 +131,24 @@ TEST(BridgePort, AWriteMakesTheSameAccessesAsAPortAtHandAndProgramsTheChip) {
   AdapterPort nearAdapter(atHand);
   ASSERT_EQ(runWrite(nearAdapter, direct, image, dir), EXIT_DONE);
 
-  Bridged b;
-  ASSERT_TRUE(b.opening.port) << b.opening.message;
-  // The greeting's rest comes before the run's accesses.
-  const std::size_t rest = b.model.pins.accesses.size();
-  AdapterPort far(*b.opening.port);
-  ASSERT_EQ(runWrite(far, b.clock, image, dir), EXIT_DONE);
-  b.opening.port->release();
-  const std::vector<PortAccess> run(b.model.pins.accesses.begin() + std::ptrdiff_t(rest), b.model.pins.accesses.end());
-  EXPECT_EQ(run, atHand.accesses);
-  for (std::size_t a = 0; a < image.size(); ++a) EXPECT_EQ(b.model.adapter.chip().value(std::uint16_t(a)), image[a]);
-  EXPECT_EQ(b.model.adapter.contractViolations(), 0);
+  // A frame garbled on the line is refused with those behind it, and all go again in order.
+  BoardFaults garbled;
+  garbled.garbleAt = 60;
+  for (const BoardFaults& faults : {BoardFaults{}, garbled}) {
+    SCOPED_TRACE(faults.garbleAt);
+    Bridged b(faults);
+    ASSERT_TRUE(b.opening.port) << b.opening.message;
+    // The greeting's rest comes before the run's accesses.
+    const std::size_t rest = b.model.pins.accesses.size();
+    AdapterPort far(*b.opening.port);
+    ASSERT_EQ(runWrite(far, b.clock, image, dir), EXIT_DONE);
+    b.opening.port->release();
+    const std::vector<PortAccess> run(b.model.pins.accesses.begin() + std::ptrdiff_t(rest),
+                                      b.model.pins.accesses.end());
+    EXPECT_EQ(run, atHand.accesses);
+    for (std::size_t a = 0; a < image.size(); ++a) EXPECT_EQ(b.model.adapter.chip().value(std::uint16_t(a)), image[a]);
+    EXPECT_EQ(b.model.adapter.contractViolations(), 0);
+  }
 }
 
 // What a run said on standard error, line by line.
@@ -169,7 +180,6 @@ TEST(BridgePort, ABoardLostInTheMiddleOfAWriteEndsItWithWhatTheBoardAcknowledged
     Bridged b(c.faults);
     ASSERT_TRUE(b.opening.port);
     ClaimedPort& port = *b.opening.port;
-    port.onFailure([&port](const std::string& what) { throw PortFailure{what, port.failureStatus()}; });
     AdapterPort adapter(port);
     SaidLines said;
     try {
@@ -198,7 +208,6 @@ TEST(BridgePort, ABoardThatRestedAfterTheHostFellSilentFailsTheNextAccess) {
   Bridged b;
   ASSERT_TRUE(b.opening.port);
   ClaimedPort& port = *b.opening.port;
-  port.onFailure([&port](const std::string& what) { throw PortFailure{what, port.failureStatus()}; });
   AdapterPort adapter(port);
   // More than a frame asked without waiting: full frames go with the sequence left open.
   for (int i = 0; i < 80; ++i) adapter.writeNibble(REG_MODE, MODE_IDLE);

@@ -82,7 +82,12 @@ std::vector<std::uint8_t> BridgeBoard::run(const Frame& frame) {
   checkSilence();
   if (rested_) return error(ERROR_RESTED);
   if (haveLast_ && frame.seq == lastSeq_) return lastAnswer_;
+  if (haveLast_ && frame.seq != static_cast<std::uint8_t>(lastSeq_ + 1)) return error(ERROR_OUT_OF_ORDER);
   const int index = opsFrames_++;
+  if (index == faults_.garbleAt) {
+    faults_.garbleAt = -1;
+    return error(ERROR_BAD_FRAME);
+  }
   if (index == faults_.vanishAfter) {
     vanished_ = true;
     return {};
@@ -90,6 +95,7 @@ std::vector<std::uint8_t> BridgeBoard::run(const Frame& frame) {
   if (index == faults_.resetAfter) return reset();
   // Checked whole before anything runs.
   const std::vector<std::uint8_t>& ops = frame.payload;
+  std::size_t answer = 4;
   for (std::size_t i = 0; i < ops.size();) {
     const std::uint8_t op = ops[i];
     const std::size_t size = op < 0x80                                         ? 1
@@ -98,9 +104,13 @@ std::vector<std::uint8_t> BridgeBoard::run(const Frame& frame) {
                                                                                : 1;
     const bool known = op < 0x80 || op == OP_WRITE_DATA || op == OP_WRITE_CONTROL || op == OP_READ_STATUS ||
                        op == OP_READ_DATA || op == OP_READ_CONTROL || op == OP_WAIT;
-    if (!known || i + size > ops.size()) return error(ERROR_UNKNOWN_OPERATION);
+    if (!known || i + size > ops.size() || (op == OP_WAIT && ops[i + 1] == 0 && ops[i + 2] == 0)) {
+      return error(ERROR_UNKNOWN_OPERATION);
+    }
+    answer += op == OP_WAIT ? 2 : op >= OP_READ_STATUS ? 1 : 0;
     i += size;
   }
+  if (answer > MOST_PAYLOAD) return error(ERROR_ANSWER_TOO_LONG);
   std::vector<std::uint8_t> reads, waits;
   for (std::size_t i = 0; i < ops.size();) {
     const std::uint8_t op = ops[i];

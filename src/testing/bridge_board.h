@@ -44,6 +44,7 @@ struct BoardFaults {
   int resetAfter = -1;         // greets instead of answering this OPS frame (0: the first)
   int vanishAfter = -1;        // the OPS frame at which it stops answering (0: the first)
   std::uint64_t accessNs = 0;  // what one access takes on the board (modelled time)
+  int garbleAt = -1;           // this OPS frame (0: the first) arrives garbled, once
 };
 
 class BridgeBoard {
