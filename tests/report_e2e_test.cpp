@@ -302,7 +302,9 @@ const ReportCase REPORT_CASES[] = {
       {"list.dat", "<datafile><game name=\"g\"><rom name=\"r\" size=\"1\" crc=\"00000000\"/></game></datafile>"}},
      {"identify", "dump.bin", "--dat", "list.dat"},
      EXIT_DIFFERENT,
-     [](const json& r) { EXPECT_EQ(r["exit"]["meaning"], "a dump matched nothing, or only bad dumps"); }},
+     [](const json& r) {
+       EXPECT_EQ(r["exit"]["meaning"], "a dump matched nothing, only bad dumps, or is blank (one value everywhere)");
+     }},
     // The voltage warning on a clean read of a mask ROM is a warning, and -q keeps it.
     {"ReadOfAMaskRomWarnsAndEndsClean",
      std::string(2048, '\x5A'),
