@@ -497,18 +497,39 @@ std::string meantOption(const Parser& p, const std::string& name) {
   return "; did you mean " + wordList(dashed, "or") + "?";
 }
 
+// The words before the first "--" and after it: after it every word is a file,
+// whatever it begins with. CLI11's leftover words do not say which side they stood on.
+struct SplitWords {
+  std::vector<std::string> before, after;
+};
+SplitWords splitAtEnd(int argc, char** argv) {
+  SplitWords split;
+  bool ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--" && !ended) {
+      ended = true;
+    } else {
+      (ended ? split.after : split.before).push_back(word);
+    }
+  }
+  return split;
+}
+
 // A word no option or command took, told as what it is: an option of the
 // other program, an unknown option or command, or a file too many.
 std::string unexpectedWord(const Parser& p, const std::string& program, const CommandRows& rows,
-                           const std::vector<std::string>& words) {
+                           const std::vector<std::string>& words, const SplitWords& given) {
   const CommandRow* command = chosenCommand(p);
-  // After "--" every word is a file, whatever it begins with.
+  const auto afterEnd = [&given](const std::string& w) {
+    const auto has = [&w](const std::vector<std::string>& v) { return std::find(v.begin(), v.end(), w) != v.end(); };
+    return has(given.after) && !has(given.before);
+  };
   std::string word;
-  bool option = false, optionsEnded = false;
+  bool option = false;
   for (const std::string& w : words) {
-    if (w == "--" && !optionsEnded) {
-      optionsEnded = true;
-    } else if (!optionsEnded && w.starts_with("-")) {
+    if (w == "--") continue;  // CLI11 may leave the mark itself among the words
+    if (w.starts_with("-") && !afterEnd(w)) {
       word = w;
       option = true;
     } else if (word.empty()) {
@@ -545,7 +566,7 @@ ParsedArguments parseArguments(const char* programName, const CommandRows& comma
       p.app.parse(words);
     } catch (const CLI::ExtrasError&) {
       refuseEmptyValues(p);  // the word after an empty "--option=" is an extra word; the empty value is the fault
-      throw Refused{unexpectedWord(p, program, commands, p.app.remaining(true))};
+      throw Refused{unexpectedWord(p, program, commands, p.app.remaining(true), splitAtEnd(argc, argv))};
     } catch (const CLI::CallForHelp& e) {
       for (const auto& [sub, command, options] : p.commands) {
         if (sub->parsed()) {
@@ -566,7 +587,7 @@ ParsedArguments parseArguments(const char* programName, const CommandRows& comma
       // An unknown option ("read --bogus") is the fault to tell, not the FILE missing beside it.
       if (const std::vector<std::string> extra = p.app.remaining(true);
           std::any_of(extra.begin(), extra.end(), [](const std::string& w) { return w.starts_with("-"); })) {
-        throw Refused{unexpectedWord(p, program, commands, extra)};
+        throw Refused{unexpectedWord(p, program, commands, extra, splitAtEnd(argc, argv))};
       }
       const CommandRow* command = chosenCommand(p);
       if (!command) throw Refused{e.what()};

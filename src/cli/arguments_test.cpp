@@ -164,6 +164,10 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"blank extra", true, "extra: blank takes no FILE"},
       {"read a b", true, "b: read takes one FILE"},
       {"read -- -a b", true, "b: read takes one FILE"},
+      // After "--" a word that looks like an option is a file too many, not an unknown option.
+      {"read -- -y.bin --count 4", true, "--count: read takes one FILE"},
+      {"read x -- -y.bin", true, "-y.bin: read takes one FILE"},
+      {"blank -- -x", true, "-x: blank takes no FILE"},
       {"read x --count 0", true, "--count 0: no location to read"},
       {"read x --offset 4", true, "--offset goes with write and verify"},
       {"verify x --offset 2048", true, "--offset 2048: past the chip's last location, 0x7ff"},
