@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pty_harness.h"
+#include "sim_dialogue.h"
 #include "testing/bridge_serving.h"
 #include "testing/temp_dir.h"
 
@@ -105,6 +106,30 @@ TEST(BridgeE2e, ABoardUnpluggedInTheMiddleOfAWriteEndsItWithWhatWasProgrammed) {
   for (int a = 0; a < programmed; ++a) {
     EXPECT_EQ(board.model().adapter.chip().value(std::uint16_t(a)), static_cast<std::uint8_t>(image[std::size_t(a)]))
         << a;
+  }
+}
+
+TEST(BridgeE2e, TheMenuProgramsAndComparesThroughTheBoard) {
+  BridgePty board;
+  TempDir dir;
+  const std::string image = someBytes(8);
+  writeFileBytes(dir / "image.bin", image);
+  Launch launch;
+  launch.program = PROG48_PATH;
+  launch.args = {"--port", "serial:" + board.path()};
+  launch.workingDirectory = dir.path();
+  PtySession pty(launch);
+  ASSERT_TRUE(answerAndEnter(pty, "w", {{"starting addres", "0"}, {"filename", "image.bin"}}));
+  ASSERT_TRUE(answerAndEnter(pty, "c", {{"starting addres", "0"}, {"filename", "image.bin"}}));
+  ASSERT_TRUE(pty.waitFor("programming succesfull!")) << pty.screen();
+  // q ends the compare's key wait and is the first key of the next answer.
+  pty.type("q");
+  ASSERT_TRUE(waitMenu(pty, "q"));
+  pty.type("\r");
+  EXPECT_EQ(pty.waitExit(), ExitStatus::exitedWith(0)) << pty.screen();
+  std::lock_guard<std::mutex> hold(board.lock());
+  for (std::size_t a = 0; a < image.size(); ++a) {
+    EXPECT_EQ(board.model().adapter.chip().value(std::uint16_t(a)), static_cast<std::uint8_t>(image[a])) << a;
   }
 }
 
