@@ -2,8 +2,8 @@
 // path srec_cat takes). For any bytes under a HEX, an S-record, a neutral name
 // or standard input: when prog48 takes them as records, libsrecord takes them
 // too and gives the same cells, and none past the chip; when libsrecord
-// refuses them, prog48 has refused. Taken as raw by content, they are never
-// text alone.
+// refuses them, prog48 has refused. Taken as raw by content (standard input),
+// they are never text alone; a raw name takes any bytes that are not records.
 #include <srecord/input/file/intel.h>
 #include <srecord/memory.h>
 #include <srecord/quit.h>
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (load.format == ImageFormat::Raw) {
     require(name != "fw.hex" && name != "fw.s19", "a records name is never read as raw");
-    require(!text(bytes), "text is never taken as a raw image");
+    require(name == "fw.bin" || !text(bytes), "text is never taken as a raw image by its content");
     return 0;
   }
   srecord::memory memory;

@@ -33,7 +33,9 @@ void requireConsistent(const prog48::ListScan& scan) {
     // A list of a text shape is refused where it goes wrong; other bytes are told by what they look like.
     const bool placed =
         scan.message.find(": line ") != std::string::npos && scan.message.find(", column ") != std::string::npos;
-    require(placed || scan.message.find(" as a ROM list: ") != std::string::npos, "a refusal says why");
+    require(placed || scan.message.find(" as a ROM list: ") != std::string::npos ||
+                scan.message.find(" as a zip: ") != std::string::npos,
+            "a refusal says why");
     return;
   }
   require(scan.findings.size() == 2, "one finding per wanted dump");

@@ -139,8 +139,9 @@ bool RomListReader::feed(const char* bytes, std::size_t count, bool last) {
   constexpr std::size_t MOST = LIST_TOKEN_LIMIT;
   do {
     const std::size_t n = std::min(count, MOST);
+    // An empty piece has no room to lend (an empty vector's data is null), and needs none.
     void* room = buffer(n);
-    if (room == nullptr) return false;
+    if (room == nullptr && n != 0) return false;
     if (n != 0) std::memcpy(room, bytes, n);
     if (!feedBuffer(n, last && n == count)) return false;
     bytes += n;
