@@ -68,7 +68,9 @@ std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& sub
   const std::string files = command.files == Files::Several ? " FILE..." : takesFile(&command) ? " FILE" : "";
   std::string text =
       program + " " + name + ": " + sub.get_description() + "\nusage: " + program + " " + name + files + " [options]\n";
-  if (takesFile(&command)) {
+  if (command.files == Files::Several) {
+    text += "  FILE...: the dumps (files, folders of them or zips), - for " + standardStreamOf(command) + "\n";
+  } else if (takesFile(&command)) {
     text += "  FILE: the image, - for " + standardStreamOf(command) + "\n";
   }
   text += "Options:\n";

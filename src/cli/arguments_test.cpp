@@ -311,6 +311,9 @@ TEST(Arguments, HelpAndVersionGoToStandardOutputWithStatusZero) {
   EXPECT_NE(blank.find("--count N"), std::string::npos) << blank;
   EXPECT_NE(blank.find("--port DEVICE|ADDRESS"), std::string::npos) << blank;
   EXPECT_EQ(blank.find("--format"), std::string::npos) << blank;
+  const std::string identify = parse("identify --help").out;
+  EXPECT_NE(identify.find("usage: prog48-sim identify FILE... [options]\n  FILE...: the dumps"), std::string::npos)
+      << identify;
   EXPECT_EQ(parse("-V").out, version);
 }
 
