@@ -142,6 +142,13 @@ std::string nested(int depth) {
   for (int i = 0; i < depth; ++i) list += "</a>";
   return list;
 }
+// "game ( a ( a ( ... ) ) )": blocks depth deep.
+std::string datNested(int depth) {
+  std::string list = "game (";
+  for (int i = 1; i < depth; ++i) list += " a (";
+  for (int i = 0; i < depth; ++i) list += " )";
+  return list + "\n";
+}
 std::string manyNames(int count) {
   std::string list = "<datafile>\n";
   for (int i = 0; i < count; ++i) list += "<e" + std::to_string(i) + "/>";
@@ -150,18 +157,25 @@ std::string manyNames(int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListBound,
-    ::testing::Values(Bound{"AnAttribute", HEAD + "<rom name=\"" + OVER + "\" size=\"4\"/>" + TAIL,
-                            "line 3: " + tokenTooLong()},
-                      Bound{"AnElementName", HEAD + "<r" + OVER + "/>" + TAIL, "line 3: " + tokenTooLong()},
-                      Bound{"AComment", HEAD + "<!--" + OVER + "-->" + TAIL, "line 3: " + tokenTooLong()},
-                      Bound{"AProcessingInstruction", HEAD + "<?p " + OVER + "?>" + TAIL, "line 3: " + tokenTooLong()},
-                      Bound{"AnAttributeJustWithin", HEAD + "<rom name=\"" + OVER.substr(64) + "\"/>" + TAIL, ""},
-                      // Text reaches the reader in pieces, and a description is cut: none is held whole.
-                      Bound{"ALongDescription", HEAD + "<description>" + OVER + OVER + "</description>" + TAIL, ""},
-                      Bound{"DeepestAllowed", nested(LIST_DEPTH_LIMIT), ""},
-                      Bound{"OneLevelDeeper", "\n" + nested(LIST_DEPTH_LIMIT + 1), "line 2: " + nestedTooDeep()},
-                      // Each new element name stays in the parser's tables: memory the tokens alone do not bound.
-                      Bound{"ThousandsOfElementNames", manyNames(1'500'000), "line 2: " + needsTooMuchMemory()}),
+    ::testing::Values(
+        Bound{"AnAttribute", HEAD + "<rom name=\"" + OVER + "\" size=\"4\"/>" + TAIL, "line 3: " + tokenTooLong()},
+        Bound{"AnElementName", HEAD + "<r" + OVER + "/>" + TAIL, "line 3: " + tokenTooLong()},
+        Bound{"AComment", HEAD + "<!--" + OVER + "-->" + TAIL, "line 3: " + tokenTooLong()},
+        Bound{"AProcessingInstruction", HEAD + "<?p " + OVER + "?>" + TAIL, "line 3: " + tokenTooLong()},
+        Bound{"AnAttributeJustWithin", HEAD + "<rom name=\"" + OVER.substr(64) + "\"/>" + TAIL, ""},
+        // Text reaches the reader in pieces, and a description is cut: none is held whole.
+        Bound{"ALongDescription", HEAD + "<description>" + OVER + OVER + "</description>" + TAIL, ""},
+        Bound{"DeepestAllowed", nested(LIST_DEPTH_LIMIT), ""},
+        Bound{"OneLevelDeeper", "\n" + nested(LIST_DEPTH_LIMIT + 1), "line 2: " + nestedTooDeep()},
+        // Each new element name stays in the parser's tables: memory the tokens alone do not bound.
+        Bound{"ThousandsOfElementNames", manyNames(1'500'000), "line 2: " + needsTooMuchMemory()},
+        // A clrmamepro datafile keeps the same bounds, with the column too.
+        Bound{"ADatafileWord", "game ( name " + OVER + "x )\n", "line 1, column 13: " + tokenTooLong()},
+        Bound{"ADatafileWordJustWithin", "game ( name " + OVER + " )\n", ""},
+        Bound{"ADatafileDeepestAllowed", datNested(LIST_DEPTH_LIMIT), ""},
+        Bound{"ADatafileOneLevelDeeper", datNested(LIST_DEPTH_LIMIT + 1),
+              "line 1, column " + std::to_string(6 + 4 * LIST_DEPTH_LIMIT) + ": blocks nested more than " +
+                  std::to_string(LIST_DEPTH_LIMIT) + " deep, deeper than any ROM list's"}),
     CaseName());
 
 }  // namespace
