@@ -2,6 +2,7 @@
 // entries of that size, and those with any hash of a wanted dump), whose rows
 // go through the same matcher as a list's; it is built by a sink beside the
 // matcher while the list is read, into a file of its own renamed into place.
+// Connections close with sqlite3_close_v2, which waits for their statements.
 #include "dump/list_index.h"
 
 #include <fcntl.h>
@@ -217,7 +218,7 @@ sqlite3* openIndex(const std::string& file, std::string& why) {
   const int code = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   if (code != SQLITE_OK) {
     why = sqliteError(db, code);
-    sqlite3_close(db);
+    sqlite3_close_v2(db);
     return nullptr;
   }
   sqlite3_busy_timeout(db, BUSY_MS);
@@ -312,7 +313,7 @@ ListScan readAndIndex(const std::string& path, const std::string& name, const st
   if (code == SQLITE_OK) code = sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr);
   if (code != SQLITE_OK) {
     why = sqliteError(db, code);
-    sqlite3_close(db);
+    sqlite3_close_v2(db);
     ::unlink(building.c_str());
     return matcher.result(readRomList(path, name, matcher));
   }
@@ -336,7 +337,7 @@ ListScan readAndIndex(const std::string& path, const std::string& name, const st
   made = made && sqlite3_exec(db, INDEXES, nullptr, nullptr, nullptr) == SQLITE_OK &&
          sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
   if (!made && !read.failed()) why = sqlite3_errmsg(db);
-  sqlite3_close(db);
+  sqlite3_close_v2(db);
   if (made && ::rename(building.c_str(), file.c_str()) != 0) {
     why = "cannot put it in place: " + std::string(std::strerror(errno));
     made = false;
@@ -376,13 +377,13 @@ ListScan scanIndexedList(const std::string& path, const std::string& name, const
       } else if (storedKey == key.text) {
         ListScan scan;
         const bool answered = answer(db, wanted, scan, why);
-        sqlite3_close(db);
+        sqlite3_close_v2(db);
         if (answered) return scan;
         ListScan read = scanRomList(path, name, wanted);
         read.indexNote = bypassed(name, file, why);
         return read;
       }
-      sqlite3_close(db);
+      sqlite3_close_v2(db);
     }
   }
   if (!rebuild) {
