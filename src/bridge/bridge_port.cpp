@@ -165,7 +165,7 @@ void BridgePort::sendFrames(bool all, std::uint64_t through) {
     for (std::size_t i = 0; i < count; ++i) size += ops_[i].size;
     // The board's buffer takes it once enough of the frames before it are answered.
     while (inFlight_ + size > credit_) takeAnswer();
-    sendFrame(count, count < ops_.size() || !all);
+    sendFrame(count, withoutPause_ || count < ops_.size() || !all);
   }
 }
 

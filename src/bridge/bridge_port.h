@@ -54,6 +54,10 @@ class BridgePort : public ClaimedPort, public BoardWaits {
   void settleThrough(std::uint64_t asked) override;
   // Sends what is asked and waits for the board's answers, then gives the line back.
   void release() override;
+  // Without pause: every frame leaves the sequence open, so the board rests
+  // the adapter 1 s after the program stops (killed, stopped); otherwise only
+  // a frame that another follows at once does.
+  void talkWithoutPause(bool without) override { withoutPause_ = without; }
 
   // A wait of us microseconds on the board's timer, after the accesses asked so far.
   void wait(std::uint32_t us) override;
@@ -111,6 +115,7 @@ class BridgePort : public ClaimedPort, public BoardWaits {
   FrameReader reader_;
   bool open_ = true;
   bool releasing_ = false;
+  bool withoutPause_ = false;
 };
 
 }  // namespace prog48::bridge

@@ -31,6 +31,11 @@ class ClaimedPort : public PortIo {
   virtual int releaseError() const { return 0; }
 
   void onFailure(FailureHandler handler) { failure_ = std::move(handler); }
+  // Whether the program talks to the port without pause from now until the
+  // release (a command's run), or may fall silent between accesses (the menu
+  // at a prompt). A port far from its pins (a bridge board) rests the adapter
+  // when a program that said it talks without pause falls silent.
+  virtual void talkWithoutPause(bool) {}
   // The exit status a failure of this port ends the run with: EXIT_NO_PORT for
   // a port; a simulated chip whose file cannot take a change says EXIT_IO_ERROR.
   virtual int failureStatus() const;

@@ -27,6 +27,7 @@ class TracedPort : public ClaimedPort {
   std::uint64_t accessesAsked() const override { return inner_->accessesAsked(); }
   std::uint64_t accessesMade() const override { return inner_->accessesMade(); }
   void settleThrough(std::uint64_t asked) override { inner_->settleThrough(asked); }
+  void talkWithoutPause(bool without) override { inner_->talkWithoutPause(without); }
   // Writes the rest of the trace, closes it, then releases the port.
   void release() override;
   int releaseError() const override { return inner_->releaseError(); }

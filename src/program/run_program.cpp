@@ -76,6 +76,8 @@ int settleTrace(const Arguments& args, const TracedPort* traced, int status) {
 int runCommandOn(const Arguments& args, const PreparedCommand& prepared, ClaimedPort& port, const TracedPort* traced,
                  Clock& clock, RunReport& report) {
   port.onFailure([&port](const std::string& what) { throw PortFailure{what, port.failureStatus()}; });
+  // A command never waits on its operator: a board left without word from it may rest the adapter.
+  port.talkWithoutPause(true);
   AdapterPort adapter(port);
   int status = EXIT_DONE;
   try {

@@ -229,10 +229,7 @@ TEST(BridgeEndToEnd, ABoardResetOrUnpluggedMidWriteEndsTheRunLosingNothing) {
   }
 }
 
-// Disabled while prog48 marks a frame open only when another follows it at
-// once: killed while it awaits a read-back, it leaves a closed frame last, and
-// the board keeps the adapter as it was.
-TEST(BridgeEndToEnd, DISABLED_ABoardLeftInSilenceMidWriteRestsTheAdapter) {
+TEST(BridgeEndToEnd, ABoardLeftInSilenceMidWriteRestsTheAdapter) {
   TempDir dir;
   std::vector<std::string> options = {"--chip", "8748"};  // board time as real time
   AvrBoard board(options, false);
