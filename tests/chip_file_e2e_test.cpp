@@ -155,23 +155,29 @@ TEST(ChipFile, AMissingFileIsSaidOnceToBeAnErasedChip) {
 }
 
 // ports says what a command would find in the chip file, and ends as that
-// command would: nothing is made, and a file no command takes is refused.
+// command would: nothing is made, and a file no command takes is refused
+// (a mask-ROM part's missing file too, as read refuses it).
 TEST(ChipFile, PortsSaysWhatACommandWouldFind) {
   Socket s;
   writeFileBytes(s.dir / "short.chp", std::string(39, '\0'));
   writeFileBytes(s.dir / "8748.chp", std::string(1024, '\0'));
   struct Case {
     const char* file;
+    const char* chip;
     int status;
     const char* says;
   };
   for (const Case& c :
-       {Case{"short.chp", EXIT_BAD_IMAGE,
+       {Case{"short.chp", "8749", EXIT_BAD_IMAGE,
              "  the chip: refused: chip file short.chp holds 39 bytes, not 1024 or 2048\n"},
-        Case{"typo.chp", 0, "  the chip: no chip file typo.chp: an erased chip, made on the first write\n"},
-        Case{"8748.chp", 0, "  the chip: kept in 8748.chp, an 8748\n"}}) {
-    SCOPED_TRACE(c.file);
-    const auto r = s.run({"ports", "--chip-file", c.file});
+        Case{"typo.chp", "8749", 0, "  the chip: no chip file typo.chp: an erased chip, made on the first write\n"},
+        Case{"typo.chp", "8742", 0, "  the chip: no chip file typo.chp: an erased chip, made by erase\n"},
+        Case{"typo.chp", "8049", EXIT_NO_IMAGE,
+             "  the chip: refused: no chip file typo.chp: a mask-ROM part holds its program: copy a dump of 2,048 "
+             "bytes to make its chip file\n"},
+        Case{"8748.chp", "8749", 0, "  the chip: kept in 8748.chp, an 8748\n"}}) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.chip);
+    const auto r = s.run({"ports", "--chip-file", c.file, "--chip", c.chip});
     EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }

@@ -35,6 +35,12 @@ std::string grouped(std::uintmax_t n) {
   return text;
 }
 
+// A mask-ROM part holds its program, so its missing chip file is no erased chip.
+std::string missingMaskRomFile(const std::string& path, const Chip& named) {
+  return "no chip file " + path + ": a mask-ROM part holds its program: copy a dump of " + grouped(named.locations) +
+         " bytes to make its chip file";
+}
+
 // What follows a part's four digits ("AH" in 8742AH): its version, which a part of another size keeps.
 std::string_view versionOf(const Chip& c) { return c.name.size() > 4 ? c.name.substr(4) : std::string_view(); }
 
@@ -214,9 +220,7 @@ PortOpening SimBackend::open(const PortRequest& request) {
                      chipWithArticle(*part) + " in the socket, not the " + std::string(named.name) + " --chip names");
       }
     } else if (maskRom) {
-      return failedWith<PortOpening>(EXIT_NO_IMAGE, "no chip file " + chipFile_ +
-                                                        ": a mask-ROM part holds its program: copy a dump of " +
-                                                        grouped(named.locations) + " bytes to make its chip file");
+      return failedWith<PortOpening>(EXIT_NO_IMAGE, missingMaskRomFile(chipFile_, named));
     } else {
       // Said, since a mistyped name would otherwise pass for an erased chip.
       report::warning("no chip file " + chipFile_ + ": an erased chip");
@@ -327,8 +331,13 @@ PortListing SimBackend::survey(const PortRequest& request) {
     const Chip& part = *partFor(named, opened.bytes.size());
     listing.part = part.name;
     listing.text += "  the chip: kept in " + chipFile_ + ", " + chipWithArticle(part) + "\n";
+  } else if (named.kind == ChipKind::MaskRom) {
+    // As a command would end: a mask-ROM part's missing file is no erased chip.
+    listing.status = EXIT_NO_IMAGE;
+    listing.text += "  the chip: refused: " + missingMaskRomFile(chipFile_, named) + "\n";
   } else {
-    listing.text += "  the chip: no chip file " + chipFile_ + ": an erased chip, made on the first write\n";
+    listing.text += "  the chip: no chip file " + chipFile_ + ": an erased chip" +
+                    (named.programs() ? ", made on the first write" : ", made by erase") + "\n";
   }
   return listing;
 }
