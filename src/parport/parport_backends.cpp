@@ -34,7 +34,8 @@ bool ParallelPortBackend::takesPort(const std::string& text) const { return pars
 std::vector<PortForm> PpdevBackend::portForms() const { return {DEVICE_FORM, ADDRESS_FORM}; }
 
 std::string PpdevBackend::surveyHelp() const {
-  return "list the parallel ports; status 0 when a command would reach the one prog48 uses";
+  return "list the parallel ports and the USB boards that may carry the bridge; status 0 when a command would reach "
+         "the port prog48 uses";
 }
 
 PortOpening PpdevBackend::open(const PortRequest& request) {
