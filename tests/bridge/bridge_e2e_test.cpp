@@ -225,7 +225,13 @@ TEST(BridgeEndToEnd, ABoardResetOrUnpluggedMidWriteEndsTheRunLosingNothing) {
       if (chip.substr(2 * i, 2) == hexOf(run.image.substr(i, 1))) ++holding;
     }
     EXPECT_GE(holding, programmed);
-    if (std::string(c.command) == "reset") expectRested(board);
+    if (std::string(c.command) == "reset") {
+      // The board reset greets again: a second run finds the chip as the first left it.
+      expectRested(board);
+      const auto read = prog48(board, {"--chip", "8748", "read", dir.file("after.bin"), "--passes", "1"});
+      EXPECT_EQ(read.status, ExitStatus::exitedWith(0)) << read.err;
+      EXPECT_EQ(hexOf(readFileBytes(dir / "after.bin")), chip);
+    }
   }
 }
 
