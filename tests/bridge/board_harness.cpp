@@ -22,8 +22,9 @@
 //
 // options: --elf FILE, --answer-delay-us N (each answer reaches the host N us
 // of board time after the board sent it: a modelled USB round trip),
-// --free-running (board time runs as fast as the simulator can, rather than
-// never ahead of real time), --chip NAME (the part in the socket, the 8749
+// --free-running (the board's work runs as fast as the simulator can, rather
+// than board time never ahead of real time; its idle time still passes as real
+// time), --chip NAME (the part in the socket, the 8749
 // unless told), --preset FILE (the chip's bytes), --weak ADDR=PULSES,
 // --dead ADDR, --mute (the board's answers reach the host only after unmute).
 #include <fcntl.h>
@@ -109,7 +110,21 @@ class Board {
   }
   static void onXon(avr_irq_t*, std::uint32_t, void* self) { static_cast<Board*>(self)->xoff_ = false; }
   static void onXoff(avr_irq_t*, std::uint32_t, void* self) { static_cast<Board*>(self)->xoff_ = true; }
-  static void noSleep(avr_t*, avr_cycle_count_t) {}
+  // The firmware asleep, waiting for a byte or its timer. Paced, the run loop
+  // keeps board time behind real time anyway. Free-running, an idle board must
+  // still not outrun the host, or the host's own moments would count as its
+  // silence: sleeping takes its time in real time, only work runs faster.
+  static void onSleep(avr_t*, avr_cycle_count_t cycles) {
+    Board* board = sleeper_;
+    if (board == nullptr || !board->options_.freeRunning) return;
+    board->sleptUs_ += cycles / CYCLES_PER_US;
+    if (board->sleptUs_ >= 500) {
+      std::this_thread::sleep_for(std::chrono::microseconds(board->sleptUs_));
+      board->sleptUs_ = 0;
+    }
+  }
+  static inline Board* sleeper_ = nullptr;
+  std::uint64_t sleptUs_ = 0;
   // simavr's messages go to standard error: standard output is the harness's answers.
   static void logToStderr(avr_t*, const int level, const char* format, va_list ap) {
     if (level <= LOG_WARNING) std::vfprintf(stderr, format, ap);
@@ -170,7 +185,8 @@ bool Board::start() {
   avr_init(avr_);
   avr_->frequency = 16'000'000;
   avr_load_firmware(avr_, &firmware_);
-  avr_->sleep = noSleep;  // board time is paced here, not by simavr
+  sleeper_ = this;
+  avr_->sleep = onSleep;  // board time is paced here, not by simavr
 
   std::uint32_t flags = 0;  // no usleep on polled reads, no console echo
   avr_ioctl(avr_, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);

@@ -228,6 +228,10 @@ TEST(BridgeEndToEnd, ABoardResetOrUnpluggedMidWriteEndsTheRunLosingNothing) {
     if (std::string(c.command) == "reset") {
       // The board reset greets again: a second run finds the chip as the first left it.
       expectRested(board);
+      // Once whatever the first run left in flight has run and fallen silent
+      // (and the board greeted nobody), the way a board plugged back in is found.
+      const std::uint64_t ended = board.state().timeUs;
+      while (board.state().timeUs - ended < 1'200'000u) std::this_thread::sleep_for(20ms);
       const auto read = prog48(board, {"--chip", "8748", "read", dir.file("after.bin"), "--passes", "1"});
       EXPECT_EQ(read.status, ExitStatus::exitedWith(0)) << read.err;
       EXPECT_EQ(hexOf(readFileBytes(dir / "after.bin")), chip);
