@@ -239,6 +239,24 @@ TEST(BridgeEndToEnd, ABoardResetOrUnpluggedMidWriteEndsTheRunLosingNothing) {
   }
 }
 
+TEST(BridgeEndToEnd, CtrlCEndsTheWriteOnceTheLocationInHandIsAcknowledged) {
+  TempDir dir;
+  AvrBoard board({"--chip", "8748"}, false);
+  const auto run = writeInterrupted(board, dir, [&](pid_t pid) { kill(pid, SIGINT); });
+  EXPECT_EQ(run.result.status, ExitStatus::killedBy(SIGINT)) << run.result.err;
+  EXPECT_NE(run.result.err.find("interrupted after programming "), std::string::npos) << run.result.err;
+  const std::size_t programmed = programmedCount(run.result.err);
+  EXPECT_GT(programmed, 0u) << run.result.err;
+  // Every location counted holds its byte, and the adapter saw no broken cycle.
+  const std::string chip = board.command("chip");
+  std::size_t holding = 0;
+  for (std::size_t i = 0; i < run.image.size(); i += 2) {
+    if (chip.substr(2 * i, 2) == hexOf(run.image.substr(i, 1))) ++holding;
+  }
+  EXPECT_GE(holding, programmed);
+  EXPECT_EQ(board.state().violations, 0);
+}
+
 TEST(BridgeEndToEnd, ABoardLeftInSilenceMidWriteRestsTheAdapter) {
   TempDir dir;
   std::vector<std::string> options = {"--chip", "8748"};  // board time as real time
