@@ -59,12 +59,14 @@ inline constexpr ExitStatusRow COMMAND_EXIT_STATUSES[] = {
      "prog48-sim's chip file cannot be written (or made), or another process changed its size during the run", true},
     {EXIT_BUSY, "prog48-sim's chip file is held by another run (--wait waits)", true},
     {EXIT_HUNG_UP, "killed by SIGHUP once the location in hand is done, the port given back first"},
-    {EXIT_CTRL_C, "killed by SIGINT (Ctrl-C), likewise"},
-    {EXIT_QUIT_KEY, "SIGQUIT, likewise, but an exit with this status: no core dump"},
+    {EXIT_CTRL_C, "killed by SIGINT (Ctrl-C) once the location in hand is done, the port given back first"},
+    {EXIT_QUIT_KEY,
+     "SIGQUIT once the location in hand is done, the port given back first, but an exit with this status: no core "
+     "dump"},
     {EXIT_BROKEN_PIPE,
      "killed by SIGPIPE: standard output's reader left (read -, --help), and nothing is said, the port given back "
      "first"},
-    {EXIT_TERMINATED, "killed by SIGTERM, likewise"},
+    {EXIT_TERMINATED, "killed by SIGTERM once the location in hand is done, the port given back first"},
     {EXIT_NO_PORT, "the port cannot be reached, or failed during the run"},
 };
 
