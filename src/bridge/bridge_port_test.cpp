@@ -204,6 +204,22 @@ TEST(BridgePort, ABoardLostInTheMiddleOfAWriteEndsItWithWhatTheBoardAcknowledged
   }
 }
 
+TEST(BridgePort, PulsesAreTimedByTheBoardsReportsNotTheHostsClock) {
+  // The host's queued waits take none of its own time; the board's reports say each pulse lasted 31 ms.
+  BoardFaults slow;
+  slow.waitExtraUs = 5875;
+  Bridged b(slow);
+  ASSERT_TRUE(b.opening.port);
+  TempDir dir;
+  AdapterPort adapter(*b.opening.port);
+  SaidLines said;
+  EXPECT_EQ(runWrite(adapter, b.clock, {0x3C, 0x5A}, dir), EXIT_DONE);
+  b.opening.port->release();
+  EXPECT_NE(said.text.find("write: 8 pulses ran past 30 ms, the longest 31 ms at 0x000"), std::string::npos)
+      << said.text;
+  EXPECT_EQ(said.text.find("simulated"), std::string::npos) << said.text;
+}
+
 TEST(BridgePort, ABoardThatRestedAfterTheHostFellSilentFailsTheNextAccess) {
   Bridged b;
   ASSERT_TRUE(b.opening.port);

@@ -128,7 +128,7 @@ std::vector<std::uint8_t> BridgeBoard::run(const Frame& frame) {
       const std::uint32_t us = ops[i + 1] | (std::uint32_t{ops[i + 2]} << 8);
       const std::uint64_t started = time_.nowNs();
       if (waits_.empty()) firstWaitNs_ = started;
-      time_.pass(std::uint64_t{stretchedWaitUs(us)} * 1000u);
+      time_.pass(std::uint64_t{stretchedWaitUs(us) + faults_.waitExtraUs} * 1000u);
       lastWaitEndNs_ = time_.nowNs();
       const std::uint64_t took = (time_.nowNs() - started) / 1000u;
       const std::uint32_t measured = took > 0xFFFF ? 0xFFFF : static_cast<std::uint32_t>(took);

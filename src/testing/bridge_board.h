@@ -39,12 +39,13 @@ struct BoardFaults {
   int version = bridge::PROTOCOL_VERSION;
   std::string name = "prog48-bridge/1.0";
   std::uint16_t bufferBytes = 1024;
-  bool silent = false;         // answers nothing, ever
-  bool garbage = false;        // answers every frame with bytes that are no frame
-  int resetAfter = -1;         // greets instead of answering this OPS frame (0: the first)
-  int vanishAfter = -1;        // the OPS frame at which it stops answering (0: the first)
-  std::uint64_t accessNs = 0;  // what one access takes on the board (modelled time)
-  int garbleAt = -1;           // this OPS frame (0: the first) arrives garbled, once
+  bool silent = false;            // answers nothing, ever
+  bool garbage = false;           // answers every frame with bytes that are no frame
+  int resetAfter = -1;            // greets instead of answering this OPS frame (0: the first)
+  int vanishAfter = -1;           // the OPS frame at which it stops answering (0: the first)
+  std::uint64_t accessNs = 0;     // what one access takes on the board (modelled time)
+  int garbleAt = -1;              // this OPS frame (0: the first) arrives garbled, once
+  std::uint32_t waitExtraUs = 0;  // every wait lasts this much longer (a timer that runs slow)
 };
 
 class BridgeBoard {
