@@ -266,8 +266,9 @@ TEST(Identify, FoldersAndZipsStandForTheDumpsInThem) {
 
 // A list's index under $XDG_CACHE_HOME/prog48: made by the first run, used by
 // the next (a set renamed inside it shows), read afresh once the list
-// changes, passed over with --no-cache; a damaged index or a cache folder
-// that cannot be written is bypassed with one note and the list read; two
+// changes, passed over with --no-cache; a damaged index, one another program
+// holds locked, or a cache folder that cannot be made is bypassed with one
+// note and the list read; two
 // runs making it at once both end well and leave one index.
 TEST(Identify, AListsIndexIsMadeUsedAndBypassed) {
   Bench b;
@@ -327,6 +328,18 @@ TEST(Identify, AListsIndexIsMadeUsedAndBypassed) {
   EXPECT_NE(r.err.find("    edited: rom a.ic1, good\n"), std::string::npos) << r.err;
   r = run("cache");
   EXPECT_EQ(r.err.find("is not used"), std::string::npos) << "made again: " << r.err;
+
+  // An index another program holds locked past the wait: the list is read, the index left to it.
+  const fs::path held = b.dir / "held";
+  shellOutput(
+      "(python3 -c 'import sqlite3, sys, time; c = sqlite3.connect(sys.argv[1], isolation_level=None); "
+      "c.execute(\"BEGIN EXCLUSIVE\"); open(sys.argv[2], \"w\").write(\"held\"); time.sleep(4)' " +
+      index.string() + " " + held.string() + " >/dev/null 2>&1 &); while [ ! -s " + held.string() +
+      " ]; do sleep 0.05; done");
+  r = run("cache");
+  EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_DONE)) << r.err;
+  EXPECT_EQ(countOf(r.err, "its index " + index.string() + " is not used (database is locked)"), 1u) << r.err;
+  EXPECT_NE(r.err.find("    edited: rom a.ic1, good\n"), std::string::npos) << r.err;
 
   // A cache folder that cannot be made: a file stands where it would be.
   fs::create_directories(b.dir / "blocked");
