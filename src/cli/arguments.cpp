@@ -367,8 +367,13 @@ void parseRanges(const Parser& p, Arguments& a) {
   }
   if (p.given("--count")) {
     const std::uint64_t count = numberOf("--count", p.value("--count"));
-    if (count == 0)
-      throw Refused{"--count " + p.value("--count") + ": no location to read (what it wrote could not be read back)"};
+    if (count == 0) {
+      // A command that writes its file: an empty one could not be read back; blank simply checks nothing.
+      const CommandRow* command = chosenCommand(p);
+      const bool writesFile = command && takesFile(command) && command->fileUse == FileUse::Written;
+      throw Refused{"--count " + p.value("--count") + ": no location to " +
+                    (writesFile ? "read (what it wrote could not be read back)" : "check")};
+    }
     if (count > locations - a.start) {
       throw Refused{"--count " + p.value("--count") + ": the range runs past the chip's last location, " + last};
     }

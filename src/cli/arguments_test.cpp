@@ -134,7 +134,7 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"read x --count 12x", true, "--count 12x: not a number"},
       {"read x --start 0x", true, "--start 0x: not a number"},
       {"read x --count -abc", true, "--count -abc: not a number"},
-      {"blank --count -0", true, "--count -0: no location to read"},
+      {"blank --count -0", true, "--count -0: no location to check"},
       // Numbers past 32 bits (and past 64) get their option's own range.
       {"read x --count 99999999999", true, "--count 99999999999: the range runs past the chip's last location, 0x7ff"},
       {"blank --start 0x100000000", true, "--start 0x100000000: past the chip's last location, 0x7ff"},
@@ -168,7 +168,7 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"read -- -y.bin --count 4", true, "--count: read takes one FILE"},
       {"read x -- -y.bin", true, "-y.bin: read takes one FILE"},
       {"blank -- -x", true, "-x: blank takes no FILE"},
-      {"read x --count 0", true, "--count 0: no location to read"},
+      {"read x --count 0", true, "--count 0: no location to read (what it wrote could not be read back)"},
       {"read x --offset 4", true, "--offset goes with write and verify"},
       {"verify x --offset 2048", true, "--offset 2048: past the chip's last location, 0x7ff"},
       {"ports --start 4", true, "--start does not go with ports, which touches no port"},
