@@ -699,6 +699,23 @@ TEST(Outputs, ASetUserIdInstallOpensEveryFileWithTheUsersRights) {
     ASSERT_EQ(::stat((f.dir / name).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_uid, nobody->pw_uid) << name;
   }
+
+  // No list's index is read or made under set-user-ID rights, whatever the
+  // environment names: the same run without them makes one.
+  writeFileBytes(f.dir / "mine.xml",
+                 "<datafile><game name=\"m\"><rom name=\"r\" size=\"16\" crc=\"12345678\"/>"
+                 "</game></datafile>");
+  fs::create_directory(f.dir / "cache");
+  ::chmod((f.dir / "cache").c_str(), 0777);
+  for (const bool setUserId : {true, false}) {
+    Launch l = f.launch({"identify", "mine.bin", "--dat", "mine.xml"});
+    l.program = setUserId ? programs.at("prog48-sim") : PROG48_SIM_PATH;
+    l.user = std::make_pair(nobody->pw_uid, nobody->pw_gid);
+    l.environment.emplace_back("XDG_CACHE_HOME", (f.dir / "cache").string());
+    const auto listed = Files::run(l);
+    EXPECT_EQ(listed.status, ExitStatus::exitedWith(EXIT_DIFFERENT)) << listed.err;
+    EXPECT_EQ(fs::exists(f.dir / "cache" / "prog48"), !setUserId) << listed.err;
+  }
 }
 
 // Closed standard streams get /dev/null: no file of the program's takes their
