@@ -2,7 +2,12 @@
 // pseudo-terminal: the commands reach the simulated chip through the frames,
 // ports says what answered, a device that is not the bridge is refused, and a
 // board unplugged in the middle of a write ends it saying how far it got.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -75,6 +80,34 @@ TEST(BridgeE2e, PortsSaysWhatAnsweredAndTheFormsAreTold) {
   EXPECT_NE(none.out.find(quiet.path() + " answered nothing in 3 s: is the bridge firmware flashed?"),
             std::string::npos)
       << none.out;
+}
+
+TEST(BridgeE2e, ADeviceHeldElsewhereOrForbiddenIsRefusedNamingWhyAndWhoHoldsIt) {
+  BridgePty board;
+  // Held by this test's process, as another program would hold it.
+  const int held = ::open(board.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const DetachedResult busy = prog48({"ports", "--port", "serial:" + board.path()});
+  EXPECT_EQ(busy.status, ExitStatus::exitedWith(252));
+  EXPECT_NE(busy.out.find(board.path() + " is in use: held by process " + std::to_string(::getpid())),
+            std::string::npos)
+      << busy.out;
+  ::close(held);
+  // A user outside the device's group is told to join it.
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(::chmod(board.path().c_str(), 0660), 0);
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  Launch launch;
+  launch.program = copyOfProgram(PROG48_PATH, dir.path());
+  launch.args = {"read", "/dev/null", "--port", "serial:" + board.path()};
+  launch.user = std::make_pair(nobody->pw_uid, nobody->pw_gid);
+  const DetachedResult denied = runToEnd(launch, 60s);
+  EXPECT_EQ(denied.status, ExitStatus::exitedWith(252));
+  EXPECT_NE(denied.err.find("cannot open " + board.path() + ": Permission denied"), std::string::npos) << denied.err;
+  EXPECT_NE(denied.err.find("join the group that owns it"), std::string::npos) << denied.err;
 }
 
 TEST(BridgeE2e, ABoardUnpluggedInTheMiddleOfAWriteEndsItWithWhatWasProgrammed) {
