@@ -510,19 +510,23 @@ TEST(DumpIdentity, TheFamilysProgramFirstThenParentsWithTheirClones) {
                           rom("maincpu") + "</machine>\n<machine name=\"kbc\" isdevice=\"yes\">" + rom("mcu") +
                           "<chip type=\"cpu\" tag=\":mcu\" name=\"Intel 8042AH\"/></machine>\n"
                           "<machine name=\"other\">" +
-                          rom("mcu") + "<chip type=\"cpu\" tag=\"mcu\" name=\"Intel 8051\"/></machine>\n</mame>\n";
+                          rom("mcu") +
+                          "<chip type=\"cpu\" tag=\"mcu\" name=\"Intel 8051\"/></machine>\n"
+                          "<machine name=\"sound\">" +
+                          rom("audiocpu") +
+                          "<chip type=\"cpu\" tag=\"audiocpu\" name=\"M58715\"/></machine>\n</mame>\n";
   const DumpIdentity id = l.identify(dump, xml);
   EXPECT_EQ(Lists::lines(id),
-            "list.xml: MAME 0.251\nlist.xml: the dump matches 7 entries\n"
+            "list.xml: MAME 0.251\nlist.xml: the dump matches 8 entries\n"
             "  kbc (a device): rom a.bin, region mcu, good: the program of its Intel 8042AH\n"
+            "  sound: rom a.bin, region audiocpu, good: the program of its M58715\n"
             "  p1: rom a.bin, region maincpu, good\n"
             "  p1c, a clone of p1: rom a.bin, region maincpu, good\n"
             "  p2: rom a.bin, region maincpu, good\n"
-            "  c2, a clone of p2: rom a.bin, region maincpu, good\n"
-            "  and 2 more\n");
+            "  and 3 more\n");
   for (const RomMatch& m : id.lists[0].whole.matches) {
     SCOPED_TRACE(m.set);
-    EXPECT_EQ(m.processor, m.set == "kbc" ? "Intel 8042AH" : "");
+    EXPECT_EQ(m.processor, m.set == "kbc" ? "Intel 8042AH" : m.set == "sound" ? "M58715" : "");
     EXPECT_EQ(m.parent.empty(), m.set != "c2" && m.set != "p1c");
   }
 }

@@ -69,10 +69,11 @@ void joinName(std::string& names, const char* name) {
 }  // namespace
 
 const std::vector<std::string_view>& familyProcessors() {
+  // Mitsubishi's M58715 is named without its maker in MAME 0.251's list.
   static const std::vector<std::string_view> names = {
       "Intel 8035",  "Intel 8039",   "Intel 8040", "Intel 8041A", "Intel 8041AH",
       "Intel 8042",  "Intel 8042AH", "Intel 8048", "Intel 8049",  "Intel 8050",
-      "Intel 8741A", "Intel 8742",   "Intel 8748", "Intel 8749",  "Mitsubishi M58715",
+      "Intel 8741A", "Intel 8742",   "Intel 8748", "Intel 8749",  "M58715",
   };
   return names;
 }
