@@ -29,7 +29,10 @@ zpty -w shell 'compadd() {
 }'
 zpty -w shell 'complete-then-say() { zle complete-word; print -rn -- "<done>" }; zle -N complete-then-say'
 zpty -w shell "zstyle ':completion:*' list-prompt ''; zstyle ':completion:*' menu no; bindkey '^I' complete-then-say"
-zpty -w shell 'print -r -- "<ready>"'
+# The marker is split on the command line, so the terminal's echo of the line
+# cannot be taken for it: the read ends at the shell's own answer, after every
+# echo before it.
+zpty -w shell 'print -r -- "<rea""dy>"'
 zpty -r shell line '*<ready>*' || { print "FAIL: zsh did not start"; exit 1 }
 
 # What Tab offers after the line, sorted and space-separated, into REPLY (not
