@@ -153,6 +153,11 @@ TEST(Identify, StatusesOfSeveralFilesAndBrokenLists) {
        EXIT_BAD_IMAGE,
        "cannot read broken.xml as a ROM list: line 3, column 3: mismatched tag"},
       {{"identify", "a.bin", "--dat", "none.xml"}, EXIT_NO_IMAGE, "none.xml"},
+      // A list that cannot be read is identify's error and read's warning: --quiet hides neither.
+      {{"identify", "a.bin", "--dat", "broken.xml", "-q"}, EXIT_BAD_IMAGE, "prog48-sim: cannot read broken.xml"},
+      {{"read", "o.bin", "--count", "16", "--dat", "broken.xml", "-q"},
+       EXIT_DONE,
+       "prog48-sim: warning: cannot read broken.xml"},
       {{"identify", "--dat", "broken.xml"}, EXIT_USAGE, "identify needs"},
       // Options stand anywhere among the files, and --dat takes one list each time.
       {{"identify", "--dat", "roms.xml", "a.bin", "ff.bin"}, EXIT_DIFFERENT, "roms.xml: the dump matches 1 entry"},

@@ -53,8 +53,19 @@ Lookups lookupsOf(const Arguments& args) {
   return where;
 }
 
-void tellIdentity(const DumpIdentity& identity) {
-  for (const std::string& line : identity.lines) report::note("  " + line);
+void tellIdentity(const DumpIdentity& identity, ListFailure failure) {
+  for (const std::string& line : identity.lines) {
+    const bool refused = std::any_of(identity.lists.begin(), identity.lists.end(), [&](const ListIdentity& list) {
+      return list.read.failed() && list.read.message == line;
+    });
+    if (!refused) {
+      report::note("  " + line);
+    } else if (failure == ListFailure::Error) {
+      report::error(line);
+    } else {
+      report::warning(line);
+    }
+  }
 }
 
 std::string ofLocations(std::size_t some, std::size_t of) {

@@ -47,8 +47,11 @@ std::vector<std::uint8_t> filledValues(const ChipImage& image, const std::vector
 
 // The --dat lists and the --roms files, as identifyDump takes them.
 Lookups lookupsOf(const Arguments& args);
-// The identity's lines under a command's summary (not under --quiet).
-void tellIdentity(const DumpIdentity& identity);
+// The identity's lines under a command's summary (not under --quiet); a list
+// that could not be read is said as an error where it makes the status
+// (identify), otherwise as a warning, so --quiet never hides it.
+enum class ListFailure { Error, Warning };
+void tellIdentity(const DumpIdentity& identity, ListFailure failure);
 
 class CommandRun {
  public:

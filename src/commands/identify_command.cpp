@@ -92,7 +92,7 @@ int runIdentify(CommandRun& run) {
     identity.lines.insert(identity.lines.begin(), taken[d].begin(), taken[d].end());
     report::note(names[d] + ": " + countText(dumps[d].size(), "byte"));
     report::note("  " + checksumLine(identity.sums));
-    tellIdentity(identity);
+    tellIdentity(identity, ListFailure::Error);
     if (run.args.mame) {
       // The base name of the file, or of the zip's member.
       std::string base = names[d].substr(names[d].find_last_of("/:") + 1);

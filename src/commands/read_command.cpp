@@ -51,7 +51,7 @@ int runRead(CommandRun& run) {
   bool erasedSaid = false;  // by the dump notes, which say it of a whole read alike
   if (count >= NOTED_DUMP_MIN || !args.lists.empty() || !args.roms.empty()) {
     const DumpIdentity identity = identifyDump(values, sums, lookupsOf(args), args.chip);
-    tellIdentity(identity);
+    tellIdentity(identity, ListFailure::Warning);
     run.report.dump(args.file, values.size(), identity);
     const auto& notes = identity.notes.lines;
     erasedSaid = std::find(notes.begin(), notes.end(), oneValueNote(0x00)) != notes.end();

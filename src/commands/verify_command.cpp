@@ -47,7 +47,7 @@ int runVerify(CommandRun& run) {
     run.tellChecksums(sums);
     if (!run.args.lists.empty() || !run.args.roms.empty()) {
       const DumpIdentity identity = identifyDump(reading.values, sums, lookupsOf(run.args), run.args.chip);
-      tellIdentity(identity);
+      tellIdentity(identity, ListFailure::Warning);
       run.report.dump(run.args.file, reading.values.size(), identity);
       if (identity.interrupted()) return run.interrupted("while looking the chip's bytes up in the lists");
     }
