@@ -303,7 +303,9 @@ const ReportCase REPORT_CASES[] = {
      {"identify", "dump.bin", "--dat", "list.dat"},
      EXIT_DIFFERENT,
      [](const json& r) {
-       EXPECT_EQ(r["exit"]["meaning"], "a dump looked up with --dat or --roms matched nothing, only bad dumps, or is blank (one value everywhere)");
+       EXPECT_EQ(
+           r["exit"]["meaning"],
+           "a dump looked up with --dat or --roms matched nothing, only bad dumps, or is blank (one value everywhere)");
      }},
     // The voltage warning on a clean read of a mask ROM is a warning, and -q keeps it.
     {"ReadOfAMaskRomWarnsAndEndsClean",
