@@ -97,8 +97,10 @@ inline constexpr CommandExitMeaning COMMAND_EXIT_MEANINGS[] = {
     {"ports", EXIT_DONE, "a command would reach the port (any other status: what that command would end with)"},
     {"erase", EXIT_DONE, "the chip file erased (with --partial, the bits it leaves)"},
     {"identify", EXIT_DONE,
-     "every dump matched an entry that is not a bad dump (or a --roms file's very bytes), or neither --dat nor --roms was given"},
-    {"identify", EXIT_DIFFERENT, "a dump looked up with --dat or --roms matched nothing, only bad dumps, or is blank (one value everywhere)"},
+     "every dump matched an entry that is not a bad dump (or a --roms file's very bytes), or neither --dat nor --roms "
+     "was given"},
+    {"identify", EXIT_DIFFERENT,
+     "a dump looked up with --dat or --roms matched nothing, only bad dumps, or is blank (one value everywhere)"},
 };
 
 // The meaning of status for command (empty: the table's alone); empty for a
