@@ -10,6 +10,7 @@
 #include <avr/wdt.h>
 #include <stdbool.h>
 #include <stdint.h>
+#include <string.h>
 #include <util/atomic.h>
 #include <util/crc16.h>
 
@@ -41,7 +42,11 @@
 #define OP_WAIT 0xE0
 
 #define TICKS_PER_US 16u
-#define ACCESS_GAP_TICKS TICKS_PER_US             // at least 1 us between accesses
+#define ACCESS_GAP_TICKS TICKS_PER_US  // at least 1 us between accesses
+// A wait's last 8 us and the writes that end it (a pulse's five) run with
+// interrupts off: some 13 us, less than the two bytes the UART holds.
+#define FINAL_SPIN_TICKS (8u * TICKS_PER_US)
+#define WAIT_END_ACCESSES 5u
 #define FRAME_GAP_TICKS (20000ul * TICKS_PER_US)  // a frame's bytes stop coming: dropped
 #define SILENCE_TICKS (1000000ul * TICKS_PER_US)  // an open sequence's silence limit
 
@@ -52,9 +57,16 @@
 #define CREDITS (RX_SIZE - 1u)
 #define TX_SIZE 256u  // uint8_t indexes wrap by themselves
 
-static uint8_t rx[RX_SIZE];
-static volatile uint16_t rxHead;  // written by the receive interrupt only
-static uint16_t rxTail;           // written by the main loop only
+// A payload that wraps at the ring's end has its wrapped part copied behind
+// the end before it runs, so the operation loop reads it straight through.
+#define PAYLOAD_MAX 255u
+static uint8_t rx[RX_SIZE + PAYLOAD_MAX];
+// The receive interrupt's write position, and the one it stops before (the
+// oldest byte still in use): pointers, so that the interrupt is a few
+// instructions, as it steals its cycles from the accesses.
+static uint8_t* volatile rxWrite = rx;
+static uint8_t* volatile rxStop = rx + RX_SIZE - 1u;
+static uint16_t rxTail;  // written by the main loop only
 static uint8_t tx[TX_SIZE];
 static volatile uint8_t txHead;
 static volatile uint8_t txTail;
@@ -85,13 +97,13 @@ void clearWatchdog(void) {
 
 ISR(TIMER1_OVF_vect) { ++timerHigh; }
 
+// The byte goes into the free slot at once; only advancing past it is refused
+// when the ring is full (the host broke its credits: the frame fails its crc).
 ISR(USART_RX_vect) {
-  const uint8_t byte = UDR0;
-  const uint16_t head = rxHead;
-  const uint16_t next = (head + 1u) & RX_MASK;
-  if (next == rxTail) return;  // the host broke its credits: the frame will fail its crc
-  rx[head] = byte;
-  rxHead = next;
+  uint8_t* const at = rxWrite;
+  *at = UDR0;
+  uint8_t* const next = at + 1 == rx + RX_SIZE ? rx : at + 1;
+  if (next != rxStop) rxWrite = next;
 }
 
 ISR(USART_UDRE_vect) {
@@ -191,30 +203,21 @@ static void setDataDirection(uint8_t control, uint8_t latch) {
   }
 }
 
-// Waits until length ticks after start; the ticks it took. The last 2,048
-// ticks spin on TCNT1 alone, so the wait ends within a few cycles of its time.
-static uint32_t waitTicks(uint32_t start, uint32_t length) {
-  uint32_t elapsed;
-  while ((elapsed = ticks() - start) + 2048u < length) {
-  }
-  if (elapsed >= length) return elapsed;  // a wait from an access long past
-  const uint16_t target = (uint16_t)(start + length);
-  int16_t late;
-  while ((late = (int16_t)(TCNT1 - target)) < 0) {
-  }
-  return length + (uint16_t)late;
-}
-
 static uint8_t rxAt(uint16_t offset) { return rx[(rxTail + offset) & RX_MASK]; }
 
-static uint16_t rxAvailable(void) {
-  uint16_t head;
-  ATOMIC_BLOCK(ATOMIC_RESTORESTATE) { head = rxHead; }
-  return (head - rxTail) & RX_MASK;
+// The receive interrupt's position as a ring index.
+static uint16_t rxHead(void) {
+  uint8_t* at;
+  ATOMIC_BLOCK(ATOMIC_RESTORESTATE) { at = rxWrite; }
+  return (uint16_t)(at - rx);
 }
 
+static uint16_t rxAvailable(void) { return (rxHead() - rxTail) & RX_MASK; }
+
 static void rxDrop(uint16_t count) {
-  ATOMIC_BLOCK(ATOMIC_RESTORESTATE) { rxTail = (rxTail + count) & RX_MASK; }
+  rxTail = (rxTail + count) & RX_MASK;
+  uint8_t* const stop = rx + ((rxTail - 1u) & RX_MASK);
+  ATOMIC_BLOCK(ATOMIC_RESTORESTATE) { rxStop = stop; }
 }
 
 // An operation's length in bytes, or 0 for an unknown one.
@@ -250,105 +253,296 @@ static uint8_t checkOps(uint8_t length, uint8_t* readCount, uint8_t* answerLengt
   return 0;
 }
 
-// Runs operations already checked, from p on (wrapping at the ring's end),
-// putting the reads and then the waits' lengths where told. This loop is the
-// time between two accesses, so the port's state lives in registers here.
+// A wait's length in ticks: us lengthened by 0.5 %, rounded up.
+static uint32_t waitLength(uint16_t us) { return ((uint32_t)us + ((uint32_t)us + 199u) / 200u) * TICKS_PER_US; }
+
+// A wait's reckoning, kept out of the operation loop so that its registers
+// stay free: spins to within 2,048 ticks of the wait's end on the whole
+// count, puts its length in us where told, and gives the end's TCNT1 for the
+// caller's spin on TCNT1 alone (a tick already past when the wait began long
+// ago).
+static __attribute__((noinline)) uint16_t waitAlmost(bool first, uint8_t last, uint16_t us, uint8_t* slot) {
+  const uint32_t now = ticks();
+  const uint32_t start = first ? lastFrameEnd : now - (uint8_t)((uint8_t)now - last);
+  const uint32_t length = waitLength(us);
+  uint32_t elapsed;
+  while ((elapsed = ticks() - start) + 2048u < length) {
+  }
+  const uint32_t until = elapsed >= length ? elapsed : length;
+  const uint32_t measured = until / TICKS_PER_US;
+  const uint16_t reported = measured > 0xFFFFu ? 0xFFFFu : (uint16_t)measured;
+  slot[0] = reported & 0xFF;
+  slot[1] = reported >> 8;
+  return (uint16_t)(start + until);
+}
+
+// An interrupt held a wait's end: its length as it ran.
+static void addLate(uint8_t* slot, uint16_t late) {
+  const uint32_t measured = (slot[0] | (uint32_t)slot[1] << 8) + late / TICKS_PER_US;
+  const uint16_t reported = measured > 0xFFFFu ? 0xFFFFu : (uint16_t)measured;
+  slot[0] = reported & 0xFF;
+  slot[1] = reported >> 8;
+}
+
+// Control bit 5 changed: the data pins turn; PORTB but its control bits after.
+static __attribute__((noinline)) uint8_t turnData(uint8_t control, uint8_t latch) {
+  setDataDirection(control, latch);
+  return PORTB & ~CONTROL_MASK;
+}
+
+// The operations nearly every frame is made of, while the data lines drive
+// and data 6-7 are 0: control writes that keep the lines' direction
+// (0x00-0x1F), short data writes (0x40-0x7F) and status reads. gcc spends
+// some 36 cycles between two accesses on these, against the 16 of 1 us, so
+// this loop is written out: about 22 cycles from one access to the next, the
+// gap spin absorbing what it can. Stops at the end or before the first other
+// operation, which it leaves unread.
+static inline __attribute__((always_inline)) void runPlain(const uint8_t** p, uint8_t* length, uint8_t* last,
+                                                           uint8_t* control, uint8_t* latch, uint8_t** reads,
+                                                           uint8_t portbRest, uint8_t uartPins) {
+  uint8_t op;
+  uint8_t t;
+  __asm__ volatile(
+      "1: ld %[op], Z+\n\t"
+      "cpi %[op], 0x20\n\t"
+      "brsh 3f\n\t"
+      // A control write: Strobe, Auto Feed and Select In inverted on PB2-PB5.
+      "mov %[control], %[op]\n\t"
+      "lsl %[op]\n\t"
+      "lsl %[op]\n\t"
+      "eor %[op], %[inverted]\n\t"
+      "andi %[op], %[controlMask]\n\t"
+      "or %[op], %[rest]\n\t"
+      "2: lds %[t], %[tcnt]\n\t"
+      "sub %[t], %[last]\n\t"
+      "cpi %[t], %[gap]\n\t"
+      "brlo 2b\n\t"
+      "out %[portb], %[op]\n\t"
+      "lds %[last], %[tcnt]\n\t"
+      "dec %[n]\n\t"
+      "brne 1b\n\t"
+      "rjmp 9f\n\t"
+      "3: cpi %[op], 0x40\n\t"
+      "brlo 8f\n\t"
+      "cpi %[op], 0x80\n\t"
+      "brsh 5f\n\t"
+      // A data write: data 0-5 on PD2-PD7.
+      "andi %[op], 0x3F\n\t"
+      "mov %[latch], %[op]\n\t"
+      "lsl %[op]\n\t"
+      "lsl %[op]\n\t"
+      "or %[op], %[uart]\n\t"
+      "4: lds %[t], %[tcnt]\n\t"
+      "sub %[t], %[last]\n\t"
+      "cpi %[t], %[gap]\n\t"
+      "brlo 4b\n\t"
+      "out %[portd], %[op]\n\t"
+      "lds %[last], %[tcnt]\n\t"
+      "dec %[n]\n\t"
+      "brne 1b\n\t"
+      "rjmp 9f\n\t"
+      "5: cpi %[op], %[readStatus]\n\t"
+      "brne 8f\n\t"
+      // A status read: status 3-7 on PC0-PC4, Busy inverted.
+      "6: lds %[t], %[tcnt]\n\t"
+      "sub %[t], %[last]\n\t"
+      "cpi %[t], %[gap]\n\t"
+      "brlo 6b\n\t"
+      "in %[op], %[pinc]\n\t"
+      "lds %[last], %[tcnt]\n\t"
+      "andi %[op], %[statusMask]\n\t"
+      "lsl %[op]\n\t"
+      "lsl %[op]\n\t"
+      "lsl %[op]\n\t"
+      "subi %[op], 0x80\n\t"
+      "st X+, %[op]\n\t"
+      "dec %[n]\n\t"
+      "brne 1b\n\t"
+      "rjmp 9f\n\t"
+      "8: sbiw r30, 1\n\t"
+      "9:\n\t"
+      : [op] "=&d"(op), [t] "=&d"(t), [n] "+r"(*length), [last] "+r"(*last), [control] "+r"(*control),
+        [latch] "+r"(*latch), "+z"(*p), "+x"(*reads)
+      : [inverted] "r"((uint8_t)(CONTROL_INVERTED << CONTROL_SHIFT)), [rest] "r"(portbRest), [uart] "r"(uartPins),
+        [tcnt] "n"(_SFR_MEM_ADDR(TCNT1L)), [portb] "I"(_SFR_IO_ADDR(PORTB)), [portd] "I"(_SFR_IO_ADDR(PORTD)),
+        [pinc] "I"(_SFR_IO_ADDR(PINC)), [gap] "M"(ACCESS_GAP_TICKS), [controlMask] "M"(CONTROL_MASK),
+        [statusMask] "M"(STATUS_MASK), [readStatus] "M"(OP_READ_STATUS)
+      : "memory");
+}
+
+// A control write's PORTB: Strobe, Auto Feed and Select In inverted on PB2-PB5.
+static inline uint8_t controlPins(uint8_t control, uint8_t portbRest) {
+  return portbRest | (uint8_t)(((control << CONTROL_SHIFT) ^ (CONTROL_INVERTED << CONTROL_SHIFT)) & CONTROL_MASK);
+}
+
+// Writes decoded beforehand (a port's data address, its value), each 1 us
+// after the one before: 16 cycles a write, the least the gap allows.
+static inline __attribute__((always_inline)) void putPlanned(const uint8_t* plan, uint8_t count, uint8_t* last) {
+  uint16_t port = 0;  // Z: the I/O registers' data addresses are below 0x100
+  uint8_t value;
+  uint8_t t;
+  __asm__ volatile(
+      "1: ld r30, X+\n\t"
+      "ld %[value], X+\n\t"
+      "2: lds %[t], %[tcnt]\n\t"
+      "sub %[t], %[last]\n\t"
+      "cpi %[t], %[gap]\n\t"
+      "brlo 2b\n\t"
+      "st Z, %[value]\n\t"
+      "lds %[last], %[tcnt]\n\t"
+      "dec %[n]\n\t"
+      "brne 1b\n\t"
+      : [value] "=&r"(value), [t] "=&d"(t), [n] "+r"(count), [last] "+r"(*last), "+x"(plan), "+z"(port)
+      : [tcnt] "n"(_SFR_MEM_ADDR(TCNT1L)), [gap] "M"(ACCESS_GAP_TICKS)
+      : "memory");
+}
+
+// Runs operations already checked, length bytes from p on, putting the reads
+// and then the waits' lengths where told. This loop is the time between two
+// accesses, so the port's state lives in registers here and each access's pin
+// values are ready before its turn: a write is one out.
 //
 // Consecutive accesses are at least 1 us apart, which also lets a status line
-// settle after the access before its read: timed on TCNT1's low byte, as the
-// accesses of a frame follow each other within a few microseconds, far below
-// its 16 us wrap; a wait puts the timer's full count to use.
+// settle after the access before its read: timed on TCNT1's low byte from the
+// end of the access before, so decoding overlaps the gap. The accesses of a
+// frame follow each other within a few microseconds, far below the byte's
+// 16 us wrap; a wait puts the timer's full count to use.
 static void execute(const uint8_t* p, uint8_t length, uint8_t* reads, uint8_t* waits) {
-  const uint8_t* const end = rx + RX_SIZE;
-#define TAKE()                 \
-  (__extension__({             \
-    const uint8_t taken_ = *p; \
-    if (++p == end) p = rx;    \
-    taken_;                    \
-  }))
 #define GAP() \
   do {        \
   } while ((uint8_t)(TCNT1L - last) < (uint8_t)ACCESS_GAP_TICKS)
 #define DONE() (last = TCNT1L)
+  const uint8_t frameLength = length;
   uint8_t control = controlRegister;
   uint8_t latch = dataLatch;
   uint8_t last = lastAccess;
-  bool accessInFrame = false;
-  while (length > 0) {
-    uint8_t op = TAKE();
+  // PORTB but its control bits (data 6-7 live there): only this loop writes it meanwhile.
+  uint8_t portbRest = PORTB & ~CONTROL_MASK;
+  const uint8_t uartPins = PORTD & ~DATA_LOW_MASK;  // PD0-PD1 stay as they are
+  while (length != 0) {
+    if (!(control & CONTROL_DATA_INPUT) && !(latch & 0xC0)) {
+      runPlain(&p, &length, &last, &control, &latch, &reads, portbRest, uartPins);
+      if (length == 0) break;
+    }
+    uint8_t op = *p++;
     --length;
     if (op < 0x40) {
-    control:;
-      const uint8_t pins = (uint8_t)((op ^ CONTROL_INVERTED) & 0x0F) << CONTROL_SHIFT;
+      const uint8_t pins = controlPins(op, portbRest);
       GAP();
-      PORTB = (PORTB & ~CONTROL_MASK) | pins;
-      if ((op ^ control) & CONTROL_DATA_INPUT) setDataDirection(op, latch);
+      PORTB = pins;
       DONE();
+      if ((op ^ control) & CONTROL_DATA_INPUT) portbRest = turnData(op, latch);
       control = op;
-    } else if (op < 0x80) {
+      continue;
+    }
+    if (op < 0x80) {
       op &= 0x3F;
-    data:;
-      const uint8_t low = (uint8_t)(op << DATA_LOW_SHIFT);
+    } else if (op == OP_WRITE_DATA_WIDE) {
+      op = *p++;
+      --length;
+    } else if (op == OP_WRITE_CONTROL_WIDE) {
+      op = *p++;
+      --length;
+      const uint8_t pins = controlPins(op, portbRest);
       GAP();
-      // Inputs carry no pull-up: the latch reaches the pins when they drive again.
-      if (!(control & CONTROL_DATA_INPUT)) {
-        if ((op ^ latch) & 0xC0) PORTB = (PORTB & ~DATA_HIGH_MASK) | (op >> 6);
-        PORTD = (PORTD & ~DATA_LOW_MASK) | low;
-      }
+      PORTB = pins;
       DONE();
-      latch = op;
+      if ((op ^ control) & CONTROL_DATA_INPUT) portbRest = turnData(op, latch);
+      control = op;
+      continue;
     } else if (op == OP_READ_STATUS) {
       GAP();
       const uint8_t pins = PINC;
       DONE();
       *reads++ = (uint8_t)((pins & STATUS_MASK) << STATUS_SHIFT) ^ STATUS_INVERTED;
-    } else if (op == OP_WRITE_DATA_WIDE) {
-      op = TAKE();
-      --length;
-      goto data;
-    } else if (op == OP_WRITE_CONTROL_WIDE) {
-      op = TAKE();
-      --length;
-      goto control;
+      continue;
     } else if (op == OP_READ_DATA) {
       GAP();
       uint8_t value = latch;
       if (control & CONTROL_DATA_INPUT) value = (PIND >> DATA_LOW_SHIFT) | (uint8_t)((PINB & DATA_HIGH_MASK) << 6);
       DONE();
       *reads++ = value;
+      continue;
     } else if (op == OP_READ_CONTROL) {
       GAP();
       DONE();
       *reads++ = control;
-    } else {  // OP_WAIT: us lengthened by 0.5 %, rounded up, from the end of
-              // the access before it (for a frame's first operation, the last
-              // frame's last access); the next access follows at once.
-      const uint8_t lo = TAKE();
-      const uint16_t us = lo | (uint16_t)TAKE() << 8;
+      continue;
+    } else {  // OP_WAIT, from the end of the access before it (for a frame's
+              // first operation, the last frame's last access); the next
+              // access follows at once.
+      const uint16_t us = p[0] | (uint16_t)p[1] << 8;
+      p += 2;
       length -= 2;
-      const uint32_t now = ticks();
-      const uint32_t start = accessInFrame ? now - (uint8_t)((uint8_t)now - last) : lastFrameEnd;
-      const uint32_t elapsed = waitTicks(start, ((uint32_t)us + ((uint32_t)us + 199u) / 200u) * TICKS_PER_US);
-      last = (uint8_t)(start + elapsed) - ACCESS_GAP_TICKS;  // the wait is the gap
-      const uint32_t measured = elapsed / TICKS_PER_US;
-      const uint16_t reported = measured > 0xFFFFu ? 0xFFFFu : (uint16_t)measured;
-      *waits++ = reported & 0xFF;
-      *waits++ = reported >> 8;
+      const uint16_t target = waitAlmost((uint8_t)(length + 3u) == frameLength, last, us, waits);
+      // The writes that end the wait (a pulse's) decoded now, put out after it
+      // 1 us apart; they and the wait's last few us run with interrupts off,
+      // so that no receive interrupt lengthens the pulse.
+      uint8_t plan[2 * WAIT_END_ACCESSES];
+      uint8_t planned = 0;
+      if (!(control & CONTROL_DATA_INPUT) && !(latch & 0xC0)) {
+        for (; planned < WAIT_END_ACCESSES && planned < length; ++planned) {
+          const uint8_t op = p[planned];
+          if (op < 0x20) {
+            plan[2 * planned] = _SFR_MEM_ADDR(PORTB);
+            plan[2 * planned + 1] = controlPins(op, portbRest);
+            control = op;
+          } else if (op >= 0x40 && op < 0x80) {
+            plan[2 * planned] = _SFR_MEM_ADDR(PORTD);
+            plan[2 * planned + 1] = uartPins | (uint8_t)(op << DATA_LOW_SHIFT);
+            latch = op & 0x3F;
+          } else {
+            break;
+          }
+        }
+      }
+      p += planned;
+      length -= planned;
+      while ((int16_t)(TCNT1 - (uint16_t)(target - FINAL_SPIN_TICKS)) < 0) {
+      }
+      cli();
+      int16_t late;
+      while ((late = (int16_t)(TCNT1 - target)) < 0) {
+      }
+      last = (uint8_t)((uint8_t)target + (uint8_t)late) - ACCESS_GAP_TICKS;  // the wait is the gap
+      if (planned != 0) putPlanned(plan, planned, &last);
+      sei();
+      if ((uint16_t)late >= TICKS_PER_US) addLate(waits, (uint16_t)late);
+      waits += 2;
+      continue;
     }
-    accessInFrame = true;
+    // A data write. Inputs carry no pull-up: the latch reaches the pins when they drive again.
+    const uint8_t low = uartPins | (uint8_t)(op << DATA_LOW_SHIFT);
+    if (control & CONTROL_DATA_INPUT) {
+      GAP();
+    } else if (!((op ^ latch) & 0xC0)) {
+      GAP();
+      PORTD = low;
+    } else {  // data 6 and 7 first, so that D0 changes last
+      portbRest = (portbRest & ~DATA_HIGH_MASK) | (op >> 6);
+      const uint8_t high = (PORTB & CONTROL_MASK) | portbRest;
+      GAP();
+      PORTB = high;
+      PORTD = low;
+    }
+    DONE();
+    latch = op;
   }
-#undef TAKE
 #undef GAP
 #undef DONE
   controlRegister = control;
   dataLatch = latch;
   lastAccess = last;
-  lastFrameEnd = ticks();
+  // The last access's end on the whole count, for a wait opening the next frame.
+  const uint32_t now = ticks();
+  lastFrameEnd = now - (uint8_t)((uint8_t)now - last);
 }
 
 // Runs a checked payload into the answer's payload.
 static void runOps(uint8_t length, uint8_t readCount) {
-  execute(&rx[(rxTail + 4u) & RX_MASK], length, answer + 4, answer + 4 + readCount);
+  const uint16_t start = (rxTail + 4u) & RX_MASK;
+  if (start + length > RX_SIZE) memcpy(rx + RX_SIZE, rx, start + length - RX_SIZE);
+  execute(&rx[start], length, answer + 4, answer + 4 + readCount);
 }
 
 static void put32(uint8_t* at, uint32_t value) {
@@ -461,11 +655,11 @@ int main(void) {
   setup();
   restAdapter();
   sendGreeting();
-  uint16_t seenHead = rxHead;
+  uint16_t seenHead = rxHead();
   uint32_t lastByte = ticks();
   for (;;) {
     if (takeFrame()) continue;
-    const uint16_t head = rxHead;
+    const uint16_t head = rxHead();
     const uint32_t now = ticks();
     if (head != seenHead) {
       seenHead = head;
@@ -487,7 +681,7 @@ int main(void) {
     // between the test and the sleep still wakes it, as sei takes effect only
     // after the next instruction.
     cli();
-    if (rxHead == seenHead) {
+    if (rxWrite == rx + seenHead) {
       sleep_enable();
       sei();
       sleep_cpu();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -135,8 +136,8 @@ TEST(AvrBoard, ReadsAndProgramsTheChipThroughTheAdapter) {
   const std::uint32_t readDone = le32(ack->payload, 8);
 
   // One pulse of 25 ms: the board lengthens it by 0.5 %, and the chip, timing
-  // it on the board's cycles, sees that length and the five accesses that end it
-  // (some 3 us each on the board, and the wait's own ending: 20 us in all).
+  // it on the board's cycles, sees that length and the five accesses that end
+  // it, each close to its 1 us: within 10 us in all, never short.
   board.sendFrame(OPS, 2, pulseOps(0, 0x81));
   ack = board.receive();
   ASSERT_TRUE(ack);
@@ -148,8 +149,15 @@ TEST(AvrBoard, ReadsAndProgramsTheChipThroughTheAdapter) {
   const auto lengths = board.pulses(0);
   ASSERT_EQ(lengths.size(), 1u);
   EXPECT_GE(lengths[0], 25'125'000u);
-  EXPECT_LE(lengths[0], 25'150'000u);
+  EXPECT_LE(lengths[0], 25'135'000u);
   EXPECT_EQ(board.command("chip").substr(0, 6), "815ac3");
+  // No two of the adapter's writes closer than the 1 us its latches need.
+  std::istringstream gaps(board.command("accessstats"));
+  std::string word;
+  std::uint64_t count = 0, shortestNs = 0;
+  gaps >> word >> count >> word >> shortestNs;
+  EXPECT_GT(count, 100u);
+  EXPECT_GE(shortestNs, 1'000u);
   EXPECT_EQ(board.state().violations, 0) << board.command("violations");
 }
 
@@ -173,7 +181,7 @@ TEST(AvrBoard, AWaitOpeningAFrameCountsFromTheLastFramesLastAccess) {
   const auto lengths = board.pulses(4);
   ASSERT_EQ(lengths.size(), 1u);
   EXPECT_GE(lengths[0], 25'125'000u);
-  EXPECT_LE(lengths[0], 25'150'000u);
+  EXPECT_LE(lengths[0], 25'135'000u);
 }
 
 TEST(AvrBoard, RegistersReadAsAPortsDo) {

@@ -18,6 +18,9 @@
 //   chip           the chip's bytes, hex, one line
 //   pulses ADDR    "pulses N LEN_NS..." for one location
 //   pulsestats     "pulses N shortest NS longest NS" over the whole chip
+//   accessstats    "gaps N shortest NS median NS": the time between the
+//                  adapter's consecutive writes, over the gaps below 100 us
+//                  (the accesses within a frame)
 //   quit
 //
 // options: --elf FILE, --answer-delay-us N (each answer reaches the host N us
@@ -160,6 +163,11 @@ class Board {
   avr_irq_t* statusPins_[5] = {};
   avr_irq_t* dataPinsD_[8] = {};
   avr_irq_t* dataPinsB_[2] = {};
+  // Gaps between the adapter's writes, in cycles, counted up to GAP_CYCLES.
+  static constexpr std::uint64_t GAP_CYCLES = 100 * CYCLES_PER_US;
+  std::vector<std::uint64_t> gapCounts_ = std::vector<std::uint64_t>(GAP_CYCLES);
+  std::uint64_t lastWriteCycle_ = 0;
+  void noteWrite();
 };
 
 Board::~Board() {
@@ -260,13 +268,21 @@ void Board::pinsChanged(int newDdrB, int newDdrD) {
   const std::uint8_t control = ((pb >> 2) & 0x0F) ^ PORT_CONTROL_INVERTED;
   if (control != control_) {
     control_ = control;
+    noteWrite();
     adapter_.write(PortRegister::Control, control);
   }
   if (data != data_) {
     data_ = data;
+    noteWrite();
     adapter_.write(PortRegister::Data, data);
   }
   driveStatus();
+}
+
+void Board::noteWrite() {
+  const std::uint64_t gap = avr_->cycle - lastWriteCycle_;
+  if (lastWriteCycle_ != 0 && gap < GAP_CYCLES) ++gapCounts_[gap];
+  lastWriteCycle_ = avr_->cycle;
 }
 
 // A0 Error (held high by its pull-up), A1 Select, A2 Paper End, A3 Acknowledge, A4 Busy.
@@ -344,6 +360,18 @@ bool Board::command(const std::string& line) {
       }
     }
     std::cout << "pulses " << count << " shortest " << (count ? shortest : 0) << " longest " << longest << std::endl;
+  } else if (verb == "accessstats") {
+    std::uint64_t count = 0;
+    for (std::uint64_t n : gapCounts_) count += n;
+    std::uint64_t shortest = 0, median = 0, seen = 0;
+    for (std::uint64_t gap = GAP_CYCLES; gap-- > 0;) {
+      if (gapCounts_[gap] == 0) continue;
+      shortest = gap;
+      if (seen < (count + 1) / 2) median = gap;
+      seen += gapCounts_[gap];
+    }
+    std::cout << "gaps " << count << " shortest " << shortest * 1000 / CYCLES_PER_US << " median "
+              << median * 1000 / CYCLES_PER_US << std::endl;
   } else if (verb == "quit") {
     return false;
   } else {
