@@ -41,7 +41,9 @@ class SerialBackend : public PortBackend {
  public:
   explicit SerialBackend(SerialPlaces places = {}, GreetingTimes times = {})
       : places_(std::move(places)), times_(times) {}
-  std::string reaches() const override { return ""; }
+  std::string reaches() const override {
+    return "or on an Arduino Uno or Nano standing in for it (--port serial:DEVICE)";
+  }
   std::vector<PortForm> portForms() const override;
   bool takesPort(const std::string& text) const override { return !serialDevice(text).empty(); }
   Clock& clock() override { return clock_; }

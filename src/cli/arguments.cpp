@@ -139,6 +139,17 @@ std::string firstSaid(const PortBackends& backends, std::string (PortBackend::*s
   return "";
 }
 
+// What the rows say, each text once, joined in the rows' order ("for an
+// adapter on the PC parallel port, or ..."), so no row's reach is hidden.
+std::string allSaid(const PortBackends& backends, std::string (PortBackend::*said)() const) {
+  std::string all;
+  for (const PortBackend* row : backends.rows) {
+    const std::string text = (row->*said)();
+    if (!text.empty() && all.find(text) == std::string::npos) all += (all.empty() ? "" : ", ") + text;
+  }
+  return all;
+}
+
 // The --port forms the rows take, each once, in the rows' order.
 std::vector<PortForm> portForms(const PortBackends& backends) {
   std::vector<PortForm> forms;
@@ -196,7 +207,7 @@ std::string description(const PortBackends& backends) {
     if (!readOnly.empty()) others += ", and " + std::string(line.name) + " " + readOnly + " reader";
   }
   return "Intel " + eproms + " EPROM programmer" + (maskRoms.empty() ? "" : " and " + maskRoms + " mask-ROM reader") +
-         others + " " + firstSaid(backends, &PortBackend::reaches) + ".";
+         others + " " + allSaid(backends, &PortBackend::reaches) + ".";
 }
 
 Parser::Parser(const std::string& program, const CommandRows& rows, const PortBackends& backends)
