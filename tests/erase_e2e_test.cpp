@@ -57,7 +57,10 @@ TEST_P(EraseRefusal, EndsWith64TouchingNothing) {
   writeFileBytes(dir / "c.bin", chip);
   auto r = runToEnd(simLaunch(dir, GetParam().args));
   EXPECT_EQ(r.status, ExitStatus::exitedWith(EXIT_USAGE)) << r.err;
-  EXPECT_NE(r.err.find(GetParam().said), std::string::npos) << r.err;
+  const auto said = r.err.find(GetParam().said);
+  ASSERT_NE(said, std::string::npos) << r.err;
+  // The eraser's own refusals are followed, as the parser's are, by the usage line.
+  EXPECT_EQ(r.err.substr(r.err.find('\n', said) + 1).rfind("usage: prog48-sim read|write|verify FILE", 0), 0u) << r.err;
   EXPECT_EQ(readFileBytes(dir / "c.bin"), chip);
 }
 

@@ -228,6 +228,10 @@ TEST(Socket, ChipFilesThatHoldNoPartOfThatKindAreRefused) {
     const auto r = s.run(args);
     EXPECT_EQ(r.status, ExitStatus::exitedWith(c.status)) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    // A worn location refused is the command line's fault: the usage line follows it.
+    if (c.status == EXIT_USAGE) {
+      EXPECT_NE(r.err.find(std::string(c.says) + "\nusage: "), std::string::npos) << r.err;
+    }
     EXPECT_FALSE(fs::exists(s.dir / "out.bin"));
     if (c.fileBytes < 0) {
       EXPECT_FALSE(fs::exists(s.dir / "c.bin"));

@@ -15,6 +15,7 @@
 #include "image/image_formats.h"
 #include "system/exit_status.h"
 #include "system/hex_text.h"
+#include "system/report.h"
 #include "system/shown_text.h"
 #include "system/word_list.h"
 
@@ -625,6 +626,7 @@ ParsedArguments parseArguments(const char* programName, const CommandRows& comma
     }
     refuseEmptyValues(p);
     Arguments a;
+    a.usage = usageLine(program, commands);
     a.command = chosenCommand(p);
     checkCombinations(p, a.command);
     a.file = p.file;
@@ -656,6 +658,11 @@ ParsedArguments parseArguments(const char* programName, const CommandRows& comma
     if (refused.withUsage) parsed.usage = usageLine(program, commands);
   }
   return parsed;
+}
+
+void reportFailure(const Arguments& args, const Failure& failure) {
+  report::error(failure.message);
+  if (failure.status == EXIT_USAGE) report::note(args.usage, report::Shown::Always);
 }
 
 namespace {

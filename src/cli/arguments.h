@@ -45,6 +45,7 @@ struct Arguments {
   std::string map;                       // --map: an SVG picture of what the run found at each location
   PortRequest port;                      // --port and the port backends' own options
   std::string eraseCommand;  // what erases the port's chip ("prog48-sim erase --chip-file c.bin"); empty: a lamp
+  std::string usage;         // the usage line, for a refusal the run finds (a backend's option)
 
   // The locations the command covers: from start, count of them.
   std::uint32_t rangeCount() const { return count ? *count : chip->locations - start; }
@@ -67,6 +68,10 @@ struct ParsedArguments : Failure {
 // unset), the port when --port is absent.
 ParsedArguments parseArguments(const char* program, const CommandRows& commands, const PortBackends& backends, int argc,
                                char** argv, const char* portVariable = nullptr);
+
+// A failure the run found: its reason, and after a refusal of the command
+// line (EXIT_USAGE) the usage line, as the parser's own refusals have it.
+void reportFailure(const Arguments& args, const Failure& failure);
 
 // The command line as the shell's completion offers it, from the same rows
 // as the parser: each option's names and what its value is completed with,

@@ -18,7 +18,7 @@ int runErase(CommandRun& run) {
   }
   const Erasure erased = run.backends().rows.front()->erase(run.args.port, run.args.partial);
   if (erased.failed()) {
-    report::error(erased.message);
+    reportFailure(run.args, erased);
     return erased.status;
   }
   run.report.chip(erased.part);

@@ -200,7 +200,7 @@ int runArguments(const Program& program, const Arguments& args, RunReport& repor
   const bool realTime = tryRealTimeScheduling();
   BackendOpening opened = openPort(program.ports, args.port);
   if (!opened.opening.port) {
-    report::error(opened.opening.message);
+    reportFailure(args, opened.opening);
     report.portFileAtFault(args);
     return opened.opening.status;
   }
