@@ -63,12 +63,13 @@ std::uint64_t numberOf(const std::string& option, const std::string& text) {
 }
 
 // One command's help: its line, its usage and the options it takes.
+// needed: the options it cannot do without (" --chip-file FILE").
 std::string commandHelp(const std::string& program, CLI::App& app, CLI::App& sub, const CommandRow& command,
-                        const std::vector<std::string>& names) {
+                        const std::vector<std::string>& names, const std::string& needed) {
   const std::string name = sub.get_name();
   const std::string files = command.files == Files::Several ? " FILE..." : takesFile(&command) ? " FILE" : "";
-  std::string text =
-      program + " " + name + ": " + sub.get_description() + "\nusage: " + program + " " + name + files + " [options]\n";
+  std::string text = program + " " + name + ": " + sub.get_description() + "\nusage: " + program + " " + name + files +
+                     needed + " [options]\n";
   if (command.files == Files::Several) {
     text += "  FILE...: the dumps (files, folders of them or zips), - for " + standardStreamOf(command) + "\n";
   } else if (takesFile(&command)) {
@@ -119,6 +120,7 @@ struct Parser {
   std::map<std::string, std::string> backendValues;
   // The port's options a command that drives it takes, those ports takes, and those erase takes.
   std::vector<std::string> portNames, surveyNames, chipOptionNames;
+  std::string chipNeeds;  // what erase cannot do without, as its usage line names it: " --chip-file FILE"
   // Each command, and the options it takes (its help lists them).
   std::vector<std::tuple<CLI::App*, const CommandRow*, std::vector<std::string>>> commands;
 
@@ -247,6 +249,7 @@ Parser::Parser(const std::string& program, const CommandRows& rows, const PortBa
       portNames.push_back(o.name);
       if (o.withPorts) surveyNames.push_back(o.name);
       if (o.withChip) chipOptionNames.push_back(o.name);
+      if (o.neededByChip) chipNeeds += " " + std::string(o.name) + (o.value ? " " + std::string(o.value) : "");
     }
   }
   app.require_subcommand(0, 1);
@@ -589,7 +592,8 @@ ParsedArguments parseArguments(const char* programName, const CommandRows& comma
     } catch (const CLI::CallForHelp& e) {
       for (const auto& [sub, command, options] : p.commands) {
         if (sub->parsed()) {
-          parsed.out = commandHelp(program, p.app, *sub, *command, options);
+          parsed.out =
+              commandHelp(program, p.app, *sub, *command, options, command->port == PortUse::Chip ? p.chipNeeds : "");
           return parsed;
         }
       }

@@ -307,6 +307,9 @@ TEST(Arguments, HelpAndVersionGoToStandardOutputWithStatusZero) {
   EXPECT_NE(write.find("--offset N"), std::string::npos) << write;
   EXPECT_NE(write.find("--chip-file FILE"), std::string::npos) << write;
   EXPECT_EQ(write.find("--count"), std::string::npos) << write;
+  // erase cannot do without the chip file, so its usage names it; write's does not.
+  const std::string erase = parse("erase --help").out;
+  EXPECT_NE(erase.find("usage: prog48-sim erase --chip-file FILE [options]\n"), std::string::npos) << erase;
   const std::string blank = parse("blank --help", false).out;
   EXPECT_NE(blank.find("--count N"), std::string::npos) << blank;
   EXPECT_NE(blank.find("--port DEVICE|ADDRESS"), std::string::npos) << blank;

@@ -61,6 +61,7 @@ struct BackendOption {
   bool withPorts = false;          // `ports` takes it too
   const char* fileRole = nullptr;  // it names a file, in this role ("the chip file")
   bool withChip = false;           // a command on the chip itself (erase) takes it too
+  bool neededByChip = false;       // and cannot do without it: its usage line names it
 };
 
 // What the command line read for the port.

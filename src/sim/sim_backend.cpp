@@ -149,7 +149,7 @@ std::string securityBitRefusal(const Chip& chip) {
 
 std::vector<BackendOption> SimBackend::options() const {
   return {
-      {"--chip-file", "FILE", chipFileHelp_.c_str(), true, "the chip file", true},
+      {"--chip-file", "FILE", chipFileHelp_.c_str(), true, "the chip file", true, true},
       {"--wait", nullptr, "wait for a chip file another run holds, instead of ending with 75", false, nullptr, true},
       {"--weak", "ADDR=PULSES[,...]", "a worn chip: those locations' bits take only after that many pulses (0: never)"},
       {"--flaky", "ADDR=MASK[,...]", "a worn chip: those bits of those locations read back at random"},
