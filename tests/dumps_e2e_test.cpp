@@ -184,6 +184,11 @@ TEST(Dumps, RefusalsOfTheNewOptions) {
       {{"write", "x", "--passes", "2"}, "--passes goes with read and verify"},
       {{"blank", "--passes", "2"}, "--passes goes with read and verify"},
       {{"read", "x", "--no-skip"}, "--no-skip goes with write"},
+      // Every part with a security bit is read here, never programmed.
+      {{"write", "x", "--locked"},
+       "--locked goes with read, verify and blank: write programs none of the parts it is for"},
+      {{"write", "x", "--chip", "8742AH", "--locked"}, "--locked goes with read, verify and blank: write programs"},
+      {{"blank", "--locked"}, "--locked: the 8749 has no security bit (the 8741AH and 8742AH have one)"},
       {{"blank", "--weak", "0x800=3"}, "--weak 0x800: past the 8749's last location, 0x7ff"},
       {{"blank", "--weak", "0x1000=3"}, "--weak 0x1000=3: past the largest part's last location, 0xfff"},
       {{"blank", "--weak", "0x10"}, "0x10 is not ADDR=PULSES"},

@@ -120,6 +120,8 @@ struct Parser {
   std::map<std::string, std::string> backendValues;
   // The port's options a command that drives it takes, those ports takes, and those erase takes.
   std::vector<std::string> portNames, surveyNames, chipOptionNames;
+  std::vector<std::string> programmingNames;  // the port's options a command that programs takes
+  std::vector<std::string> programsNone;      // and those it does not, as no part they are for is programmed
   std::string chipNeeds;  // what erase cannot do without, as its usage line names it: " --chip-file FILE"
   // Each command, and the options it takes (its help lists them).
   std::vector<std::tuple<CLI::App*, const CommandRow*, std::vector<std::string>>> commands;
@@ -238,7 +240,7 @@ Parser::Parser(const std::string& program, const CommandRows& rows, const PortBa
             ->type_name(type);
   }
   // The rows' own options; `ports` takes those that say so.
-  if (portOption) portNames = surveyNames = {"--port"};
+  if (portOption) portNames = surveyNames = programmingNames = {"--port"};
   for (const PortBackend* row : backends.rows) {
     for (const BackendOption& o : row->options()) {
       if (o.value) {
@@ -247,6 +249,7 @@ Parser::Parser(const std::string& program, const CommandRows& rows, const PortBa
         app.add_flag(o.name, o.help);
       }
       portNames.push_back(o.name);
+      (o.programsNone ? programsNone : programmingNames).push_back(o.name);
       if (o.withPorts) surveyNames.push_back(o.name);
       if (o.withChip) chipOptionNames.push_back(o.name);
       if (o.neededByChip) chipNeeds += " " + std::string(o.name) + (o.value ? " " + std::string(o.value) : "");
@@ -258,9 +261,10 @@ Parser::Parser(const std::string& program, const CommandRows& rows, const PortBa
     if (!hasCommand(row, program)) continue;
     std::vector<std::string> options(row.options.begin(), row.options.end());
     if (row.port != PortUse::None) {
-      const auto& port = row.port == PortUse::Names  ? surveyNames
-                         : row.port == PortUse::Chip ? chipOptionNames
-                                                     : portNames;
+      const auto& port = row.port == PortUse::Names        ? surveyNames
+                         : row.port == PortUse::Chip       ? chipOptionNames
+                         : row.needs == ChipNeed::Programs ? programmingNames
+                                                           : portNames;
       options.insert(options.end(), port.begin(), port.end());
     }
     const std::string help = row.help.empty() ? firstSaid(backends, &PortBackend::surveyHelp) : std::string(row.help);
@@ -311,7 +315,12 @@ void checkCombinations(const Parser& p, const CommandRow* command) {
       throw Refused{name + " does not go with " + std::string(command->word) + ", which touches no port"};
     }
     const OptionRow* row = optionNamed(name);
-    throw Refused{name + " goes with " + commandsTaking(p, name, "and") + std::string(row ? row->why : "")};
+    const bool neverProgrammed = command->needs == ChipNeed::Programs &&
+                                 std::find(p.programsNone.begin(), p.programsNone.end(), name) != p.programsNone.end();
+    throw Refused{name + " goes with " + commandsTaking(p, name, "and") +
+                  (row               ? std::string(row->why)
+                   : neverProgrammed ? ": " + std::string(command->word) + " programs none of the parts it is for"
+                                     : "")};
   }
   if (command && command->files == Files::One && p.file.empty()) {
     throw Refused{"FILE is empty: name a file, or - for " + standardStreamOf(*command)};

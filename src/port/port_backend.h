@@ -62,6 +62,7 @@ struct BackendOption {
   const char* fileRole = nullptr;  // it names a file, in this role ("the chip file")
   bool withChip = false;           // a command on the chip itself (erase) takes it too
   bool neededByChip = false;       // and cannot do without it: its usage line names it
+  bool programsNone = false;       // no part it is for is programmed here: write does not take it
 };
 
 // What the command line read for the port.

@@ -148,6 +148,9 @@ std::string securityBitRefusal(const Chip& chip) {
 }  // namespace
 
 std::vector<BackendOption> SimBackend::options() const {
+  // Whether write could ever meet a part --locked is for.
+  const bool lockedPartsProgramNone =
+      std::none_of(std::begin(CHIPS), std::end(CHIPS), [](const Chip& c) { return c.securityBit && c.programs(); });
   return {
       {"--chip-file", "FILE", chipFileHelp_.c_str(), true, "the chip file", true, true},
       {"--wait", nullptr, "wait for a chip file another run holds, instead of ending with 75", false, nullptr, true},
@@ -158,7 +161,8 @@ std::vector<BackendOption> SimBackend::options() const {
       {"--fast", nullptr, "simulated time: pulses are timed and judged on a clock that only the run moves"},
       {"--locked", nullptr,
        "the part's security bit set (a part that has one): its verify mode gives scrambled bytes, drawn with "
-       "--seed, not its program"},
+       "--seed, not its program",
+       false, nullptr, false, false, lockedPartsProgramNone},
   };
 }
 
