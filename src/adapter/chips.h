@@ -57,7 +57,7 @@ struct Chip {
 
   constexpr std::uint64_t pulseNs() const { return std::uint64_t{pulseMs} * 1'000'000u; }
   // A pulse longer than this held the programming voltage far past its time
-  // (a stopped or starved process): a fifth over its length, 30 ms for 25.
+  // (a stopped or starved process, a faulty board): a fifth over its length, 30 ms for 25.
   constexpr std::uint64_t longPulseNs() const { return pulseNs() * 6 / 5; }
   // The shortest pulse that still programs the simulated chip: a fifth under
   // its length, 20 ms for 25, so a pulse cut short shows as bits not taken.

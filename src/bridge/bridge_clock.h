@@ -28,6 +28,10 @@ class BridgeClock : public Clock {
   std::uint64_t nowNs() override;
   void delayMs(std::uint16_t ms) override;
   bool listenToPauses(std::function<void(std::uint64_t ns)> listener) override;
+  // A pulse and the writes that end it run in one frame on the board's timer: no host's load stretches it.
+  const char* longPauseCause() const override {
+    return "the bridge board times them on its own timer: a fault of the board or its firmware is the likely cause";
+  }
 
   // The port while it is open (null once it is released).
   void attach(BoardWaits* port);

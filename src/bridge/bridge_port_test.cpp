@@ -215,7 +215,12 @@ TEST(BridgePort, PulsesAreTimedByTheBoardsReportsNotTheHostsClock) {
   SaidLines said;
   EXPECT_EQ(runWrite(adapter, b.clock, {0x3C, 0x5A}, dir), EXIT_DONE);
   b.opening.port->release();
-  EXPECT_NE(said.text.find("write: 8 pulses ran past 30 ms, the longest 31 ms at 0x000"), std::string::npos)
+  // The board timed them: this machine's load is not the cause to name.
+  EXPECT_NE(
+      said.text.find("write: 8 pulses ran past 30 ms, the longest 31 ms at 0x000: the chip may be damaged by them "
+                     "(the bridge board times them on its own timer: a fault of the board or its firmware is "
+                     "the likely cause)\n"),
+      std::string::npos)
       << said.text;
   EXPECT_EQ(said.text.find("simulated"), std::string::npos) << said.text;
 }

@@ -117,7 +117,8 @@ TEST_F(CommandRig, WriteTellsPulsesThatRanPast30Ms) {
   const std::string image = writeFile("fw.bin", "\x11\x22\x33");
   clock.stretchNs = {{2, 4'000'000}, {5, 1'985'000'000}, {9, 6'000'000}};  // 29, 2010 and 31 ms
   EXPECT_EQ(run("write", image), EXIT_DONE) << said;
-  EXPECT_NE(said.find("write: 2 pulses ran past 30 ms, the longest 2010 ms at 0x001: the chip may be damaged"),
+  EXPECT_NE(said.find("write: 2 pulses ran past 30 ms, the longest 2010 ms at 0x001: the chip may be damaged by them "
+                      "(a stopped or starved process is the usual cause)\n"),
             std::string::npos)
       << said;
   clock.stretchNs.clear();

@@ -30,6 +30,7 @@ class CountingClock : public Clock {
   CountingClock& operator=(const CountingClock&) = delete;
   std::uint64_t nowNs() override { return inner_.nowNs(); }
   bool simulated() const override { return inner_.simulated(); }
+  const char* longPauseCause() const override { return inner_.longPauseCause(); }
   void delayMs(std::uint16_t ms) override {
     ++pauses;
     if (measuredElsewhere_) {

@@ -286,8 +286,8 @@ void tellLongPulses(const CommandRun& run, const Chip& chip, const CountingClock
   char limit[32];
   std::snprintf(limit, sizeof limit, "%g ms", static_cast<double>(chip.longPulseNs()) / 1e6);
   report::warning(run.word() + ": " + countText(pulses.longPulses, "pulse") + " ran past " + limit + ", the longest " +
-                  longest + " at " + addressText(pulses.longestAt) +
-                  ": the chip may be damaged by them (a stopped or starved process is the usual cause)");
+                  longest + " at " + addressText(pulses.longestAt) + ": the chip may be damaged by them (" +
+                  pulses.longPauseCause() + ")");
 }
 
 // The write stopped at a changed location: why, how far it got, and in the

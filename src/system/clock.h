@@ -21,6 +21,9 @@ class Clock {
   // listener, in order, as it learns it, and says true; one whose pauses nowNs
   // measures says false. An empty listener stops the listening.
   virtual bool listenToPauses(std::function<void(std::uint64_t ns)>) { return false; }
+  // What most often stretches one of its pauses far past its time, as the
+  // long-pulse warning says it: this process's sleeps, unless it is told otherwise.
+  virtual const char* longPauseCause() const { return "a stopped or starved process is the usual cause"; }
 };
 
 }  // namespace prog48
