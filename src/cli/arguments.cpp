@@ -187,7 +187,8 @@ std::string footer(const std::string& program, const PortBackends& backends) {
     statuses += (statuses.empty() ? "" : "; ") + std::to_string(row.status) + " " + std::string(row.meaning);
   }
   return "Without a command: the interactive menu. Numbers: decimal, 0x hex or $ hex. "
-         "FILE - is standard input or output.\nExit status: " +
+         "FILE - is standard input or output; after -- every word is a file (the command goes before it).\nExit "
+         "status: " +
          statuses + "." +
          (portForms(backends).empty()
               ? std::string()
@@ -547,6 +548,21 @@ SplitWords splitAtEnd(int argc, char** argv) {
   return split;
 }
 
+// After "--" every word is a file, a command's word too; the menu takes no
+// file, so words there with no command before them are refused.
+void refuseFilesOfTheMenu(const std::string& program, const CommandRows& rows, const SplitWords& given) {
+  if (given.after.empty()) return;
+  for (const CommandRow& row : rows) {
+    if (hasCommand(row, program) &&
+        std::find(given.before.begin(), given.before.end(), row.word) != given.before.end()) {
+      return;
+    }
+  }
+  throw Refused{shownText(given.after.front()) +
+                ": a file, as every word after -- is, and the menu takes no FILE; the command goes before -- (" +
+                program + " read -- FILE)"};
+}
+
 // A word no option or command took, told as what it is: an option of the
 // other program, an unknown option or command, or a file too many.
 std::string unexpectedWord(const Parser& p, const std::string& program, const CommandRows& rows,
@@ -592,6 +608,7 @@ ParsedArguments parseArguments(const char* programName, const CommandRows& comma
   try {
     try {
       refuseSiblingOptions(backends.sibling, argc, argv);
+      refuseFilesOfTheMenu(program, commands, splitAtEnd(argc, argv));
       std::vector<std::string> words = wordsOf(p, argc, argv);
       std::reverse(words.begin(), words.end());
       p.app.parse(words);

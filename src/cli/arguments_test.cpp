@@ -168,6 +168,12 @@ TEST(Arguments, LinesRefusedWithAReasonAndTheUsageLine) {
       {"read -- -y.bin --count 4", true, "--count: read takes one FILE"},
       {"read x -- -y.bin", true, "-y.bin: read takes one FILE"},
       {"blank -- -x", true, "-x: blank takes no FILE"},
+      // A command's word after "--" is a file, which the menu does not take.
+      {"-- read x.bin", true,
+       "read: a file, as every word after -- is, and the menu takes no FILE; the command goes before -- (prog48-sim "
+       "read -- FILE)"},
+      {"--quiet -- blank", true, "blank: a file, as every word after -- is, and the menu takes no FILE"},
+      {"-- x.bin", true, "x.bin: a file, as every word after -- is"},
       {"read x --count 0", true, "--count 0: no location to read (what it wrote could not be read back)"},
       {"read x --offset 4", true, "--offset goes with write and verify"},
       {"verify x --offset 2048", true, "--offset 2048: past the chip's last location, 0x7ff"},
