@@ -202,6 +202,15 @@ std::size_t programmedCount(const std::string& err) {
   return std::stoul(err.substr(at + mark.size()));
 }
 
+// How many of the image's locations the chip (the board's "chip" answer, in hex) holds, every other one looked at.
+std::size_t holdingCount(const std::string& chip, const std::string& image) {
+  std::size_t holding = 0;
+  for (std::size_t i = 0; i < image.size(); i += 2) {
+    if (chip.substr(2 * i, 2) == hexOf(image.substr(i, 1))) ++holding;
+  }
+  return holding;
+}
+
 TEST(BridgeEndToEnd, ABoardResetOrUnpluggedMidWriteEndsTheRunLosingNothing) {
   struct Case {
     const char* what;
@@ -220,11 +229,7 @@ TEST(BridgeEndToEnd, ABoardResetOrUnpluggedMidWriteEndsTheRunLosingNothing) {
     EXPECT_GT(programmed, 0u) << run.result.err;
     // Every location the board acknowledged holds its byte.
     const std::string chip = board.command("chip");
-    std::size_t holding = 0;
-    for (std::size_t i = 0; i < run.image.size(); i += 2) {
-      if (chip.substr(2 * i, 2) == hexOf(run.image.substr(i, 1))) ++holding;
-    }
-    EXPECT_GE(holding, programmed);
+    EXPECT_GE(holdingCount(chip, run.image), programmed);
     if (std::string(c.command) == "reset") {
       // The board reset greets again: a second run finds the chip as the first left it.
       expectRested(board);
@@ -248,12 +253,7 @@ TEST(BridgeEndToEnd, CtrlCEndsTheWriteOnceTheLocationInHandIsAcknowledged) {
   const std::size_t programmed = programmedCount(run.result.err);
   EXPECT_GT(programmed, 0u) << run.result.err;
   // Every location counted holds its byte, and the adapter saw no broken cycle.
-  const std::string chip = board.command("chip");
-  std::size_t holding = 0;
-  for (std::size_t i = 0; i < run.image.size(); i += 2) {
-    if (chip.substr(2 * i, 2) == hexOf(run.image.substr(i, 1))) ++holding;
-  }
-  EXPECT_GE(holding, programmed);
+  EXPECT_GE(holdingCount(board.command("chip"), run.image), programmed);
   EXPECT_EQ(board.state().violations, 0);
 }
 
